@@ -1,0 +1,81 @@
+#include "TemplateJson.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+void Str(std::string& out, const std::string& s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void Num(std::string& out, double v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, ec == std::errc() ? end : buf);
+}
+
+void Key(std::string& out, const char* key, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+}  // namespace
+
+std::string TemplateJson(const TLabelRec& rec) {
+  std::string out = "{";
+  Key(out, "PageWidth", true), out += std::to_string(rec.PageWidth);
+  Key(out, "PageGap"), out += std::to_string(rec.PageGap);
+  Key(out, "LRSpace"), out += std::to_string(rec.LRSpace);
+  Key(out, "LWidthmm"), out += std::to_string(rec.LWidthmm);
+  Key(out, "LHeightmm"), out += std::to_string(rec.LHeightmm);
+  Key(out, "LCount"), out += std::to_string(rec.LCount);
+  Key(out, "LShape"), out += std::to_string(rec.LShape);
+  Key(out, "Direction"), Str(out, rec.Direction);
+  Key(out, "PDotMM"), out += std::to_string(rec.PDotMM);
+  Key(out, "Dpi1"), out += std::to_string(rec.Dpi1);
+  Key(out, "Dpi2"), out += std::to_string(rec.Dpi2);
+  Key(out, "ControlCount"), out += std::to_string(rec.ControlCount);
+  Key(out, "Views"), out += '[';
+  for (size_t i = 0; i < rec.Views.size(); ++i) {
+    const TViewRec& v = rec.Views[i];
+    if (i) out += ',';
+    out += '{';
+    Key(out, "Topmm", true), Num(out, v.Topmm);
+    Key(out, "Leftmm"), Num(out, v.Leftmm);
+    Key(out, "Rightmm"), Num(out, v.Rightmm);
+    Key(out, "Bottommm"), Num(out, v.Bottommm);
+    Key(out, "ViewType"), Str(out, v.ViewType);
+    Key(out, "Name"), Str(out, v.Name);
+    Key(out, "PicFile"), Str(out, v.PicFile);
+    Key(out, "FontSize"), out += std::to_string(v.FontSize);
+    Key(out, "BarWidth"), out += std::to_string(v.BarWidth);
+    Key(out, "Rotation"), out += std::to_string(v.Rotation);
+    Key(out, "HaveCode"), out += v.HaveCode ? "true" : "false";
+    Key(out, "Value"), Str(out, v.Value);
+    Key(out, "ValueCopy"), Str(out, v.ValueCopy);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}

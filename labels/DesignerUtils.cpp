@@ -1,0 +1,120 @@
+#include "DesignerUtils.h"
+
+#include "PackageSettings.h"
+#include "codepage/Codepage.h"
+#include "folder/ProgramFolder.h"
+#include "ini/TIniFile.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <cerrno>
+#include <cmath>
+#include <cups/cups.h>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+fs::path TagwrightFolder() { return ProgramFolder("TAGWRIGHT_HOME"); }
+
+bool ReadPrinterInfo(const std::string& PrinterName) {
+  // An empty name would ask CUPS for the default destination instead.
+  if (PrinterName.empty()) return false;
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, PrinterName.c_str(), nullptr);
+  if (!dest) return false;
+  cupsFreeDests(1, dest);
+  return true;
+}
+
+bool ClearFolder(const fs::path& Folder) {
+  if (::chdir(Folder.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "无法进入目录 " + Folder.string());
+  bool result = true;
+  if (DIR* dir = ::opendir(".")) {
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      struct stat st {};
+      // A read-only file is kept, as Windows keeps it, so that a file the user
+      // protected is not lost with the working files.
+      if (::lstat(e->d_name, &st) != 0 || S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) ||
+          ::unlink(e->d_name) != 0)
+        result = false;
+    }
+    if (::closedir(dir) != 0) result = false;
+  } else {
+    result = false;
+  }
+  const fs::path home = TagwrightFolder();
+  if (::chdir(home.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "无法进入目录 " + home.string());
+  return result;
+}
+
+bool ResetFolder(const fs::path& Folder) {
+  std::error_code ec;
+  if (fs::is_directory(Folder, ec)) {
+    ClearFolder(Folder);
+    return true;
+  }
+  return ::mkdir(Folder.c_str(), 0777) == 0;
+}
+
+void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, long double Angle, QPoint TargetCentre) {
+  const long double a = Angle / 180.0L * 3.14159265358979323846264338327950288L;
+  const bool sameIndexed = Source.format() == Target.format() && Source.colorCount() > 0;
+  const auto round = [](long double v) { return static_cast<long long>(std::nearbyint(v)); };
+  for (int i = 0; i < Source.width(); ++i) {
+    for (int j = 0; j < Source.height(); ++j) {
+      const long long dx = i - SourceCentre.x();
+      const long long dy = SourceCentre.y() - j;
+      const long double theta = std::atan2(static_cast<long double>(dy), static_cast<long double>(dx));
+      const long double r = static_cast<long double>(round(std::sqrt(static_cast<long double>(dx * dx + dy * dy))));
+      const long long x = TargetCentre.x() + round(r * std::cos(theta + a));
+      const long long y = TargetCentre.y() - round(r * std::sin(theta + a));
+      if (x < 0 || y < 0 || x >= Target.width() || y >= Target.height()) continue;
+      if (sameIndexed)
+        Target.setPixel(static_cast<int>(x), static_cast<int>(y), static_cast<uint>(Source.pixelIndex(i, j)));
+      else
+        Target.setPixelColor(static_cast<int>(x), static_cast<int>(y), Source.pixelColor(i, j));
+    }
+  }
+}
+
+std::string ReadPackagePassword() {
+  const fs::path ini = TagwrightFolder() / "Systemini.ini";
+  std::error_code ec;
+  if (!fs::exists(ini, ec)) return kDefaultPackagePassword;
+  return TIniFile(ini).ReadString("Zip", "Pw", kDefaultPackagePassword);
+}
+
+namespace {
+
+// The regional short date and long time, without a time zone; the time is left
+// out at exactly midnight, as the log has always been written.
+std::string LogTimestamp() {
+  const QDateTime now = QDateTime::currentDateTime();
+  const QLocale locale = QLocale::system();
+  QString text = locale.toString(now.date(), QLocale::ShortFormat);
+  if (now.time() != QTime(0, 0)) {
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    text += QLatin1Char(' ') + now.time().toString(timeFormat.trimmed());
+  }
+  return text.toStdString();
+}
+
+}  // namespace
+
+void WriteErrorLog(const std::string& Message) {
+  const fs::path path = TagwrightFolder() / "TranErrLog.Log";
+  struct stat st {};
+  const bool fresh = ::stat(path.c_str(), &st) != 0 || st.st_size > 102400;
+  std::ofstream out(path, std::ios::binary | (fresh ? std::ios::trunc : std::ios::app));
+  if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "无法写入 " + path.string());
+  out << codepage::ToAnsi(LogTimestamp() + " " + Message) << "\r\n";
+  out.close();
+  if (!out) throw std::system_error(EIO, std::generic_category(), "无法写入 " + path.string());
+}

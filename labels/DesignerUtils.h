@@ -1,0 +1,37 @@
+// Small operations the designer, the package container and the print job share.
+// None keeps state between calls.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <filesystem>
+#include <string>
+
+// tagwright's program folder: $TAGWRIGHT_HOME, or the folder of the executable.
+std::filesystem::path TagwrightFolder();
+
+// True when the printer (a CUPS destination) exists and its details can be read.
+bool ReadPrinterInfo(const std::string& PrinterName);
+
+// Makes Folder the current folder and deletes every entry whose name does not
+// begin with "."; subfolders and read-only files stay and make the result false.
+// The current folder is the program folder afterwards. Raises std::system_error
+// when either folder cannot be made current.
+bool ClearFolder(const std::filesystem::path& Folder);
+
+// Empties Folder when it exists (true whatever ClearFolder said), otherwise
+// creates it, one level only; the result says whether it exists now.
+bool ResetFolder(const std::filesystem::path& Folder);
+
+// Copies every pixel of Source, turned by Angle degrees (counter-clockwise on the
+// screen) about SourceCentre, onto Target so that SourceCentre lands on
+// TargetCentre. Pixels are mapped forward one by one, so other angles than
+// multiples of 90 leave holes.
+void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, long double Angle, QPoint TargetCentre);
+
+// The package password: [Zip] Pw of Systemini.ini, or the built-in default.
+std::string ReadPackagePassword();
+
+// Appends "date time message" to TranErrLog.Log, emptying the log first when it
+// has grown past 102400 bytes. Raises std::system_error when it cannot write.
+void WriteErrorLog(const std::string& Message);

@@ -1,0 +1,85 @@
+#include "LabelFile.h"
+
+#include "ini/TIniFile.h"
+
+#include <string>
+
+namespace {
+constexpr const char* kLabelRec = "LabelRec";
+
+std::string ViewSection(int32_t n) { return "ViewRec" + std::to_string(n); }
+}  // namespace
+
+void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
+  TIniFile ini;
+  ini.WriteInteger(kLabelRec, "PageWidth", rec.PageWidth);
+  ini.WriteInteger(kLabelRec, "PageGap", rec.PageGap);
+  ini.WriteInteger(kLabelRec, "LWidthmm", rec.LWidthmm);
+  ini.WriteInteger(kLabelRec, "LHeightmm", rec.LHeightmm);
+  ini.WriteInteger(kLabelRec, "LCount", rec.LCount);
+  ini.WriteInteger(kLabelRec, "LRSpace", rec.LRSpace);
+  ini.WriteInteger(kLabelRec, "LShape", rec.LShape);
+  ini.WriteInteger(kLabelRec, "ControlCount", rec.ControlCount);
+  ini.WriteString(kLabelRec, "Direction", rec.Direction);
+  ini.WriteInteger(kLabelRec, "PDotMM", rec.PDotMM);
+  for (int32_t n = 0; n < rec.ControlCount; ++n) {
+    // A record missing from Views is written as an empty one, so the file always
+    // holds ControlCount sections.
+    static const TViewRec kEmpty;
+    const TViewRec& v = static_cast<size_t>(n) < rec.Views.size() ? rec.Views[n] : kEmpty;
+    const std::string s = ViewSection(n);
+    ini.WriteFloat(s, "Topmm", v.Topmm);
+    ini.WriteFloat(s, "Leftmm", v.Leftmm);
+    ini.WriteFloat(s, "Rightmm", v.Rightmm);
+    ini.WriteFloat(s, "Bottommm", v.Bottommm);
+    ini.WriteString(s, "ViewType", v.ViewType);
+    ini.WriteString(s, "Name", v.Name);
+    ini.WriteString(s, "PicFile", v.PicFile);
+    ini.WriteInteger(s, "FontSize", v.FontSize);
+    ini.WriteInteger(s, "BarWidth", v.BarWidth);
+    ini.WriteBool(s, "HaveCode", v.HaveCode);
+    ini.WriteInteger(s, "Rotation", v.Rotation);
+    ini.WriteString(s, "Value", v.Value);
+  }
+  ini.SaveAs(file);
+}
+
+TLabelRec ReadLabelRec(const TIniFile& ini) {
+  TLabelRec rec;
+  // The keys as the print job has always asked for them ("LrSpace", "name"); they
+  // match the written "LRSpace" and "Name" because keys ignore case.
+  rec.PageWidth = ini.ReadInteger(kLabelRec, "PageWidth", 0);
+  rec.LWidthmm = ini.ReadInteger(kLabelRec, "LWidthmm", 0);
+  rec.LHeightmm = ini.ReadInteger(kLabelRec, "LHeightmm", 0);
+  rec.LCount = ini.ReadInteger(kLabelRec, "LCount", 0);
+  rec.PageGap = ini.ReadInteger(kLabelRec, "PageGap", 0);
+  rec.LRSpace = ini.ReadInteger(kLabelRec, "LrSpace", 0);
+  rec.LShape = ini.ReadInteger(kLabelRec, "LShape", 0);
+  rec.ControlCount = ini.ReadInteger(kLabelRec, "ControlCount", 0);
+  rec.Direction = ini.ReadString(kLabelRec, "Direction", "T");
+  rec.PDotMM = ini.ReadInteger(kLabelRec, "PDotMM", 12);
+  if (rec.ControlCount > kMaxControlCount)
+    throw TemplateError("标签模版错误: " + std::to_string(rec.ControlCount) + " 个项目超出上限");
+  if (rec.ControlCount < 0) rec.ControlCount = 0;
+  rec.Views.resize(static_cast<size_t>(rec.ControlCount));
+  for (int32_t n = 0; n < rec.ControlCount; ++n) {
+    const std::string s = ViewSection(n);
+    TViewRec& v = rec.Views[n];
+    v.Topmm = ini.ReadFloat(s, "Topmm", 0);
+    v.Leftmm = ini.ReadFloat(s, "Leftmm", 0);
+    v.Rightmm = ini.ReadFloat(s, "Rightmm", 0);
+    v.Bottommm = ini.ReadFloat(s, "Bottommm", 0);
+    v.ViewType = ini.ReadString(s, "ViewType", "");
+    v.Name = ini.ReadString(s, "name", "");
+    v.PicFile = ini.ReadString(s, "PicFile", "");
+    v.FontSize = ini.ReadInteger(s, "FontSize", 8);
+    v.BarWidth = ini.ReadInteger(s, "BarWidth", 2);
+    v.HaveCode = ini.ReadBool(s, "HaveCode", true);
+    v.Rotation = ini.ReadInteger(s, "Rotation", 0);
+    v.Value = ini.ReadString(s, "Value", "");
+    v.ValueCopy = v.Value;
+  }
+  return rec;
+}
+
+TLabelRec ReadLabelFile(const std::filesystem::path& file) { return ReadLabelRec(TIniFile(file)); }

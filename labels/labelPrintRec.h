@@ -1,0 +1,77 @@
+// The records of a label template and the conversions between millimetres,
+// screen pixels and printer dots that the editor, the settings file and the
+// print job share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One item (barcode, text, picture) or drawn line of a label. For an item the
+// coordinates are its box on the unrotated label; for a line its two ends, in the
+// order drawn (Rightmm may be below Leftmm).
+struct TViewRec {
+  double Topmm = 0;
+  double Leftmm = 0;
+  double Rightmm = 0;
+  double Bottommm = 0;
+  std::string ViewType;  // "TCodeView", "TTextView", "TPicView" or "TLineImage"
+  std::string Name;
+  std::string PicFile;  // picture items: Name + ".Bmp"
+  int32_t FontSize = 0;
+  int32_t BarWidth = 0;
+  int32_t Rotation = 0;
+  bool HaveCode = false;
+  std::string Value;
+  std::string ValueCopy;  // a copy of Value made when a template is read; not stored
+
+  bool operator==(const TViewRec&) const = default;
+};
+
+// The paper, the label and the label's items. All lengths in whole millimetres.
+struct TLabelRec {
+  int32_t PageWidth = 0;
+  int32_t PageGap = 0;
+  int32_t LRSpace = 0;
+  int32_t LWidthmm = 0;
+  int32_t LHeightmm = 0;
+  int32_t LCount = 0;
+  int32_t LShape = 0;       // 1 square corners, 0 rounded
+  std::string Direction;    // "T" inverted output, "F" not
+  int32_t PDotMM = 0;       // printer dots per millimetre: 12 (300 dpi) or 8 (200 dpi)
+  int32_t Dpi1 = 0;         // filled by the print job from PDotMM; not stored
+  int32_t Dpi2 = 0;
+  int32_t ControlCount = 0;  // entries in Views
+  std::vector<TViewRec> Views;
+
+  bool operator==(const TLabelRec&) const = default;
+};
+
+// Rounds to the nearest integer, an exact half to the even neighbour
+// (2.5 -> 2, 3.5 -> 4, -2.5 -> -2). Values beyond the 32-bit range saturate and
+// NaN gives 0, so hostile template values never overflow a conversion.
+int32_t Round(double value);
+
+// Screen geometry of an item or line, in pixels.
+struct TPixelRect {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+struct TPixelLine {
+  int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+};
+
+// Millimetres to screen pixels at `scale` pixels per millimetre. The width and
+// height are differences taken in millimetres before scaling.
+TPixelRect ItemToPixels(const TViewRec& view, double scale);
+TPixelLine LineToPixels(const TViewRec& view, double scale);
+
+// Screen pixels to millimetres, unrounded.
+void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale);
+void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale);
+
+// A printer-dot extent of a text as screen pixels on a page `pagePixels` wide (or
+// high) that shows `labelmm` millimetres.
+int32_t DotsToPixels(int32_t dots, int32_t pdotmm, int32_t pagePixels, int32_t labelmm);
+
+// Dpi1 and Dpi2 from PDotMM: 12 gives 300, 8 gives 200, anything else leaves them.
+void FillDpi(TLabelRec& rec);

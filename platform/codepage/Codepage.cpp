@@ -1,0 +1,89 @@
+// Conversions through glibc's iconv. A converter per direction and thread is kept,
+// since opening one costs far more than a short conversion.
+#include "Codepage.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace codepage {
+namespace {
+
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts `in`; on an invalid or unconvertible sequence calls skip(), which
+  // tells how many input bytes to drop, and appends `replacement` instead.
+  template <typename Skip>
+  std::string Run(std::string_view in, std::string_view replacement, Skip skip) {
+    std::string out;
+    out.reserve(in.size() * 3 / 2 + 4);
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buf[1024];
+    while (srcLeft > 0) {
+      char* dst = buf;
+      size_t dstLeft = sizeof buf;
+      size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      out.append(buf, dst - buf);
+      if (r == static_cast<size_t>(-1)) {
+        if (errno == E2BIG) continue;
+        // EILSEQ or EINVAL (a sequence cut off at the end): replace and move on.
+        size_t n = skip(std::string_view(src, srcLeft));
+        if (n == 0 || n > srcLeft) n = 1;
+        src += n;
+        srcLeft -= n;
+        out.append(replacement);
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+    out.append(buf, dst - buf);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// Length of the UTF-8 sequence that starts at s[0], or 1 for a stray byte.
+size_t Utf8SequenceLength(std::string_view s) {
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (n > s.size()) return 1;
+  for (size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ToAnsi(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  thread_local Converter conv("CP936", "UTF-8");
+  return conv.Run(utf8, "?", Utf8SequenceLength);
+}
+
+std::string FromAnsi(std::string_view ansi) {
+  if (IsAscii(ansi)) return std::string(ansi);
+  thread_local Converter conv("UTF-8", "CP936");
+  return conv.Run(ansi, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
+}
+
+}  // namespace codepage

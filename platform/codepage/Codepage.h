@@ -1,0 +1,18 @@
+// Conversion between UTF-8, which the programs use in memory, and CP936, the
+// Simplified Chinese ANSI code page of every file, header and printer argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace codepage {
+
+// UTF-8 to CP936. A character CP936 cannot hold, or a byte that is not valid
+// UTF-8, becomes "?", as the ANSI conversion of Windows does.
+std::string ToAnsi(std::string_view utf8);
+
+// CP936 to UTF-8. A byte sequence that is not valid CP936 becomes U+FFFD, so
+// hostile input always yields valid UTF-8.
+std::string FromAnsi(std::string_view ansi);
+
+}  // namespace codepage

@@ -1,0 +1,8 @@
+// The program folder: where every file with a fixed name lives.
+#pragma once
+
+#include <filesystem>
+
+// The folder named by the environment variable `envVar` when it is set and not
+// empty, otherwise the folder of the running executable.
+std::filesystem::path ProgramFolder(const char* envVar);
