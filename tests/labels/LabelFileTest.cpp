@@ -1,0 +1,144 @@
+#include "LabelFile.h"
+
+#include "TempDir.h"
+#include "ini/TIniFile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The example of one barcode item and one line saved at 20 pixels per millimetre.
+TLabelRec ExampleRecord() {
+  TLabelRec rec;
+  rec.PageWidth = 110;
+  rec.PageGap = 3;
+  rec.LWidthmm = 32;
+  rec.LHeightmm = 25;
+  rec.LCount = 3;
+  rec.LRSpace = 1;
+  rec.LShape = 1;
+  rec.Direction = "F";
+  rec.PDotMM = 12;
+  TViewRec code;
+  ItemFromPixels(code, {80, 50, 483, 200}, 20);
+  code.ViewType = "TCodeView";
+  code.Name = "Cod1-";
+  code.FontSize = 4;
+  code.BarWidth = 2;
+  code.HaveCode = true;
+  code.Value = "1234567890";
+  TViewRec line;
+  LineFromPixels(line, {40, 400, 600, 400}, 20);
+  line.ViewType = "TLineImage";
+  rec.Views = {code, line};
+  rec.ControlCount = 2;
+  return rec;
+}
+
+const char kExampleFile[] =
+    "[LabelRec]\r\nPageWidth=110\r\nPageGap=3\r\nLWidthmm=32\r\nLHeightmm=25\r\nLCount=3\r\nLRSpace=1\r\n"
+    "LShape=1\r\nControlCount=2\r\nDirection=F\r\nPDotMM=12\r\n"
+    "[ViewRec0]\r\nTopmm=2.5\r\nLeftmm=4\r\nRightmm=28.15\r\nBottommm=12.5\r\nViewType=TCodeView\r\n"
+    "Name=Cod1-\r\nPicFile=\r\nFontSize=4\r\nBarWidth=2\r\nHaveCode=1\r\nRotation=0\r\nValue=1234567890\r\n"
+    "[ViewRec1]\r\nTopmm=20\r\nLeftmm=2\r\nRightmm=30\r\nBottommm=20\r\nViewType=TLineImage\r\nName=\r\n"
+    "PicFile=\r\nFontSize=0\r\nBarWidth=0\r\nHaveCode=0\r\nRotation=0\r\nValue=\r\n";
+
+}  // namespace
+
+TEST(LabelFile, WritesTheExampleByteForByte) {
+  TempDir dir;
+  WriteLabelFile(dir / "Label", ExampleRecord());
+  EXPECT_EQ(ReadBytes(dir / "Label"), kExampleFile);
+}
+
+TEST(LabelFile, RoundTripSetsValueCopyAndLeavesDpiAlone) {
+  TempDir dir;
+  TLabelRec rec = ExampleRecord();
+  TViewRec text;
+  text.ViewType = "TTextView";
+  text.Name = "书名";
+  text.Value = "图书馆 藏书";
+  text.FontSize = 12;
+  text.Rotation = 90;
+  text.Topmm = 1.0 / 3;
+  TViewRec pic;
+  pic.ViewType = "TPicView";
+  pic.Name = "校徽";
+  pic.PicFile = "校徽.Bmp";
+  pic.Rotation = 270;
+  rec.Views.insert(rec.Views.begin() + 1, {text, pic});
+  rec.ControlCount = 4;
+  rec.Dpi1 = rec.Dpi2 = 300;
+  WriteLabelFile(dir / "Label", rec);
+
+  // Chinese text is CP936 on disk.
+  const std::string bytes = ReadBytes(dir / "Label");
+  EXPECT_NE(bytes.find("Value=\xCD\xBC\xCA\xE9\xB9\xDD \xB2\xD8\xCA\xE9\r\n"), std::string::npos);
+
+  TLabelRec back = ReadLabelFile(dir / "Label");
+  TLabelRec expected = rec;
+  expected.Dpi1 = expected.Dpi2 = 0;
+  for (TViewRec& v : expected.Views) v.ValueCopy = v.Value;
+  expected.Views[1].Topmm = 0.333333333333333;  // 15 significant digits on disk
+  EXPECT_EQ(back, expected);
+}
+
+TEST(LabelFile, MissingKeysTakeTheirDefaults) {
+  TLabelRec rec = ReadLabelRec(TIniFile::FromAnsi("[LabelRec]\r\nControlCount=2\r\n[ViewRec0]\r\nValue= x \r\n"));
+  EXPECT_EQ(rec.Direction, "T");
+  EXPECT_EQ(rec.PDotMM, 12);
+  EXPECT_EQ(rec.PageWidth, 0);
+  ASSERT_EQ(rec.Views.size(), 2u);
+  for (const TViewRec& v : rec.Views) {
+    EXPECT_EQ(v.FontSize, 8);
+    EXPECT_EQ(v.BarWidth, 2);
+    EXPECT_TRUE(v.HaveCode);
+    EXPECT_EQ(v.Rotation, 0);
+    EXPECT_EQ(v.ViewType, "");
+  }
+  EXPECT_EQ(rec.Views[0].Value, "x");
+  EXPECT_EQ(rec.Views[0].ValueCopy, "x");
+}
+
+TEST(LabelFile, ReadsExactlyControlCountSections) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t views;
+    int32_t controlCount;
+  } cases[] = {
+      {"sections beyond the count are ignored", "[LabelRec]\nControlCount=1\n[ViewRec0]\n[ViewRec1]\n", 1, 1},
+      {"missing count reads no section", "[ViewRec0]\nViewType=TTextView\n", 0, 0},
+      {"negative count reads none", "[LabelRec]\nControlCount=-3\n", 0, 0},
+      {"unreadable values take defaults", "[LabelRec]\nControlCount=x\nPDotMM=8.5\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLabelRec rec = ReadLabelRec(TIniFile::FromAnsi(c.text));
+    EXPECT_EQ(rec.Views.size(), c.views);
+    EXPECT_EQ(rec.ControlCount, c.controlCount);
+  }
+}
+
+TEST(LabelFile, KeysWrittenByTheSaveAreFoundWhateverTheirCase) {
+  TLabelRec rec = ReadLabelRec(TIniFile::FromAnsi(
+      "[labelrec]\nlrspace=4\nCONTROLCOUNT=1\n[VIEWREC0]\nNAME=Txt1\nhavecode=0\nfontsize=20\n"));
+  EXPECT_EQ(rec.LRSpace, 4);
+  ASSERT_EQ(rec.Views.size(), 1u);
+  EXPECT_EQ(rec.Views[0].Name, "Txt1");
+  EXPECT_FALSE(rec.Views[0].HaveCode);
+  EXPECT_EQ(rec.Views[0].FontSize, 20);
+}
+
+TEST(LabelFile, AbsurdRecordCountIsRefused) {
+  EXPECT_NO_THROW(ReadLabelRec(TIniFile::FromAnsi("[LabelRec]\nControlCount=10000\n")));
+  EXPECT_THROW(ReadLabelRec(TIniFile::FromAnsi("[LabelRec]\nControlCount=2147483647\n")), TemplateError);
+}
+
+TEST(LabelFile, EmptyPageWritesNoViewSection) {
+  TempDir dir;
+  TLabelRec rec;
+  rec.Direction = "T";
+  WriteLabelFile(dir / "Label", rec);
+  EXPECT_EQ(ReadBytes(dir / "Label").find("ViewRec"), std::string::npos);
+}
