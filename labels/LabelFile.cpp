@@ -8,6 +8,17 @@ namespace {
 constexpr const char* kLabelRec = "LabelRec";
 
 std::string ViewSection(int32_t n) { return "ViewRec" + std::to_string(n); }
+
+// Readers trim blanks and take off one pair of enclosing quotes. A text that would
+// lose something that way (a barcode value of blanks, a text shown in quotes) is
+// written inside one more pair of double quotes, which the reader takes off again.
+std::string Text(const std::string& value) {
+  if (value.empty()) return value;
+  const char first = value.front(), last = value.back();
+  const bool blankEnd = first == ' ' || first == '\t' || last == ' ' || last == '\t';
+  const bool quoted = value.size() >= 2 && (first == '"' || first == '\'') && last == first;
+  return blankEnd || quoted ? '"' + value + '"' : value;
+}
 }  // namespace
 
 void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
@@ -20,7 +31,7 @@ void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
   ini.WriteInteger(kLabelRec, "LRSpace", rec.LRSpace);
   ini.WriteInteger(kLabelRec, "LShape", rec.LShape);
   ini.WriteInteger(kLabelRec, "ControlCount", rec.ControlCount);
-  ini.WriteString(kLabelRec, "Direction", rec.Direction);
+  ini.WriteString(kLabelRec, "Direction", Text(rec.Direction));
   ini.WriteInteger(kLabelRec, "PDotMM", rec.PDotMM);
   for (int32_t n = 0; n < rec.ControlCount; ++n) {
     // A record missing from Views is written as an empty one, so the file always
@@ -32,14 +43,14 @@ void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
     ini.WriteFloat(s, "Leftmm", v.Leftmm);
     ini.WriteFloat(s, "Rightmm", v.Rightmm);
     ini.WriteFloat(s, "Bottommm", v.Bottommm);
-    ini.WriteString(s, "ViewType", v.ViewType);
-    ini.WriteString(s, "Name", v.Name);
-    ini.WriteString(s, "PicFile", v.PicFile);
+    ini.WriteString(s, "ViewType", Text(v.ViewType));
+    ini.WriteString(s, "Name", Text(v.Name));
+    ini.WriteString(s, "PicFile", Text(v.PicFile));
     ini.WriteInteger(s, "FontSize", v.FontSize);
     ini.WriteInteger(s, "BarWidth", v.BarWidth);
     ini.WriteBool(s, "HaveCode", v.HaveCode);
     ini.WriteInteger(s, "Rotation", v.Rotation);
-    ini.WriteString(s, "Value", v.Value);
+    ini.WriteString(s, "Value", Text(v.Value));
   }
   ini.SaveAs(file);
 }

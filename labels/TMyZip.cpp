@@ -41,7 +41,8 @@ int32_t Int32At(std::string_view s, size_t pos) {
   return static_cast<int32_t>(u);
 }
 
-std::string ReadWholeFile(const fs::path& path) {
+// Appends the whole content of `path` to `to`, read straight into place.
+void AppendWholeFile(const fs::path& path, std::string& to) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EZipError(SysError("无法打开文件", path, errno));
   struct stat st {};
@@ -49,24 +50,25 @@ std::string ReadWholeFile(const fs::path& path) {
     ::close(fd);
     throw EZipError(SysError("无法读取文件", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   }
-  if (st.st_size > kMaxPackageBytes) {
+  if (st.st_size > kMaxPackageBytes || to.size() + static_cast<size_t>(st.st_size) > kMaxPayloadBytes) {
     ::close(fd);
     throw EZipError("文件过大 " + path.string());
   }
-  std::string data(static_cast<size_t>(st.st_size), '\0');
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+  const size_t start = to.size();
+  to.resize(start + static_cast<size_t>(st.st_size));
+  size_t done = start;
+  while (done < to.size()) {
+    ssize_t n = ::read(fd, to.data() + done, to.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int err = n < 0 ? errno : EIO;
       ::close(fd);
+      to.resize(start);
       throw EZipError(SysError("无法读取文件", path, err));
     }
     done += static_cast<size_t>(n);
   }
   ::close(fd);
-  return data;
 }
 
 // Writes `bytes` to `path`, replacing a file of that name. A symbolic link at that
@@ -158,8 +160,7 @@ bool TMyZip::AppendMembers(std::string& Data) {
     const std::string section = std::to_string(n);
     const std::string name = FHeader.ReadString(section, "FileName", "");
     const size_t before = Data.size();
-    Data += ReadWholeFile(FFolder / name);
-    if (Data.size() > static_cast<size_t>(kMaxPayloadBytes)) throw EZipError("数据包过大 " + FFolder.string());
+    AppendWholeFile(FFolder / name, Data);
     FHeader.WriteInteger(section, "FileSize", static_cast<int>(Data.size() - before));
   }
   return FFileCount >= 1;
@@ -196,7 +197,8 @@ bool TMyZip::PackFolder(const fs::path& Folder, const fs::path& PackageFile, con
 }
 
 bool TMyZip::InflatePackage(const fs::path& Package, std::string& Payload) {
-  const std::string file = ReadWholeFile(Package);
+  std::string file;
+  AppendWholeFile(Package, file);
   if (file.size() < 4) return false;
   const int64_t size = Int32At(file, file.size() - 4);
   if (size < 0 || size > kMaxPayloadBytes || size > static_cast<int64_t>(file.size()) * kMaxDeflateRatio + 64)
@@ -206,20 +208,20 @@ bool TMyZip::InflatePackage(const fs::path& Package, std::string& Payload) {
   if (inflateInit(&zs) != Z_OK) throw EZipError("解压失败 " + Package.string());
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
   zs.avail_in = static_cast<uInt>(file.size());
-  // The buffer grows with what the stream really yields, so a false size costs
-  // nothing until the data is there.
-  Payload.clear();
-  char chunk[65536];
+  // The buffer grows with what the stream really yields (at most twice that), so
+  // a false size costs nothing until the data is there.
+  Payload.resize(std::min<size_t>(static_cast<size_t>(size), std::max<size_t>(file.size() * 4, 65536)));
+  size_t produced = 0;
   int rc = Z_OK;
-  while (static_cast<int64_t>(Payload.size()) < size) {
-    const size_t want = std::min<size_t>(sizeof chunk, static_cast<size_t>(size) - Payload.size());
-    zs.next_out = reinterpret_cast<Bytef*>(chunk);
-    zs.avail_out = static_cast<uInt>(want);
+  while (static_cast<int64_t>(produced) < size) {
+    if (produced == Payload.size()) Payload.resize(std::min<size_t>(static_cast<size_t>(size), Payload.size() * 2));
+    zs.next_out = reinterpret_cast<Bytef*>(Payload.data() + produced);
+    zs.avail_out = static_cast<uInt>(Payload.size() - produced);
     rc = inflate(&zs, Z_NO_FLUSH);
-    Payload.append(chunk, want - zs.avail_out);
-    if (rc == Z_STREAM_END) break;
+    produced = Payload.size() - zs.avail_out;
     if (rc != Z_OK) break;
   }
+  Payload.resize(produced);
   inflateEnd(&zs);
   if (rc != Z_OK && rc != Z_STREAM_END)
     throw EZipError("解压失败 " + Package.string() + ": " + (rc == Z_BUF_ERROR ? "数据不完整" : "数据错误"));

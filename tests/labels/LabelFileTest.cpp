@@ -142,3 +142,25 @@ TEST(LabelFile, EmptyPageWritesNoViewSection) {
   WriteLabelFile(dir / "Label", rec);
   EXPECT_EQ(ReadBytes(dir / "Label").find("ViewRec"), std::string::npos);
 }
+
+TEST(LabelFile, TextsSurviveTheReadersTrimmingAndUnquoting) {
+  TempDir dir;
+  const std::string values[] = {"   ", " lead", "trail\t", "\"quoted\"", "'single'", "\"\"", "\"open", "a \"b\" c", "'"};
+  TLabelRec rec;
+  for (const std::string& v : values) {
+    TViewRec view;
+    view.ViewType = "TCodeView";
+    view.Value = v;
+    rec.Views.push_back(view);
+  }
+  rec.ControlCount = static_cast<int32_t>(rec.Views.size());
+  WriteLabelFile(dir / "Label", rec);
+  TLabelRec back = ReadLabelFile(dir / "Label");
+  ASSERT_EQ(back.Views.size(), rec.Views.size());
+  for (size_t i = 0; i < rec.Views.size(); ++i) {
+    EXPECT_EQ(back.Views[i].Value, values[i]);
+    EXPECT_EQ(back.Views[i].ValueCopy, values[i]);
+  }
+  // Plain texts are written as they are.
+  EXPECT_NE(ReadBytes(dir / "Label").find("Value=a \"b\" c\r\n"), std::string::npos);
+}
