@@ -2,7 +2,12 @@
 #include "DesignerUtils.h"
 #include "LabelFile.h"
 #include "TMyZip.h"
+#include "TPrintLabelTsc.h"
 #include "TemplateJson.h"
+#include "ini/TIniFile.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,15 +28,36 @@ struct Command {
   const char* name;
   const char* usage;
   const char* help;
-  size_t arguments;
-  std::function<int(const std::vector<std::string>&)> run;
+  std::function<int(std::vector<std::string>)> run;
 };
+
+// Wrong arguments: the command's usage goes to standard error, exit 2.
+struct UsageError {};
+
+// Takes "--name VALUE" out of `args`; `def` when absent.
+std::string TakeOption(std::vector<std::string>& args, const std::string& name, const std::string& def) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != name) continue;
+    if (i + 1 >= args.size()) throw UsageError();
+    std::string value = args[i + 1];
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    return value;
+  }
+  return def;
+}
+
+void Positional(const std::vector<std::string>& args, size_t count) {
+  if (args.size() != count) throw UsageError();
+  for (const std::string& a : args)
+    if (a.rfind("--", 0) == 0) throw UsageError();
+}
 
 // Paths are made absolute before anything runs: emptying a working folder makes
 // the program folder the current one.
 fs::path Absolute(const std::string& p) { return fs::absolute(p); }
 
-int Pack(const std::vector<std::string>& a) {
+int Pack(std::vector<std::string> a) {
+  Positional(a, 2);
   const fs::path folder = Absolute(a[0]), package = Absolute(a[1]);
   TMyZip zip;
   if (!zip.PackFolder(folder, package, ReadPackagePassword())) {
@@ -44,7 +70,8 @@ int Pack(const std::vector<std::string>& a) {
   return kOk;
 }
 
-int Unpack(const std::vector<std::string>& a) {
+int Unpack(std::vector<std::string> a) {
+  Positional(a, 2);
   const fs::path package = Absolute(a[0]), folder = Absolute(a[1]);
   TMyZip zip;
   if (!zip.UnpackPackage(package, folder, ReadPackagePassword())) {
@@ -54,7 +81,8 @@ int Unpack(const std::vector<std::string>& a) {
   return kOk;
 }
 
-int Show(const std::vector<std::string>& a) {
+int Show(std::vector<std::string> a) {
+  Positional(a, 1);
   const fs::path package = Absolute(a[0]);
   const fs::path folder = TagwrightFolder() / "printLabel";
   bool unpacked = false;
@@ -74,20 +102,66 @@ int Show(const std::vector<std::string>& a) {
   return kOk;
 }
 
+int Print(std::vector<std::string> a) {
+  const std::string printer = TakeOption(a, "--printer", "");
+  const std::string countText = TakeOption(a, "--count", "1");
+  Positional(a, 1);
+  int count = 0;
+  if (printer.empty() || !TIniFile::TryStrToInt(countText, count) || count < 0) throw UsageError();
+  const fs::path package = Absolute(a[0]);
+
+  auto job = TPrintLabelTsc::Create(printer);
+  if (!job) {
+    std::cerr << "无法连接打印机 " << printer << "\n";
+    return kError;
+  }
+  TLabelRec rec;
+  if (!job->LoadTemplate(package, rec)) return kFalse;  // the job has said "标签模版错误"
+  job->BeginJob();
+  const bool progress = isatty(STDERR_FILENO);
+  for (int i = 1; i <= count; ++i) {
+    job->PrintNextLabel();
+    if (progress && (i % 50 == 0 || i == count)) std::cerr << "\r已处理 " << i << "/" << count << " 张标签" << std::flush;
+  }
+  if (progress && count > 0) std::cerr << '\n';
+  job->EndJob();
+  return kOk;
+}
+
+int Printers(std::vector<std::string> a) {
+  Positional(a, 0);
+  cups_dest_t* dests = nullptr;
+  const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < n; ++i) {
+    std::cout << dests[i].name;
+    if (dests[i].instance) std::cout << '/' << dests[i].instance;
+    std::cout << '\n';
+  }
+  cupsFreeDests(n, dests);
+  return kOk;
+}
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"pack", "pack FOLDER PACKAGE",
        "Packs every file directly inside FOLDER into the .Lab package PACKAGE, replacing it.\n"
        "Exit status: 0 package written, 1 FOLDER holds no file (PACKAGE is removed), 2 error.",
-       2, Pack},
+       Pack},
       {"unpack", "unpack PACKAGE FOLDER",
        "Writes every member of PACKAGE into FOLDER (created if missing).\n"
        "Exit status: 0 unpacked, 1 package too short or wrong password (logged in TranErrLog.Log), 2 error.",
-       2, Unpack},
+       Unpack},
       {"show", "show PACKAGE",
        "Unpacks PACKAGE into printLabel/ of the program folder and prints its template record as JSON.\n"
        "Exit status: 0 shown, 1 the package cannot be unpacked (标签模版错误), 2 error.",
-       1, Show},
+       Show},
+      {"print", "print PACKAGE --printer DEST [--count N]",
+       "Prints N labels (default 1) of the template PACKAGE, filled row by row. DEST is a CUPS queue,\n"
+       "file:PATH or socket://host[:port] (port 9100 when absent).\n"
+       "Exit status: 0 printed, 1 the package cannot be read (标签模版错误), 2 the job cannot be\n"
+       "created or delivered.",
+       Print},
+      {"printers", "printers", "Lists the CUPS printers, one a line.", Printers},
   };
   return commands;
 }
@@ -119,12 +193,11 @@ int main(int argc, char** argv) {
         std::cout << "Usage: tagwright-cli " << c.usage << "\n\n" << c.help << '\n';
         return kOk;
       }
-    if (args.size() != c.arguments) {
-      std::cerr << "Usage: tagwright-cli " << c.usage << '\n';
-      return kError;
-    }
     try {
       return c.run(args);
+    } catch (const UsageError&) {
+      std::cerr << "Usage: tagwright-cli " << c.usage << '\n';
+      return kError;
     } catch (const std::exception& e) {
       std::cerr << "tagwright-cli " << name << ": " << e.what() << '\n';
       return kError;

@@ -118,9 +118,14 @@ TEST_F(TMyZipTest, ScrambleRepeatsEvery10001Bytes) {
   const std::string s = TMyZip().ScrambleCopy(zeros);
   for (size_t k = 0; k < s.size(); ++k) {
     const size_t c = k % 10001;
-    if (c % 12 == 0) ASSERT_EQ(s[k], '\0') << k;  // bytes 0, 12, ..., 9996, 10001, ...
-    else ASSERT_NE(s[k], '\0') << k;
-    if (k >= 10001) ASSERT_EQ(s[k], s[k - 10001]) << k;
+    if (c % 12 == 0) {
+      ASSERT_EQ(s[k], '\0') << k;  // bytes 0, 12, ..., 9996, 10001, ...
+    } else {
+      ASSERT_NE(s[k], '\0') << k;
+    }
+    if (k >= 10001) {
+      ASSERT_EQ(s[k], s[k - 10001]) << k;
+    }
   }
   EXPECT_EQ(TMyZip().ScrambleCopy(s), zeros);
 }

@@ -1,0 +1,178 @@
+#include "TPrintLabelTsc.h"
+
+#include "DesignerUtils.h"
+#include "LabelFile.h"
+#include "TMyZip.h"
+#include "TTsclib.h"
+#include "codepage/Codepage.h"
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Products of template values are taken in 64 bits and kept within 32, so a
+// damaged template gives absurd positions, never an overflow.
+int32_t Clamp(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+std::string Str(int64_t v) { return std::to_string(v); }
+
+// Blanks and control characters off both ends, as the toolkit's Trim does.
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool IsOtherDestination(const std::string& name) {
+  return name.rfind("file:", 0) == 0 || name.rfind("socket://", 0) == 0;
+}
+
+}  // namespace
+
+TPrintLabelTsc::TPrintLabelTsc(const std::string& PrinterName) : FPrinterName(PrinterName) {
+  ShowMessage = [](const std::string& text) { std::cerr << text << '\n'; };
+}
+
+std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Create(const std::string& PrinterName) {
+  // A file or a network printer is not a CUPS queue; whether it takes the job
+  // shows when the job is delivered.
+  if (!IsOtherDestination(PrinterName) && !ReadPrinterInfo(PrinterName)) return nullptr;
+  return std::unique_ptr<TPrintLabelTsc>(new TPrintLabelTsc(PrinterName));
+}
+
+bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelRec) {
+  const fs::path folder = TagwrightFolder() / "printLabel";
+  bool loaded = false;
+  try {
+    ResetFolder(folder);
+    if (TMyZip().UnpackPackage(PackageFile, folder, ReadPackagePassword())) {
+      FLabelRec = ReadLabelFile(folder / "Label");
+      loaded = true;
+    }
+  } catch (const std::exception&) {
+    // A missing or damaged package is a template that cannot be read, like a
+    // wrong password: the user gets the one message for all of them.
+  }
+  if (!loaded) ShowMessage("标签模版错误");
+  LabelRec = FLabelRec;
+  return loaded;
+}
+
+void TPrintLabelTsc::BeginJob() {
+  FLib = &TTsclib::Get();
+  if (!FLib->openport(codepage::ToAnsi(FPrinterName).c_str())) throw std::runtime_error(FLib->lasterror());
+  FLib->setup(Str(FLabelRec.PageWidth).c_str(), Str(FLabelRec.LHeightmm).c_str(), "2.0", "5", "0",
+              Str(FLabelRec.PageGap).c_str(), Str(FLabelRec.LRSpace).c_str());
+  FLib->clearbuffer();
+  FillDpi(FLabelRec);
+  if (!FLabelRec.Direction.empty() && FLabelRec.Direction[0] == 'F') FLib->sendcommand("DIRECTION 0");
+  else if (!FLabelRec.Direction.empty() && FLabelRec.Direction[0] == 'T') FLib->sendcommand("DIRECTION 1");
+  FDotsPerPoint = Round(FLabelRec.Dpi2 / 72.0);
+}
+
+void TPrintLabelTsc::PrintNextLabel() {
+  const TLabelRec& r = FLabelRec;
+  const int64_t d = r.PDotMM;
+  const fs::path folder = TagwrightFolder() / "printLabel";
+  // Horizontal positions fall on whole millimetres: the position is rounded
+  // before it is turned into dots.
+  const auto dotsAcross = [&](double mm) {
+    return Clamp(Round((static_cast<double>(r.LWidthmm) + r.LRSpace) * FColumn + mm) * d);
+  };
+  const auto dotsDown = [&](double mm) { return Round(mm * static_cast<double>(d)); };
+
+  for (const TViewRec& v : r.Views) {
+    int32_t x = dotsAcross(v.Leftmm);
+    int32_t y = dotsDown(v.Topmm);
+    const int32_t w = Round((v.Rightmm - v.Leftmm) * static_cast<double>(d));
+    const int32_t h = Round((v.Bottommm - v.Topmm) * static_cast<double>(d));
+    const int32_t rot = v.Rotation;
+
+    if (v.ViewType == "TTextView") {
+      if (!v.Value.empty())
+        FLib->windowsfont(x, y, Clamp(static_cast<int64_t>(v.FontSize) * FDotsPerPoint), rot, 0, 0,
+                          codepage::ToAnsi("宋体").c_str(), codepage::ToAnsi(v.Value).c_str());
+    } else if (v.ViewType == "TCodeView") {
+      std::string content = TrimBlanks(v.Value);
+      if (content.empty()) content = v.ValueCopy;
+      // The printer turns barcodes the other way round from the screen.
+      const int32_t sent = rot == 90 ? 270 : rot == 270 ? 90 : rot;
+      FLib->barcode(Str(x).c_str(), Str(y).c_str(), "128", Str(h).c_str(), v.HaveCode ? "1" : "0", Str(sent).c_str(),
+                    Str(v.BarWidth).c_str(), Str(v.BarWidth).c_str(), codepage::ToAnsi(content).c_str());
+    } else if (v.ViewType == "TPicView") {
+      const fs::path target = folder / ("View" + v.PicFile);
+      MakePrintBitmap(folder / v.PicFile, w, h, rot, target);
+      // The picture was turned about its centre; its anchor moves with it.
+      if (rot == 90) y = Clamp(static_cast<int64_t>(y) - w);
+      else if (rot == 180) y = Clamp(static_cast<int64_t>(y) - h), x = Clamp(static_cast<int64_t>(x) - w);
+      else if (rot == 270) x = Clamp(static_cast<int64_t>(x) - h);
+      FLib->downloadpcx(codepage::ToAnsi(target.string()).c_str(), "Pic.Bmp");
+      FLib->sendcommand(("PUTBMP " + Str(x) + "," + Str(y) + ",\"Pic.Bmp\"").c_str());
+      FLib->sendcommand("KILL \"Pic.Bmp\"");
+    } else if (v.ViewType == "TLineImage") {
+      // A line is horizontal or vertical, drawn in either direction: the bar starts
+      // at its smaller corner and is 3 dots thick.
+      const int32_t width = w == 0 ? 3 : Clamp(std::abs(static_cast<int64_t>(w)));
+      const int32_t height = h == 0 ? 3 : Clamp(std::abs(static_cast<int64_t>(h)));
+      DrawBar(dotsAcross(std::min(v.Leftmm, v.Rightmm)), dotsDown(std::min(v.Topmm, v.Bottommm)), width, height);
+    }
+  }
+
+  if (FColumn < r.LCount - 1) {
+    ++FColumn;
+  } else {
+    FColumn = 0;
+    FLib->printlabel("1", "1");
+    FLib->clearbuffer();
+  }
+}
+
+void TPrintLabelTsc::EndJob() {
+  if (FColumn > 0 && FColumn < FLabelRec.LCount) FLib->printlabel("1", "1");
+  FColumn = 0;
+  // Delivery happens here; a destination that cannot take the job must not pass
+  // for a printed one.
+  if (!FLib->closeport()) throw std::runtime_error(FLib->lasterror());
+}
+
+void TPrintLabelTsc::DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  FLib->sendcommand(("BAR " + Str(X) + "," + Str(Y) + "," + Str(Width) + "," + Str(Height)).c_str());
+}
+
+void TPrintLabelTsc::MakePrintBitmap(const fs::path& SourceFile, int32_t Width, int32_t Height, int32_t Rotation,
+                                     const fs::path& TargetFile) {
+  QImage a(QString::fromStdString(SourceFile.string()));
+  if (a.isNull()) throw std::runtime_error("无法读取图片 " + SourceFile.string());
+  // A picture the printer cannot hold is refused rather than allocated.
+  if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Width) * Height > (int64_t{1} << 28))
+    throw std::runtime_error("图片尺寸无效 " + SourceFile.string());
+  const QList<QRgb> blackWhite = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+  // Stretched onto Width x Height dots, one bit per pixel, as the toolkit's copy
+  // of a rectangle does it (nearest pixel).
+  a = a.scaled(Width, Height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+          .convertToFormat(QImage::Format_Mono, blackWhite, Qt::ThresholdDither);
+  QImage b;
+  if (Rotation == 90 || Rotation == 270) {
+    b = QImage(a.height(), a.width(), QImage::Format_Mono);
+    b.setColorTable(blackWhite);
+    b.fill(1);  // what no source pixel reaches stays white: nothing is printed there
+  } else {
+    b = a.copy();
+  }
+  const QPoint centreA(Round(a.width() / 2.0), Round(a.height() / 2.0));
+  const QPoint centreB(Round(b.width() / 2.0), Round(b.height() / 2.0));
+  RotateCanvas(a, centreA, b, Rotation, centreB);
+  if (!b.save(QString::fromStdString(TargetFile.string()), "BMP"))
+    throw std::runtime_error("无法写入图片 " + TargetFile.string());
+}

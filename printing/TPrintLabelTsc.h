@@ -1,0 +1,51 @@
+// A print job: reads a .Lab template and prints its labels through Tsclib, a row
+// of LCount labels at a time across the paper.
+#pragma once
+
+#include "labelPrintRec.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct TTsclib;
+
+class TPrintLabelTsc {
+ public:
+  // A job for the printer: a CUPS queue name, "file:PATH" or "socket://host[:port]".
+  // No job (nullptr) when the queue's details cannot be read.
+  static std::unique_ptr<TPrintLabelTsc> Create(const std::string& PrinterName);
+
+  // Empties printLabel/, unpacks the package into it and reads its settings file.
+  // On failure shows "标签模版错误" and keeps the record as it was; returns whether
+  // the template was read. LabelRec always receives a copy of the job's record.
+  bool LoadTemplate(const std::filesystem::path& PackageFile, TLabelRec& LabelRec);
+
+  // Opens the port and sends the page setup and print direction.
+  // Raises std::runtime_error when the destination is refused.
+  void BeginJob();
+  // Places one label's items in the next column; prints the row when it is full.
+  void PrintNextLabel();
+  // Prints a partly filled row and closes the port, which delivers the job.
+  // Raises std::runtime_error when the destination cannot take it.
+  void EndJob();
+
+  // How the job shows a message to the user; the designer sets a message box.
+  std::function<void(const std::string&)> ShowMessage;
+
+  const TLabelRec& LabelRec() const { return FLabelRec; }
+
+ private:
+  explicit TPrintLabelTsc(const std::string& PrinterName);
+  void DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height);
+  void MakePrintBitmap(const std::filesystem::path& SourceFile, int32_t Width, int32_t Height, int32_t Rotation,
+                       const std::filesystem::path& TargetFile);
+
+  int32_t FColumn = 0;
+  int32_t FDotsPerPoint = 0;
+  TLabelRec FLabelRec;
+  std::string FPrinterName;
+  const TTsclib* FLib = nullptr;
+};

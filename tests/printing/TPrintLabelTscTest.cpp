@@ -1,0 +1,262 @@
+#include "TPrintLabelTsc.h"
+
+#include "LabelFile.h"
+#include "DesignerUtils.h"
+#include "TMyZip.h"
+#include "TempDir.h"
+#include "TraceLog.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Calls = std::vector<TraceCall>;
+
+// A job printing to a file, with every Tsclib call recorded.
+class PrintJobTest : public ::testing::Test {
+ protected:
+  PrintJobTest()
+      : homeEnv_("TAGWRIGHT_HOME", home_.path().string()), traceEnv_("TSCLIB_TRACE", (home_ / "trace").string()) {
+    fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home_ / "libtsclib.so");
+  }
+
+  static TLabelRec Page(int32_t lcount = 3, int32_t pdotmm = 12, const char* direction = "T") {
+    TLabelRec rec;
+    rec.PageWidth = 110;
+    rec.PageGap = 3;
+    rec.LWidthmm = 32;
+    rec.LHeightmm = 25;
+    rec.LCount = lcount;
+    rec.LRSpace = 1;
+    rec.LShape = 1;
+    rec.Direction = direction;
+    rec.PDotMM = pdotmm;
+    return rec;
+  }
+
+  static TViewRec Item(const char* type, double left, double top, double right, double bottom) {
+    TViewRec v;
+    v.ViewType = type;
+    v.Leftmm = left;
+    v.Topmm = top;
+    v.Rightmm = right;
+    v.Bottommm = bottom;
+    return v;
+  }
+
+  // Saves the template as a package, loads it into a new job and prints `labels`.
+  Calls Print(TLabelRec rec, int labels, const std::map<std::string, QImage>& pictures = {}) {
+    rec.ControlCount = static_cast<int32_t>(rec.Views.size());
+    const fs::path folder = work_ / "LabelTemp";
+    ResetFolder(folder);
+    WriteLabelFile(folder / "Label", rec);
+    for (const auto& [name, image] : pictures) image.save(QString::fromStdString((folder / name).string()), "BMP");
+    TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+
+    fs::remove(home_ / "trace");
+    auto job = TPrintLabelTsc::Create("file:" + (work_ / "out.prn").string());
+    EXPECT_TRUE(job);
+    TLabelRec loaded;
+    EXPECT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
+    job->BeginJob();
+    for (int i = 0; i < labels; ++i) job->PrintNextLabel();
+    job->EndJob();
+    return ReadTrace((home_ / "trace").string());
+  }
+
+  static Calls Only(const Calls& calls, const std::string& name) {
+    Calls out;
+    for (const TraceCall& c : calls)
+      if (c.call == name) out.push_back(c);
+    return out;
+  }
+
+  std::string Printer() const { return "file:" + (work_ / "out.prn").string(); }
+
+  TempDir home_, work_;
+  ScopedEnv homeEnv_, traceEnv_;
+};
+
+}  // namespace
+
+TEST_F(PrintJobTest, WorkedExampleOfTwoBarcodeLabels) {
+  TLabelRec rec = Page();
+  TViewRec code = Item("TCodeView", 2, 3, 30, 13);
+  code.BarWidth = 2;
+  code.HaveCode = true;
+  code.Value = "1234567890";
+  rec.Views = {code};
+  const Calls expected = {
+      {"openport", {Printer()}},
+      {"setup", {"110", "25", "2.0", "5", "0", "3", "1"}},
+      {"clearbuffer", {}},
+      {"sendcommand", {"DIRECTION 1"}},
+      {"barcode", {"24", "36", "128", "120", "1", "0", "2", "2", "1234567890"}},
+      {"barcode", {"420", "36", "128", "120", "1", "0", "2", "2", "1234567890"}},
+      {"printlabel", {"1", "1"}},
+      {"closeport", {}},
+  };
+  EXPECT_EQ(Print(rec, 2), expected);
+}
+
+TEST_F(PrintJobTest, ZeroLabelsOpenSetUpAndClose) {
+  const Calls expected = {
+      {"openport", {Printer()}},
+      {"setup", {"110", "25", "2.0", "5", "0", "3", "1"}},
+      {"clearbuffer", {}},
+      {"sendcommand", {"DIRECTION 1"}},
+      {"closeport", {}},
+  };
+  EXPECT_EQ(Print(Page(), 0), expected);
+}
+
+TEST_F(PrintJobTest, RowsArePrintedWhenFullAndAtTheEnd) {
+  struct Case {
+    int32_t lcount;
+    int labels;
+    size_t prints;
+  } cases[] = {{3, 5, 2}, {3, 3, 1}, {3, 6, 2}, {1, 4, 4}, {0, 4, 4}, {5, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "LCount " << c.lcount << ", " << c.labels << " labels");
+    TLabelRec rec = Page(c.lcount);
+    TViewRec text = Item("TTextView", 1, 1, 10, 5);
+    text.Value = "x";
+    rec.Views = {text};
+    const Calls calls = Print(rec, c.labels);
+    EXPECT_EQ(Only(calls, "printlabel").size(), c.prints);
+    // The labels of a row sit one label pitch (33 mm) apart.
+    const Calls texts = Only(calls, "windowsfont");
+    ASSERT_EQ(texts.size(), static_cast<size_t>(c.labels));
+    if (c.lcount >= 2 && c.labels >= 2) EXPECT_EQ(texts[1].args[0], "408");  // (33 + 1) * 12
+  }
+}
+
+TEST_F(PrintJobTest, TextHeightFollowsTheResolution) {
+  struct Case {
+    int32_t pdotmm;
+    const char* height;
+  } cases[] = {{12, "40"}, {8, "30"}, {10, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pdotmm);
+    TLabelRec rec = Page(3, c.pdotmm);
+    TViewRec text = Item("TTextView", 1, 1, 10, 5);
+    text.FontSize = 10;
+    text.Rotation = 90;
+    text.Value = "图书馆";
+    rec.Views = {text};
+    const Calls texts = Only(Print(rec, 1), "windowsfont");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].args[2], c.height);
+    EXPECT_EQ(texts[0].args[3], "90");  // text rotation is sent as it is
+    EXPECT_EQ(texts[0].args[6], "宋体");
+    EXPECT_EQ(texts[0].args[7], "图书馆");
+  }
+}
+
+TEST_F(PrintJobTest, BarcodeRotationAndBlankValues) {
+  TLabelRec rec = Page(1);
+  struct Case {
+    int32_t rotation;
+    const char* value;
+    const char* sentRotation;
+    const char* sentContent;
+  } cases[] = {
+      {90, "A1", "270", "A1"}, {270, " B2 ", "90", "B2"}, {180, "C3", "180", "C3"}, {0, "   ", "0", "   "},
+  };
+  for (const Case& c : cases) {
+    TViewRec code = Item("TCodeView", 1, 1, 20, 9);
+    code.Rotation = c.rotation;
+    code.Value = c.value;
+    code.HaveCode = false;
+    rec.Views.push_back(code);
+  }
+  TViewRec emptyText = Item("TTextView", 1, 1, 5, 5);
+  rec.Views.push_back(emptyText);
+  const Calls codes = Only(Print(rec, 1), "barcode");
+  ASSERT_EQ(codes.size(), std::size(cases));
+  for (size_t i = 0; i < codes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(codes[i].args[4], "0");
+    EXPECT_EQ(codes[i].args[5], cases[i].sentRotation);
+    EXPECT_EQ(codes[i].args[8], cases[i].sentContent);
+  }
+}
+
+TEST_F(PrintJobTest, PositionsLinesAndDirection) {
+  TLabelRec rec = Page(3, 12, "F");
+  rec.Views = {Item("TLineImage", 30, 5, 10, 5),    // horizontal, drawn right to left
+               Item("TLineImage", 4, 20, 4, 2),     // vertical, drawn upwards
+               Item("TCodeView", 2.5, 2.5, 10, 10)};  // across rounds to whole mm, down does not
+  rec.Views[2].Value = "X";
+  const Calls calls = Print(rec, 1);
+  EXPECT_EQ(calls[3], (TraceCall{"sendcommand", {"DIRECTION 0"}}));
+  const Calls commands = Only(calls, "sendcommand");
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[1].args[0], "BAR 120,60,240,3");
+  EXPECT_EQ(commands[2].args[0], "BAR 48,24,3,216");
+  const Calls codes = Only(calls, "barcode");
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].args[0], "24");
+  EXPECT_EQ(codes[0].args[1], "30");
+}
+
+TEST_F(PrintJobTest, EmptyDirectionSendsNoDirection) {
+  const Calls calls = Print(Page(3, 12, ""), 0);
+  EXPECT_TRUE(Only(calls, "sendcommand").empty());
+}
+
+TEST_F(PrintJobTest, PicturesAreScaledTurnedDownloadedPlacedAndKilled) {
+  QImage logo(40, 20, QImage::Format_Mono);
+  logo.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  logo.fill(1);
+  for (int y = 0; y < 20; ++y) logo.setPixel(0, y, 0);  // a black left edge
+  TLabelRec rec = Page(1);
+  TViewRec pic = Item("TPicView", 2, 0, 12, 5);  // 120 x 60 dots
+  pic.Name = "校徽";
+  pic.PicFile = "校徽.Bmp";
+  pic.Rotation = 90;
+  rec.Views = {pic};
+  const Calls calls = Print(rec, 1, {{"校徽.Bmp", logo}});
+  const Calls downloads = Only(calls, "downloadpcx");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0].args[0], (home_ / "printLabel" / "View校徽.Bmp").string());
+  EXPECT_EQ(downloads[0].args[1], "Pic.Bmp");
+  const Calls commands = Only(calls, "sendcommand");
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[1].args[0], "PUTBMP 24,-120,\"Pic.Bmp\"");  // y - w, negative as it is
+  EXPECT_EQ(commands[2].args[0], "KILL \"Pic.Bmp\"");
+
+  QImage printable(QString::fromStdString((home_ / "printLabel" / "View校徽.Bmp").string()));
+  ASSERT_FALSE(printable.isNull());
+  EXPECT_EQ(printable.depth(), 1);
+  EXPECT_EQ(printable.width(), 60);  // turned: height and width swapped
+  EXPECT_EQ(printable.height(), 120);
+  // The black left edge turned a quarter to the left lies along the bottom.
+  EXPECT_EQ(qGray(printable.pixel(30, 119)), 0);
+  EXPECT_EQ(qGray(printable.pixel(30, 0)), 255);
+}
+
+TEST_F(PrintJobTest, UnreadablePackageShowsTheMessageAndKeepsTheRecord) {
+  WriteBytes(work_ / "bad.Lab", "abc");
+  auto job = TPrintLabelTsc::Create(Printer());
+  ASSERT_TRUE(job);
+  std::vector<std::string> shown;
+  job->ShowMessage = [&](const std::string& m) { shown.push_back(m); };
+  TLabelRec rec;
+  rec.PageWidth = 99;
+  EXPECT_FALSE(job->LoadTemplate(work_ / "bad.Lab", rec));
+  EXPECT_FALSE(job->LoadTemplate(work_ / "missing.Lab", rec));
+  EXPECT_EQ(shown, (std::vector<std::string>{"标签模版错误", "标签模版错误"}));
+  EXPECT_EQ(rec, TLabelRec());
+}
+
+TEST_F(PrintJobTest, DestinationsThatCannotTakeTheJob) {
+  EXPECT_EQ(TPrintLabelTsc::Create("NoSuchQueue"), nullptr);
+  auto job = TPrintLabelTsc::Create("file:" + (work_ / "no" / "such" / "out.prn").string());
+  ASSERT_TRUE(job);
+  job->BeginJob();
+  EXPECT_THROW(job->EndJob(), std::runtime_error);
+}
