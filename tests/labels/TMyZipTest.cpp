@@ -75,7 +75,12 @@ TEST_F(TMyZipTest, PackThenUnpackGivesIdenticalFiles) {
   // The working files hold no unscrambled header; ls.dat is the payload.
   EXPECT_FALSE(fs::exists(home_ / "tmpIn.in_"));
   EXPECT_FALSE(fs::exists(home_ / "tmpOut.in_"));
-  EXPECT_EQ(ReadBytes(home_ / "ls.dat"), Inflate(ReadBytes(work_ / "t.Lab")));
+  const std::string payload = Inflate(ReadBytes(work_ / "t.Lab"));
+  EXPECT_EQ(ReadBytes(home_ / "ls.dat"), payload);
+  // The header names the Chinese file in CP936.
+  const std::string header = TMyZip().ScrambleCopy(
+      payload.substr(payload.size() - 4 - Int32At(payload, payload.size() - 4), Int32At(payload, payload.size() - 4)));
+  EXPECT_NE(header.find("FileName=\xD0\xA3\xBB\xD5.Bmp\r\n"), std::string::npos) << header;
 }
 
 TEST_F(TMyZipTest, PackageLayout) {
