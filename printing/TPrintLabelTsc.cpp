@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -70,6 +71,7 @@ bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelR
 }
 
 void TPrintLabelTsc::BeginJob() {
+  FPrintBitmaps.clear();
   FLib = &TTsclib::Get();
   if (!FLib->openport(codepage::ToAnsi(FPrinterName).c_str())) throw std::runtime_error(FLib->lasterror());
   FLib->setup(Str(FLabelRec.PageWidth).c_str(), Str(FLabelRec.LHeightmm).c_str(), "2.0", "5", "0",
@@ -112,7 +114,15 @@ void TPrintLabelTsc::PrintNextLabel() {
                     Str(v.BarWidth).c_str(), Str(v.BarWidth).c_str(), codepage::ToAnsi(content).c_str());
     } else if (v.ViewType == "TPicView") {
       const fs::path target = folder / ("View" + v.PicFile);
-      MakePrintBitmap(folder / v.PicFile, w, h, rot, target);
+      // Every label of a job prints the same picture: it is made once, and again
+      // only when another item writes the same file at another size or angle.
+      const std::array<int32_t, 3> made = {w, h, rot};
+      auto it = FPrintBitmaps.find(target);
+      if (it == FPrintBitmaps.end() || it->second != made) {
+        FPrintBitmaps.erase(target);
+        MakePrintBitmap(folder / v.PicFile, w, h, rot, target);
+        FPrintBitmaps[target] = made;
+      }
       // The picture was turned about its centre; its anchor moves with it.
       if (rot == 90) y = Clamp(static_cast<int64_t>(y) - w);
       else if (rot == 180) y = Clamp(static_cast<int64_t>(y) - h), x = Clamp(static_cast<int64_t>(x) - w);

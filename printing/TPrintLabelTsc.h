@@ -4,7 +4,9 @@
 
 #include "labelPrintRec.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,4 +50,6 @@ class TPrintLabelTsc {
   TLabelRec FLabelRec;
   std::string FPrinterName;
   const TTsclib* FLib = nullptr;
+  // Printable pictures made in this job: file -> width, height, rotation.
+  std::map<std::filesystem::path, std::array<int32_t, 3>> FPrintBitmaps;
 };
