@@ -236,6 +236,9 @@ class OneShotListener {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 1) != 0)
       throw std::runtime_error("listener");
+    // A job that never comes ends the wait instead of the test run.
+    timeval patience{20, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
@@ -249,6 +252,8 @@ class OneShotListener {
   void Accept() {
     reader_ = std::thread([this] {
       int c = accept(fd_, nullptr, nullptr);
+      timeval patience{20, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
       char buf[4096];
       for (ssize_t n; (n = read(c, buf, sizeof buf)) > 0;) received_.append(buf, static_cast<size_t>(n));
       close(c);
