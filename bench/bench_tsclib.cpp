@@ -2,9 +2,10 @@
 // label a Chinese text, a barcode, a picture and a line, written to a file. The
 // text that repeats on every label is rasterised once; DistinctText gives every
 // label its own text and so shows the cost the cache saves.
+#include "TsclibApi.h"
+
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -14,39 +15,8 @@
 
 namespace {
 
-struct Tsclib {
-  Tsclib() {
-    handle = dlopen(TSCLIB_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error(dlerror());
-    Bind(openport, "openport");
-    Bind(setup, "setup");
-    Bind(clearbuffer, "clearbuffer");
-    Bind(sendcommand, "sendcommand");
-    Bind(windowsfont, "windowsfont");
-    Bind(barcode, "barcode");
-    Bind(downloadpcx, "downloadpcx");
-    Bind(printlabel, "printlabel");
-    Bind(closeport, "closeport");
-  }
-  template <typename F>
-  void Bind(F& f, const char* name) {
-    f = reinterpret_cast<F>(dlsym(handle, name));
-  }
-  void* handle;
-  int (*openport)(const char*);
-  int (*setup)(const char*, const char*, const char*, const char*, const char*, const char*, const char*);
-  int (*clearbuffer)();
-  int (*sendcommand)(const char*);
-  int (*windowsfont)(int, int, int, int, int, int, const char*, const char*);
-  int (*barcode)(const char*, const char*, const char*, const char*, const char*, const char*, const char*,
-                 const char*, const char*);
-  int (*downloadpcx)(const char*, const char*);
-  int (*printlabel)(const char*, const char*);
-  int (*closeport)();
-};
-
 void PrintJob(benchmark::State& state, bool distinctText) {
-  static Tsclib lib;
+  TsclibApi& lib = TsclibApi::Get();
   char folder[] = "/tmp/tw-bench-XXXXXX";
   if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp");
   const std::string picture = std::string(folder) + "/ViewPic.bmp";
