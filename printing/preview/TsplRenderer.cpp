@@ -34,6 +34,16 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// A piece of the stream as it may appear in a message: UTF-8, at most 60 bytes of
+// the original, control bytes shown as '?' so a hostile stream cannot drive the
+// terminal or the dialog that shows the message.
+std::string Shown(std::string_view raw) {
+  std::string out = codepage::FromAnsi(raw.substr(0, 60));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
 bool IsEscapedQuote(std::string_view s, size_t i) { return s.substr(i, 4) == "\\[\"]"; }
 
 // Splits at the commas that lie outside double quotes; \["] inside quotes is a
@@ -90,7 +100,7 @@ struct TsplRenderer::Args {
     long v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < -1000000000L || v > 1000000000L)
-      Fail(std::string(name) + " 应为整数：“" + codepage::FromAnsi(s) + "”");
+      Fail(std::string(name) + " 应为整数：“" + Shown(s) + "”");
     return v;
   }
 
@@ -109,7 +119,7 @@ struct TsplRenderer::Args {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
     std::string_view tail = Trim(std::string_view(end, s.data() + s.size() - end));
     if (s.empty() || ec != std::errc() || !(v >= 0 && v <= 100000) || (!unit && !tail.empty()))
-      Fail(std::string(name) + " 应为不带符号的数：“" + codepage::FromAnsi(s) + "”");
+      Fail(std::string(name) + " 应为不带符号的数：“" + Shown(s) + "”");
     if (unit) *unit = tail;
     return v;
   }
@@ -120,7 +130,7 @@ struct TsplRenderer::Args {
     double v = Number(i, name, &unit);
     double scale = unit == "mm" ? dpm : unit == "dot" ? 1.0 : unit.empty() ? 25.4 * dpm : -1.0;
     if (scale < 0)
-      Fail(std::string(name) + " 的单位应为 mm、dot 或不写（英寸）：“" + codepage::FromAnsi(items.at(i)) + "”");
+      Fail(std::string(name) + " 的单位应为 mm、dot 或不写（英寸）：“" + Shown(items.at(i)) + "”");
     return v * scale;
   }
 
@@ -128,14 +138,14 @@ struct TsplRenderer::Args {
   std::string Text(size_t i, const char* name) const {
     std::string_view s = items.at(i);
     if (s.size() < 2 || s.front() != '"' || s.back() != '"')
-      Fail(std::string(name) + " 应为带双引号的文字：“" + codepage::FromAnsi(s) + "”");
+      Fail(std::string(name) + " 应为带双引号的文字：“" + Shown(s) + "”");
     std::string out;
     for (size_t k = 1; k + 1 < s.size(); ++k) {
       if (IsEscapedQuote(s, k)) {
         out += '"';
         k += 3;
       } else if (s[k] == '"') {
-        Fail(std::string(name) + " 的引号不成对：“" + codepage::FromAnsi(s) + "”");
+        Fail(std::string(name) + " 的引号不成对：“" + Shown(s) + "”");
       } else {
         out += s[k];
       }
@@ -238,8 +248,8 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
     } else if (keyword == "PRINT") {
       Print(a, labels);
     } else if (keyword != "EOP") {
-      std::string_view text = Trim(tspl.substr(start, std::min<size_t>(eol - start, 60)));
-      Warn("无法识别的命令“" + codepage::FromAnsi(text) + "”，已跳过");
+      std::string_view text = Trim(tspl.substr(start, eol - start));
+      Warn("无法识别的命令“" + Shown(text) + "”，已跳过");
     }
   }
   return labels;
@@ -289,7 +299,7 @@ void TsplRenderer::Barcode(const Args& a) {
   std::string content = a.Text(a.items.size() - 1, "content");
   Canvas();
   if (type != "128") {
-    Warn("BARCODE 不支持的条码类型“" + codepage::FromAnsi(type) + "”，已跳过");
+    Warn("BARCODE 不支持的条码类型“" + Shown(type) + "”，已跳过");
     return;
   }
 
@@ -330,14 +340,14 @@ void TsplRenderer::PutBmp(const Args& a) {
   Canvas();
   auto file = files_.find(name);
   if (file == files_.end()) {
-    Warn("PUTBMP 打印机内存中没有“" + codepage::FromAnsi(name) + "”，已跳过");
+    Warn("PUTBMP 打印机内存中没有“" + Shown(name) + "”，已跳过");
     return;
   }
   auto pic = decoded_.find(name);
   if (pic == decoded_.end()) {
     QImage image = QImage::fromData(QByteArray::fromRawData(file->second.data(), static_cast<int>(file->second.size())),
                                     "BMP");
-    if (image.isNull()) a.Fail("“" + codepage::FromAnsi(name) + "”不是可读的 BMP 图片");
+    if (image.isNull()) a.Fail("“" + Shown(name) + "”不是可读的 BMP 图片");
     pic = decoded_.emplace(name, image.convertToFormat(QImage::Format_Grayscale8)).first;
   }
   // The black pixels of the picture print; its white ones leave the buffer as it is.
@@ -436,7 +446,7 @@ void TsplRenderer::Download(std::string_view tspl, size_t& pos) {
   }
   skipBlanks();
   if (pos >= tspl.size() || tspl[pos] == '\r' || tspl[pos] == '\n') {
-    Warn("DOWNLOAD BASIC 程序“" + codepage::FromAnsi(name) + "”不在预览范围内，已跳到 EOP");
+    Warn("DOWNLOAD BASIC 程序“" + Shown(name) + "”不在预览范围内，已跳到 EOP");
     for (;;) {
       size_t eol = tspl.find('\n', pos);
       std::string_view text = Trim(tspl.substr(pos, eol == std::string_view::npos ? eol : eol - pos));

@@ -19,9 +19,12 @@ namespace {
 
 constexpr std::streamoff kMaxDownloadBytes = 16 << 20;
 
+// The message names the argument and shows its value, control bytes as '?'.
 [[noreturn]] void Invalid(std::string_view name, std::string_view value, std::string_view expected) {
-  throw std::runtime_error("参数 " + std::string(name) + " 无效“" + codepage::FromAnsi(value) + "”：" +
-                           std::string(expected));
+  std::string shown = codepage::FromAnsi(value);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  throw std::runtime_error("参数 " + std::string(name) + " 无效“" + shown + "”：" + std::string(expected));
 }
 
 bool IsDigits(std::string_view s) {

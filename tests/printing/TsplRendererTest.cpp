@@ -264,6 +264,11 @@ TEST(TsplRendererTest, UnsupportedCommandsAreReportedAndSkipped) {
   EXPECT_EQ(w[4].rfind("第 7 行：", 0), 0u) << w[4];
   EXPECT_TRUE(r.Render(kSmall, 8).empty());
   EXPECT_TRUE(r.warnings().empty()) << "each Render reports its own stream";
+
+  // A control byte of the stream never reaches the terminal or dialog showing the warning.
+  r.Render(kSmall + "\x1b!R\r\n", 8);
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_NE(r.warnings()[0].find("“?!R”"), std::string::npos) << r.warnings()[0];
 }
 
 TEST(TsplRendererTest, SaveLabelsWritesNumberedPngs) {
