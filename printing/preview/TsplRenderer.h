@@ -9,9 +9,10 @@
 // KILL (a name or "*"), DIRECTION n[,m] (1 turns the label by 180 degrees, m = 1
 // mirrors it) and PRINT m[,n], which prints the buffer m x n times, so it gives
 // m x n images. GAP, BLINE, SPEED and DENSITY are checked but change no dot.
-// Any other command is reported in warnings() and skipped, as is a barcode type
-// other than 128, a PUTBMP of a name never downloaded, and a BASIC program
-// download (DOWNLOAD "x.BAS" up to EOP).
+// zint draws no readable line for a narrow bar of 1 dot, so neither does the
+// preview. Any other command is reported in warnings() and skipped, as is a
+// barcode type other than 128, a PUTBMP of a name never downloaded, and a BASIC
+// program download (DOWNLOAD "x.BAS" up to EOP).
 //
 // Line numbers count the line ends between commands; the binary data of BITMAP
 // and DOWNLOAD belongs to the line of its command, whatever bytes it holds.

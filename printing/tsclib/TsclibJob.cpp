@@ -84,7 +84,8 @@ void TsclibJob::Setup(std::string_view width, std::string_view height, std::stri
   Decimal("width", width);
   Decimal("height", height);
   Decimal("speed", speed);
-  Integer("density", density);
+  if (!IsDigits(density) || density.size() > 2 || std::stoi(std::string(density)) > 15)
+    Invalid("density", density, "应为 0 到 15 的整数");
   Decimal("vertical", vertical);
   Decimal("offset", offset);
   // Sensor as the vendor's setup defines it: 0 the gap (see-through) sensor,

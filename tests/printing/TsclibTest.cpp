@@ -169,6 +169,7 @@ TEST_F(TsclibTest, InvalidArgumentsAreRefusedAndWriteNothing) {
       {"sensor 2", [&] { return api.setup("110", "25", "2.0", "5", "2", "3", "1"); }},
       {"width not a number", [&] { return api.setup("11O", "25", "2.0", "5", "0", "3", "1"); }},
       {"height with a line break", [&] { return api.setup("110", "25\r\nCLS", "2.0", "5", "0", "3", "1"); }},
+      {"density 16", [&] { return api.setup("110", "25", "2.0", "16", "0", "3", "1"); }},
       {"null offset", [&] { return api.setup("110", "25", "2.0", "5", "0", "3", nullptr); }},
       {"command with a second line", [&] { return api.sendcommand("CLS\r\nPRINT 99,99"); }},
       {"barcode x not a number", [&] { return api.barcode("2 4", "36", "128", "120", "1", "0", "2", "2", "1"); }},
