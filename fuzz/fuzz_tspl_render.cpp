@@ -1,0 +1,18 @@
+// Fuzz target: any bytes as a TSPL stream. The renderer must give images,
+// warnings or a std::runtime_error naming the line; a crash, a sanitizer report
+// or an unbounded allocation is a bug.
+#include "TsplRenderer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TsplRenderer renderer;
+  try {
+    renderer.Render(std::string_view(reinterpret_cast<const char*>(data), size), 8);
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}

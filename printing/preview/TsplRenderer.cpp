@@ -1,0 +1,493 @@
+// Reading and drawing a TSPL stream. Commands are read one at a time from the
+// bytes, since BITMAP and DOWNLOAD carry binary data that may hold any byte,
+// line ends included. Every number is checked and every drawing is clipped to the
+// label, so a hostile stream ends in an error naming its line, never in a crash.
+#include "TsplRenderer.h"
+
+#include "codepage/Codepage.h"
+
+#include <zint.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+enum Op { kBlack, kWhite, kFlip };
+
+constexpr int kMaxNarrow = 50;                  // dots per module
+constexpr qint64 kMaxBarcodeDots = 16 << 20;    // zint's bitmap of one barcode
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// A piece of the stream as it may appear in a message: UTF-8, at most 60 bytes of
+// the original, control bytes shown as '?' so a hostile stream cannot drive the
+// terminal or the dialog that shows the message.
+std::string Shown(std::string_view raw) {
+  std::string out = codepage::FromAnsi(raw.substr(0, 60));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+bool IsEscapedQuote(std::string_view s, size_t i) { return s.substr(i, 4) == "\\[\"]"; }
+
+// Splits at the commas that lie outside double quotes; \["] inside quotes is a
+// quote character and does not end them.
+std::vector<std::string_view> SplitArgs(std::string_view s) {
+  std::vector<std::string_view> out;
+  if (Trim(s).empty()) return out;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (quoted && IsEscapedQuote(s, i)) {
+      i += 3;
+    } else if (s[i] == '"') {
+      quoted = !quoted;
+    } else if (s[i] == ',' && !quoted) {
+      out.push_back(Trim(s.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  out.push_back(Trim(s.substr(start)));
+  return out;
+}
+
+// The dot that (u, v) of an upright drawing lands on when it is turned clockwise
+// about the anchor (x, y), y growing downwards, as the printer turns BARCODE.
+void Turned(long x, long y, int rotation, long u, long v, long& px, long& py) {
+  switch (rotation) {
+    case 90: px = x - 1 - v; py = y + u; break;
+    case 180: px = x - 1 - u; py = y - 1 - v; break;
+    case 270: px = x + v; py = y - 1 - u; break;
+    default: px = x + u; py = y + v;
+  }
+}
+
+}  // namespace
+
+// The arguments of one command line, with typed access that names the line and
+// the command when a value is not what the command needs.
+struct TsplRenderer::Args {
+  const TsplRenderer& r;
+  std::string command;
+  std::vector<std::string_view> items;
+
+  [[noreturn]] void Fail(const std::string& what) const { r.Fail(command + " " + what); }
+
+  void Count(size_t min, size_t max) const {
+    if (items.size() < min || items.size() > max)
+      Fail("参数个数应为 " + std::to_string(min) + (max > min ? " 到 " + std::to_string(max) : "") + "，实际 " +
+           std::to_string(items.size()));
+  }
+
+  long Int(size_t i, const char* name) const {
+    std::string_view s = items.at(i);
+    long v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < -1000000000L || v > 1000000000L)
+      Fail(std::string(name) + " 应为整数：“" + Shown(s) + "”");
+    return v;
+  }
+
+  long Range(size_t i, const char* name, long min, long max) const {
+    long v = Int(i, name);
+    if (v < min || v > max)
+      Fail(std::string(name) + " 应在 " + std::to_string(min) + " 到 " + std::to_string(max) + " 之间：" +
+           std::to_string(v));
+    return v;
+  }
+
+  // A non-negative decimal number, and what follows it (a unit).
+  double Number(size_t i, const char* name, std::string_view* unit = nullptr) const {
+    std::string_view s = items.at(i);
+    double v = -1;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    std::string_view tail = Trim(std::string_view(end, s.data() + s.size() - end));
+    if (s.empty() || ec != std::errc() || !(v >= 0 && v <= 100000) || (!unit && !tail.empty()))
+      Fail(std::string(name) + " 应为不带符号的数：“" + Shown(s) + "”");
+    if (unit) *unit = tail;
+    return v;
+  }
+
+  // A length such as "110 mm", "3.5 mm", "800 dot" or "4" (inches), in dots.
+  double Length(size_t i, const char* name, int dpm) const {
+    std::string_view unit;
+    double v = Number(i, name, &unit);
+    double scale = unit == "mm" ? dpm : unit == "dot" ? 1.0 : unit.empty() ? 25.4 * dpm : -1.0;
+    if (scale < 0)
+      Fail(std::string(name) + " 的单位应为 mm、dot 或不写（英寸）：“" + Shown(items.at(i)) + "”");
+    return v * scale;
+  }
+
+  // A double-quoted text with \["] turned back into a quote; CP936 bytes.
+  std::string Text(size_t i, const char* name) const {
+    std::string_view s = items.at(i);
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"')
+      Fail(std::string(name) + " 应为带双引号的文字：“" + Shown(s) + "”");
+    std::string out;
+    for (size_t k = 1; k + 1 < s.size(); ++k) {
+      if (IsEscapedQuote(s, k)) {
+        out += '"';
+        k += 3;
+      } else if (s[k] == '"') {
+        Fail(std::string(name) + " 的引号不成对：“" + Shown(s) + "”");
+      } else {
+        out += s[k];
+      }
+    }
+    return out;
+  }
+};
+
+void TsplRenderer::Fail(const std::string& what) const {
+  throw std::runtime_error("第 " + std::to_string(line_) + " 行：" + what);
+}
+
+void TsplRenderer::Warn(const std::string& what) {
+  warnings_.push_back("第 " + std::to_string(line_) + " 行：" + what);
+}
+
+QImage& TsplRenderer::Canvas() {
+  if (canvas_.isNull()) Fail("SIZE 之前不能绘图或打印");
+  return canvas_;
+}
+
+void TsplRenderer::Plot(long x, long y, int op) {
+  if (x < 0 || y < 0 || x >= canvas_.width() || y >= canvas_.height()) return;
+  uchar& dot = canvas_.scanLine(static_cast<int>(y))[x];
+  dot = op == kBlack ? 0 : op == kWhite ? 255 : static_cast<uchar>(255 - dot);
+}
+
+std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
+  if (dotsPerMm != 8 && dotsPerMm != 12)
+    throw std::invalid_argument("每毫米点数只能是 8 或 12：" + std::to_string(dotsPerMm));
+  dpm_ = dotsPerMm;
+  line_ = 1;
+  direction_ = 0;
+  mirror_ = false;
+  canvas_ = QImage();
+  files_.clear();
+  decoded_.clear();
+  imageBytes_ = 0;
+  warnings_.clear();
+
+  std::vector<QImage> labels;
+  size_t pos = 0;
+  while (pos < tspl.size()) {
+    char c = tspl[pos];
+    if (c == '\n') {
+      ++line_;
+      ++pos;
+      continue;
+    }
+    if (IsBlank(c) || c == '\r') {
+      ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    size_t end = pos;
+    while (end < tspl.size() && std::isalpha(static_cast<unsigned char>(tspl[end]))) ++end;
+    std::string keyword(tspl.substr(start, end - start));
+    std::transform(keyword.begin(), keyword.end(), keyword.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    // Commands with binary data read their own bytes; the rest are one text line.
+    pos = end;
+    if (keyword == "BITMAP") {
+      Bitmap(tspl, pos);
+      continue;
+    }
+    if (keyword == "DOWNLOAD") {
+      Download(tspl, pos);
+      continue;
+    }
+    size_t eol = std::min(tspl.find('\n', end), tspl.size());
+    std::string_view rest = tspl.substr(end, eol - end);
+    pos = eol;
+    if (!rest.empty() && !IsBlank(rest.front()) && rest.front() != '\r') keyword.clear();  // "GAP1" is not GAP
+    Args a{*this, keyword, SplitArgs(rest)};
+    if (keyword == "SIZE") {
+      Size(a);
+    } else if (keyword == "GAP" || keyword == "BLINE") {
+      a.Count(2, 2);
+      a.Length(0, "m", dpm_);
+      a.Length(1, "n", dpm_);
+    } else if (keyword == "SPEED") {
+      a.Count(1, 1);
+      a.Number(0, "speed");
+    } else if (keyword == "DENSITY") {
+      a.Count(1, 1);
+      a.Range(0, "density", 0, 15);
+    } else if (keyword == "DIRECTION") {
+      Direction(a);
+    } else if (keyword == "CLS") {
+      a.Count(0, 0);
+      Canvas().fill(255);
+    } else if (keyword == "BAR") {
+      Bar(a);
+    } else if (keyword == "BARCODE") {
+      Barcode(a);
+    } else if (keyword == "PUTBMP") {
+      PutBmp(a);
+    } else if (keyword == "KILL") {
+      Kill(a);
+    } else if (keyword == "PRINT") {
+      Print(a, labels);
+    } else if (keyword != "EOP") {
+      std::string_view text = Trim(tspl.substr(start, eol - start));
+      Warn("无法识别的命令“" + Shown(text) + "”，已跳过");
+    }
+  }
+  return labels;
+}
+
+void TsplRenderer::Size(const Args& a) {
+  a.Count(1, 2);
+  long width = std::lround(a.Length(0, "width", dpm_));
+  long height = a.items.size() > 1 ? std::lround(a.Length(1, "height", dpm_)) : canvas_.height();
+  if (a.items.size() == 1 && canvas_.isNull()) a.Fail("第一个 SIZE 必须给出宽度和高度");
+  if (width < 1 || height < 1 || width > kMaxWidthMm * dpm_ || height > kMaxHeightMm * dpm_)
+    a.Fail("标签尺寸超出范围（宽 1 到 " + std::to_string(kMaxWidthMm) + " mm，高 1 到 " +
+           std::to_string(kMaxHeightMm) + " mm）：" + std::to_string(width) + " × " + std::to_string(height) + " 点");
+  canvas_ = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_Grayscale8);
+  if (canvas_.isNull()) a.Fail("无法分配标签图像");
+  canvas_.fill(255);
+}
+
+void TsplRenderer::Direction(const Args& a) {
+  a.Count(1, 2);
+  direction_ = static_cast<int>(a.Range(0, "n", 0, 1));
+  mirror_ = a.items.size() > 1 && a.Range(1, "m", 0, 1) == 1;
+}
+
+void TsplRenderer::Bar(const Args& a) {
+  a.Count(4, 4);
+  long x = a.Int(0, "x"), y = a.Int(1, "y");
+  long w = a.Range(2, "width", 0, 1000000), h = a.Range(3, "height", 0, 1000000);
+  QImage& canvas = Canvas();
+  long x0 = std::max(0L, x), x1 = std::min<long>(canvas.width(), x + w);
+  long y0 = std::max(0L, y), y1 = std::min<long>(canvas.height(), y + h);
+  for (long row = y0; row < y1; ++row) std::fill(canvas.scanLine(row) + x0, canvas.scanLine(row) + std::max(x0, x1), 0);
+}
+
+void TsplRenderer::Barcode(const Args& a) {
+  a.Count(9, 10);
+  long x = a.Int(0, "x"), y = a.Int(1, "y");
+  std::string type = a.Text(2, "type");
+  long height = a.Range(3, "height", 1, kMaxHeightMm * 12);
+  long readable = a.Range(4, "readable", 0, 3);
+  long rotation = a.Int(5, "rotation");
+  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
+    a.Fail("rotation 应为 0、90、180 或 270：" + std::to_string(rotation));
+  long narrow = a.Range(6, "narrow", 1, kMaxNarrow);
+  a.Range(7, "wide", 1, kMaxNarrow);
+  if (a.items.size() == 10) a.Range(8, "alignment", 0, 3);
+  std::string content = a.Text(a.items.size() - 1, "content");
+  Canvas();
+  if (type != "128") {
+    Warn("BARCODE 不支持的条码类型“" + Shown(type) + "”，已跳过");
+    return;
+  }
+
+  std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> symbol(ZBarcode_Create(), ZBarcode_Delete);
+  if (!symbol) a.Fail("无法创建条码");
+  symbol->symbology = BARCODE_CODE128;
+  symbol->input_mode = DATA_MODE;
+  symbol->output_options = BARCODE_NO_QUIET_ZONES;
+  // zint's raster draws a module as 2 x scale pixels and measures height in modules.
+  symbol->scale = static_cast<float>(narrow) / 2.0f;
+  symbol->height = static_cast<float>(height) / static_cast<float>(narrow);
+  symbol->show_hrt = readable != 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+  if (ZBarcode_Encode(symbol.get(), data, static_cast<int>(content.size())) >= ZINT_ERROR) {
+    Warn("BARCODE 内容无法编码为 Code 128（" + std::string(symbol->errtxt) + "），已跳过");
+    return;
+  }
+  // The bitmap is the bars plus the readable line, a few modules high.
+  if (static_cast<qint64>(symbol->width) * narrow * (height + 40 * narrow) > kMaxBarcodeDots)
+    a.Fail("条码太大：" + std::to_string(symbol->width) + " 个模块，每模块 " + std::to_string(narrow) + " 点，高 " +
+           std::to_string(height) + " 点");
+  if (ZBarcode_Buffer(symbol.get(), 0) >= ZINT_ERROR) a.Fail(std::string("条码无法绘制：") + symbol->errtxt);
+  const unsigned char* rgb = symbol->bitmap;
+  for (long v = 0; v < symbol->bitmap_height; ++v)
+    for (long u = 0; u < symbol->bitmap_width; ++u, rgb += 3) {
+      if (rgb[0] >= 128) continue;
+      long px, py;
+      Turned(x, y, static_cast<int>(rotation), u, v, px, py);
+      Plot(px, py, kBlack);
+    }
+}
+
+void TsplRenderer::PutBmp(const Args& a) {
+  a.Count(3, 5);
+  long x = a.Int(0, "x"), y = a.Int(1, "y");
+  std::string name = a.Text(2, "filename");
+  for (size_t i = 3; i < a.items.size(); ++i) a.Range(i, i == 3 ? "bpp" : "contrast", 0, 100);
+  Canvas();
+  auto file = files_.find(name);
+  if (file == files_.end()) {
+    Warn("PUTBMP 打印机内存中没有“" + Shown(name) + "”，已跳过");
+    return;
+  }
+  auto pic = decoded_.find(name);
+  if (pic == decoded_.end()) {
+    QImage image = QImage::fromData(QByteArray::fromRawData(file->second.data(), static_cast<int>(file->second.size())),
+                                    "BMP");
+    if (image.isNull()) a.Fail("“" + Shown(name) + "”不是可读的 BMP 图片");
+    pic = decoded_.emplace(name, image.convertToFormat(QImage::Format_Grayscale8)).first;
+  }
+  // The black pixels of the picture print; its white ones leave the buffer as it is.
+  const QImage& image = pic->second;
+  for (int v = 0; v < image.height() && y + v < canvas_.height(); ++v) {
+    const uchar* row = image.constScanLine(v);
+    for (int u = 0; u < image.width() && x + u < canvas_.width(); ++u)
+      if (row[u] < 128) Plot(x + u, y + v, kBlack);
+  }
+}
+
+void TsplRenderer::Kill(const Args& a) {
+  a.Count(1, 2);
+  if (a.items.size() == 2 && a.items[0] != "F" && a.items[0] != "E") a.Fail("存储位置应为 F 或 E");
+  std::string name = a.Text(a.items.size() - 1, "filename");
+  if (name == "*") {
+    files_.clear();
+    decoded_.clear();
+  } else {
+    files_.erase(name);
+    decoded_.erase(name);
+  }
+}
+
+void TsplRenderer::Print(const Args& a, std::vector<QImage>& labels) {
+  a.Count(1, 2);
+  long sets = a.Range(0, "m", 1, kMaxLabels);
+  long copies = a.items.size() > 1 ? a.Range(1, "n", 1, kMaxLabels) : 1;
+  if (static_cast<long>(labels.size()) + sets * copies > kMaxLabels)
+    a.Fail("标签张数超过 " + std::to_string(kMaxLabels));
+  QImage label = Canvas().convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+  if (mirror_) label = label.mirrored(true, false);
+  if (direction_ == 1) label = label.mirrored(true, true);  // both flips: a half turn
+  imageBytes_ += label.sizeInBytes();
+  if (imageBytes_ > kMaxImageBytes) a.Fail("标签图像总量超过 " + std::to_string(kMaxImageBytes >> 20) + " MB");
+  // Copies of one buffer share one image.
+  labels.insert(labels.end(), static_cast<size_t>(sets * copies), label);
+}
+
+void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {
+  // BITMAP x,y,width,height,mode,data: five numbers, each ended by a comma, then
+  // width x height bytes.
+  std::vector<std::string_view> fields;
+  while (fields.size() < 5) {
+    size_t comma = tspl.find_first_of(",\n", pos);
+    if (comma == std::string_view::npos || tspl[comma] != ',')
+      Fail("BITMAP 应为 BITMAP x,y,宽度字节数,高度,模式,数据");
+    fields.push_back(Trim(tspl.substr(pos, comma - pos)));
+    pos = comma + 1;
+  }
+  Args a{*this, "BITMAP", fields};
+  long x = a.Int(0, "x"), y = a.Int(1, "y");
+  long rowBytes = a.Range(2, "width", 0, kMaxWidthMm * 12 / 8 + 1);
+  long height = a.Range(3, "height", 0, kMaxHeightMm * 12);
+  long mode = a.Range(4, "mode", 0, 2);
+  const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+  if (size > tspl.size() - pos)
+    a.Fail("数据应有 " + std::to_string(size) + " 字节，文件只剩 " + std::to_string(tspl.size() - pos) + " 字节");
+  Canvas();
+  const auto* data = reinterpret_cast<const unsigned char*>(tspl.data() + pos);
+  for (long v = 0; v < height; ++v)
+    for (long u = 0; u < rowBytes * 8; ++u) {
+      bool dot = !(data[v * rowBytes + u / 8] & (0x80 >> (u % 8)));
+      if (dot) Plot(x + u, y + v, mode == 2 ? kFlip : kBlack);
+      else if (mode == 0) Plot(x + u, y + v, kWhite);
+    }
+  pos += size;
+  if (pos < tspl.size() && tspl[pos] == '\r') ++pos;
+  if (pos < tspl.size() && tspl[pos] == '\n') ++pos, ++line_;
+}
+
+void TsplRenderer::Download(std::string_view tspl, size_t& pos) {
+  // DOWNLOAD [F|E,]"name",size,data  or, for a BASIC program, DOWNLOAD "name" up to EOP.
+  auto skipBlanks = [&] {
+    while (pos < tspl.size() && IsBlank(tspl[pos])) ++pos;
+  };
+  auto malformed = [&] { Fail("DOWNLOAD 应为 DOWNLOAD \"名称\",字节数,数据"); };
+  skipBlanks();
+  if (pos + 1 < tspl.size() && (tspl[pos] == 'F' || tspl[pos] == 'E') && tspl[pos + 1] == ',') {
+    pos += 2;
+    skipBlanks();
+  }
+  if (pos >= tspl.size() || tspl[pos] != '"') malformed();
+  std::string name;
+  for (++pos;; ++pos) {
+    if (pos >= tspl.size() || tspl[pos] == '\n' || tspl[pos] == '\r') malformed();
+    if (IsEscapedQuote(tspl, pos)) {
+      name += '"';
+      pos += 3;
+    } else if (tspl[pos] == '"') {
+      ++pos;
+      break;
+    } else {
+      name += tspl[pos];
+    }
+  }
+  skipBlanks();
+  if (pos >= tspl.size() || tspl[pos] == '\r' || tspl[pos] == '\n') {
+    Warn("DOWNLOAD BASIC 程序“" + Shown(name) + "”不在预览范围内，已跳到 EOP");
+    for (;;) {
+      size_t eol = tspl.find('\n', pos);
+      std::string_view text = Trim(tspl.substr(pos, eol == std::string_view::npos ? eol : eol - pos));
+      if (eol == std::string_view::npos) {
+        pos = tspl.size();
+        return;
+      }
+      pos = eol + 1;
+      ++line_;
+      if (text == "EOP") return;
+    }
+  }
+  if (tspl[pos] != ',') malformed();
+  size_t comma = tspl.find_first_of(",\n", ++pos);
+  if (comma == std::string_view::npos || tspl[comma] != ',') malformed();
+  std::vector<std::string_view> fields{Trim(tspl.substr(pos, comma - pos))};
+  Args a{*this, "DOWNLOAD", fields};
+  long size = a.Range(0, "size", 0, 1000000000L);
+  pos = comma + 1;
+  if (static_cast<size_t>(size) > tspl.size() - pos)
+    a.Fail("数据应有 " + std::to_string(size) + " 字节，文件只剩 " + std::to_string(tspl.size() - pos) + " 字节");
+  files_[name] = std::string(tspl.substr(pos, static_cast<size_t>(size)));
+  decoded_.erase(name);
+  pos += static_cast<size_t>(size);
+  if (pos < tspl.size() && tspl[pos] == '\r') ++pos;
+  if (pos < tspl.size() && tspl[pos] == '\n') ++pos, ++line_;
+}
+
+std::vector<std::filesystem::path> TsplRenderer::SaveLabels(const std::vector<QImage>& labels,
+                                                            const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("无法创建文件夹“" + dir.string() + "”：" + ec.message());
+  std::vector<std::filesystem::path> written;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "label-%04zu.png", i + 1);
+    std::filesystem::path file = dir / name;
+    if (!labels[i].save(QString::fromStdString(file.string()), "PNG"))
+      throw std::runtime_error("无法写入标签图像“" + file.string() + "”");
+    written.push_back(file);
+  }
+  return written;
+}

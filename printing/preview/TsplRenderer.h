@@ -1,0 +1,78 @@
+// The TSPL renderer: reads a TSPL stream such as libtsclib writes and draws each
+// printed label as an image of the paper width by the label height, at the
+// printer's 8 or 12 dots per millimetre. It is the designer's print preview, what
+// tagwright-cli render shows, and how tests look at a label.
+//
+// Commands drawn: SIZE (mm, dot, or inches without a unit), CLS, BITMAP (modes 0
+// overwrite, 1 OR, 2 XOR; a 0 bit prints), BAR, BARCODE (Code 128, readable line
+// when asked, turned clockwise about x,y), DOWNLOAD "name",size,bytes, PUTBMP,
+// KILL (a name or "*"), DIRECTION n[,m] (1 turns the label by 180 degrees, m = 1
+// mirrors it) and PRINT m[,n], which prints the buffer m x n times, so it gives
+// m x n images. GAP, BLINE, SPEED and DENSITY are checked but change no dot.
+// zint draws no readable line for a narrow bar of 1 dot, so neither does the
+// preview. Any other command is reported in warnings() and skipped, as is a
+// barcode type other than 128, a PUTBMP of a name never downloaded, and a BASIC
+// program download (DOWNLOAD "x.BAS" up to EOP).
+//
+// Line numbers count the line ends between commands; the binary data of BITMAP
+// and DOWNLOAD belongs to the line of its command, whatever bytes it holds.
+#pragma once
+
+#include <QImage>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TsplRenderer {
+ public:
+  // Bounds that keep hostile input from taking unbounded memory; anything past
+  // them is an error naming the line.
+  static constexpr int kMaxWidthMm = 300;          // wider than any TSC print head
+  static constexpr int kMaxHeightMm = 1000;        // longer than any label roll allows
+  static constexpr int kMaxLabels = 10000;         // images of one stream, copies included
+  static constexpr qint64 kMaxImageBytes = 256 << 20;  // distinct label images of one stream
+
+  // Renders `tspl` at dotsPerMm (8 or 12, else std::invalid_argument). Returns the
+  // labels in print order as one-bit images, black dots on white. A malformed
+  // command throws std::runtime_error whose message starts "第 N 行".
+  std::vector<QImage> Render(std::string_view tspl, int dotsPerMm);
+
+  // What the last Render skipped, one message per command, naming its line.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // Writes labels to dir/label-0001.png, label-0002.png, ... (dir is created).
+  // Returns the files written; throws std::runtime_error when one cannot be.
+  static std::vector<std::filesystem::path> SaveLabels(const std::vector<QImage>& labels,
+                                                       const std::filesystem::path& dir);
+
+ private:
+  struct Args;
+
+  void Size(const Args& a);
+  void Direction(const Args& a);
+  void Bar(const Args& a);
+  void Barcode(const Args& a);
+  void PutBmp(const Args& a);
+  void Kill(const Args& a);
+  void Print(const Args& a, std::vector<QImage>& labels);
+  void Bitmap(std::string_view tspl, size_t& pos);
+  void Download(std::string_view tspl, size_t& pos);
+
+  QImage& Canvas();
+  void Plot(long x, long y, int mode);
+  [[noreturn]] void Fail(const std::string& what) const;
+  void Warn(const std::string& what);
+
+  int dpm_ = 12;
+  int line_ = 1;
+  int direction_ = 0;
+  bool mirror_ = false;
+  QImage canvas_;  // Grayscale8, 0 a printed dot, 255 blank; null before SIZE
+  std::map<std::string, std::string> files_;  // DOWNLOADed files by name (CP936)
+  std::map<std::string, QImage> decoded_;     // their pictures, decoded at first PUTBMP
+  qint64 imageBytes_ = 0;
+  std::vector<std::string> warnings_;
+};

@@ -1,0 +1,16 @@
+// The call trace: when the environment variable TSCLIB_TRACE names a file, every
+// Tsclib call is appended to it as one JSON line, {"call":"barcode","args":[...]}.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsclib {
+
+// Appends one line for `call` with `args` (UTF-8 text; nullopt for a null
+// pointer, written as null). Does nothing when TSCLIB_TRACE is unset or empty; a
+// trace that cannot be written never fails the call it records.
+void AppendTrace(const char* call, const std::vector<std::optional<std::string>>& args);
+
+}  // namespace tsclib

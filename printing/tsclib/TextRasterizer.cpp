@@ -1,0 +1,285 @@
+// Text into printer dots: fontconfig chooses the fonts (with a fallback list for
+// characters the first choice lacks), FreeType draws the glyphs, and a dot prints
+// where a glyph covers at least half of it. FreeType and fontconfig are used
+// directly because a C library loaded by a Qt program or a service must not need
+// a QGuiApplication of its own.
+#include "TextRasterizer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kMaxHeight = 1000;              // dots: more than any label is tall
+constexpr size_t kMaxTextDots = 32u << 20;    // one text's bitmap before turning
+constexpr size_t kMaxCachedTexts = 512;       // the cache is emptied when it holds more
+constexpr int kMaxFallbackFonts = 32;
+
+// Windows Chinese face names that fontconfig does not know (fc-match 宋体 answers
+// DejaVu), mapped to the installed face of the same style. Song and Fang Song
+// are serif styles, Hei and YaHei sans.
+struct Substitute {
+  const char* windowsName;  // lower case
+  const char* family;
+};
+constexpr Substitute kSubstitutes[] = {
+    {"宋体", "Noto Serif CJK SC"},   {"simsun", "Noto Serif CJK SC"},
+    {"新宋体", "Noto Serif CJK SC"}, {"nsimsun", "Noto Serif CJK SC"},
+    {"仿宋", "Noto Serif CJK SC"},   {"fangsong", "Noto Serif CJK SC"},
+    {"黑体", "Noto Sans CJK SC"},    {"simhei", "Noto Sans CJK SC"},
+    {"微软雅黑", "Noto Sans CJK SC"}, {"microsoft yahei", "Noto Sans CJK SC"},
+};
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The text arrives as valid UTF-8 (converted from CP936); a stray byte still
+// becomes U+FFFD rather than being misread.
+std::u32string DecodeUtf8(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    bool ok = n > 0 && i + n <= s.size();
+    for (int k = 1; ok && k < n; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      ok = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    out.push_back(ok ? cp : U'\uFFFD');
+    i += ok ? n : 1;
+  }
+  return out;
+}
+
+// Turns an upright text (top-left corner at the anchor) clockwise about the anchor,
+// in the printer's coordinates where y grows downwards: a right turn maps the
+// offset (u, v) to (-v, u).
+TextRasterizer::Dots Turn(TextRasterizer::Dots up, int turn) {
+  if (turn == 0) return up;
+  const int w = up.width, h = up.height;
+  TextRasterizer::Dots out;
+  out.width = turn == 180 ? w : h;
+  out.height = turn == 180 ? h : w;
+  out.left = turn == 270 ? 0 : -out.width;
+  out.top = turn == 90 ? 0 : -out.height;
+  out.dots.assign(up.dots.size(), 0);
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u) {
+      int x = turn == 90 ? h - 1 - v : turn == 180 ? w - 1 - u : v;
+      int y = turn == 90 ? u : turn == 180 ? h - 1 - v : w - 1 - u;
+      out.dots[static_cast<size_t>(y) * out.width + x] = up.dots[static_cast<size_t>(v) * w + u];
+    }
+  return out;
+}
+
+}  // namespace
+
+struct TextRasterizer::Impl {
+  struct Font {
+    std::string file, family;
+    int index = 0;
+    FcCharSet* charset = nullptr;
+    FT_Face face = nullptr;
+    bool failed = false;
+    int pixelSize = 0;
+  };
+  using Chain = std::vector<Font>;  // first choice first, then the fallbacks
+
+  FT_Library library = nullptr;
+  FcConfig* config = nullptr;
+  std::map<std::string, Chain> chains;
+  std::unordered_map<std::string, Dots> cache;
+
+  Impl() {
+    if (FT_Init_FreeType(&library)) throw std::runtime_error("无法初始化 FreeType 字体库");
+    // A configuration of our own: the host program's fontconfig state stays as it was.
+    config = FcInitLoadConfigAndFonts();
+    if (!config) {
+      FT_Done_FreeType(library);
+      throw std::runtime_error("无法加载 fontconfig 字体配置");
+    }
+  }
+
+  ~Impl() {
+    for (auto& [key, chain] : chains)
+      for (Font& f : chain) {
+        if (f.face) FT_Done_Face(f.face);
+        if (f.charset) FcCharSetDestroy(f.charset);
+      }
+    FT_Done_FreeType(library);
+    FcConfigDestroy(config);
+  }
+
+  Chain& ChainFor(const std::string& faceName, int style) {
+    std::string key = std::to_string(style) + '\0' + faceName;
+    auto it = chains.find(key);
+    if (it != chains.end()) return it->second;
+
+    FcPattern* pattern = FcPatternCreate();
+    const std::string lower = AsciiLower(faceName);
+    for (const Substitute& s : kSubstitutes)
+      if (lower == s.windowsName)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(s.family));
+    if (!faceName.empty())
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, style & kBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, style & kItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcFontSet* set = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+    Chain chain;
+    for (int i = 0; set && i < set->nfont && static_cast<int>(chain.size()) < kMaxFallbackFonts; ++i) {
+      FcChar8* file = nullptr;
+      FcChar8* family = nullptr;
+      FcCharSet* charset = nullptr;
+      Font f;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+      f.file = reinterpret_cast<const char*>(file);
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+        f.family = reinterpret_cast<const char*>(family);
+      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &f.index);
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
+        f.charset = FcCharSetCopy(charset);
+      chain.push_back(std::move(f));
+    }
+    if (set) FcFontSetDestroy(set);
+    FcPatternDestroy(pattern);
+    if (chain.empty()) throw std::runtime_error("找不到字体“" + faceName + "”：fontconfig 没有可用的字体");
+    return chains.emplace(std::move(key), std::move(chain)).first->second;
+  }
+
+  bool Open(Font& f) {
+    if (!f.face && !f.failed) f.failed = FT_New_Face(library, f.file.c_str(), f.index, &f.face) != 0;
+    return f.face != nullptr;
+  }
+
+  // The first font of the chain that has the character, or the first one that
+  // opens (it draws its missing-glyph box).
+  Font* FontFor(Chain& chain, char32_t cp) {
+    for (Font& f : chain)
+      if (f.charset && FcCharSetHasChar(f.charset, cp) && Open(f)) return &f;
+    for (Font& f : chain)
+      if (Open(f)) return &f;
+    return nullptr;
+  }
+
+  void SetSize(Font& f, int height) {
+    if (f.pixelSize != height) {
+      FT_Set_Pixel_Sizes(f.face, 0, height);
+      f.pixelSize = height;
+    }
+  }
+
+  Dots DrawUpright(const std::string& faceName, int height, int style, bool underline,
+                   const std::u32string& text) {
+    Chain& chain = ChainFor(faceName, style);
+    Font* primary = FontFor(chain, U'A');
+    if (!primary) throw std::runtime_error("找不到字体“" + faceName + "”：字体文件都无法打开");
+    SetSize(*primary, height);
+    // The line box of the first-choice font, as a text layout lays out a line: the
+    // top of the box is the anchor, the baseline lies `ascent` dots below it.
+    const FT_Size_Metrics& m = primary->face->size->metrics;
+    const int ascent = static_cast<int>((m.ascender + 63) >> 6);
+    const int descent = static_cast<int>((-m.descender + 63) >> 6);
+
+    struct Glyph {
+      int x, y, w, h;
+      std::vector<uint8_t> coverage;
+    };
+    std::vector<Glyph> glyphs;
+    long pen = 0;
+    long right = 0;
+    for (char32_t cp : text) {
+      if (cp < 0x20) continue;
+      Font* f = FontFor(chain, cp);
+      if (!f) continue;
+      SetSize(*f, height);
+      FT_Face face = f->face;
+      FT_Matrix shear = {0x10000, 0x3800, 0, 0x10000};  // about 12 degrees of slant
+      bool slant = (style & kItalic) && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+      FT_Set_Transform(face, slant ? &shear : nullptr, nullptr);
+      if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) continue;
+      if ((style & kBold) && !(face->style_flags & FT_STYLE_FLAG_BOLD)) FT_GlyphSlot_Embolden(face->glyph);
+      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) continue;
+      const FT_Bitmap& b = face->glyph->bitmap;
+      Glyph g{static_cast<int>(pen + face->glyph->bitmap_left), ascent - face->glyph->bitmap_top,
+              static_cast<int>(b.width), static_cast<int>(b.rows), {}};
+      g.coverage.resize(static_cast<size_t>(g.w) * g.h);
+      for (int r = 0; r < g.h; ++r) {
+        const unsigned char* row = b.pitch >= 0 ? b.buffer + static_cast<long>(r) * b.pitch
+                                                : b.buffer + static_cast<long>(g.h - 1 - r) * -b.pitch;
+        std::copy(row, row + g.w, g.coverage.begin() + static_cast<long>(r) * g.w);
+      }
+      pen += (face->glyph->advance.x + 32) >> 6;
+      right = std::max({right, pen, static_cast<long>(g.x) + g.w});
+      glyphs.push_back(std::move(g));
+      if (static_cast<size_t>(right) * (ascent + descent) > kMaxTextDots)
+        throw std::runtime_error("文字太大，无法生成点阵：" + std::to_string(text.size()) + " 个字符，高 " +
+                                 std::to_string(height) + " 点");
+    }
+
+    Dots up;
+    up.width = static_cast<int>(right);
+    up.height = ascent + descent;
+    up.dots.assign(static_cast<size_t>(up.width) * up.height, 0);
+    for (const Glyph& g : glyphs)
+      for (int r = 0; r < g.h; ++r)
+        for (int c = 0; c < g.w; ++c) {
+          int x = g.x + c, y = g.y + r;
+          if (x < 0 || y < 0 || x >= up.width || y >= up.height) continue;
+          if (g.coverage[static_cast<size_t>(r) * g.w + c] >= 128) up.dots[static_cast<size_t>(y) * up.width + x] = 1;
+        }
+    FT_Face face = primary->face;
+    if (underline && face->units_per_EM > 0) {
+      const double scale = static_cast<double>(height) / face->units_per_EM;
+      const int thickness = std::max(1, static_cast<int>(std::lround(face->underline_thickness * scale)));
+      const int top = ascent - static_cast<int>(std::lround(face->underline_position * scale)) - thickness / 2;
+      for (int y = std::max(0, top); y < std::min(up.height, top + thickness); ++y)
+        std::fill_n(up.dots.begin() + static_cast<long>(y) * up.width, up.width, 1);
+    }
+    return up;
+  }
+};
+
+TextRasterizer::TextRasterizer() : impl_(std::make_unique<Impl>()) {}
+TextRasterizer::~TextRasterizer() = default;
+
+const TextRasterizer::Dots& TextRasterizer::Render(const std::string& faceName, int height, int rotation,
+                                                   int style, bool underline, const std::string& text) {
+  if (height < 1 || height > kMaxHeight)
+    throw std::runtime_error("文字高度超出范围（1 到 " + std::to_string(kMaxHeight) +
+                             " 点）：" + std::to_string(height));
+  const int turn = (rotation % 360 + 360) % 360;
+  if (turn % 90 != 0)
+    throw std::runtime_error("文字旋转角度只能是 0、90、180 或 270 度：" + std::to_string(rotation));
+  if (style < 0 || style > (kItalic | kBold))
+    throw std::runtime_error("字体样式只能是 0 到 3：" + std::to_string(style));
+
+  std::string key = std::to_string(height) + ',' + std::to_string(turn) + ',' + std::to_string(style) + ',' +
+                    (underline ? '1' : '0') + '\0' + faceName + '\0' + text;
+  auto it = impl_->cache.find(key);
+  if (it != impl_->cache.end()) return it->second;
+  Dots dots = Turn(impl_->DrawUpright(faceName, height, style, underline, DecodeUtf8(text)), turn);
+  if (impl_->cache.size() >= kMaxCachedTexts) impl_->cache.clear();
+  return impl_->cache.emplace(std::move(key), std::move(dots)).first->second;
+}
+
+std::string TextRasterizer::MatchFamily(const std::string& faceName, int style) {
+  Impl::Chain& chain = impl_->ChainFor(faceName, style);
+  return chain.front().family;
+}

@@ -1,0 +1,192 @@
+// The TSPL2 command lines of the Tsclib calls, written as the TSC TSPL/TSPL2
+// programming manual defines each command, every line ending in CR LF.
+//
+// Arguments that end up inside a command line are checked strictly: a number must
+// be a number and a quoted text must not close its quotes or break the line, so a
+// value typed into a template can never add a command of its own to the job.
+#include "TsclibJob.h"
+
+#include "JobDelivery.h"
+#include "codepage/Codepage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::streamoff kMaxDownloadBytes = 16 << 20;
+
+// The message names the argument and shows its value, control bytes as '?'.
+[[noreturn]] void Invalid(std::string_view name, std::string_view value, std::string_view expected) {
+  std::string shown = codepage::FromAnsi(value);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  throw std::runtime_error("参数 " + std::string(name) + " 无效“" + shown + "”：" + std::string(expected));
+}
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Decimal integer: digits with an optional minus sign.
+std::string_view Integer(std::string_view name, std::string_view v) {
+  std::string_view digits = !v.empty() && v[0] == '-' ? v.substr(1) : v;
+  if (!IsDigits(digits) || digits.size() > 9) Invalid(name, v, "应为整数");
+  return v;
+}
+
+std::string_view Positive(std::string_view name, std::string_view v) {
+  if (!IsDigits(v) || v.size() > 9 || v.find_first_not_of('0') == std::string_view::npos)
+    Invalid(name, v, "应为正整数");
+  return v;
+}
+
+// Non-negative decimal number such as 110, 2.0 or 57.5.
+std::string_view Decimal(std::string_view name, std::string_view v) {
+  size_t dot = v.find('.');
+  bool ok = dot == std::string_view::npos ? IsDigits(v) : IsDigits(v.substr(0, dot)) && IsDigits(v.substr(dot + 1));
+  if (!ok || v.size() > 12) Invalid(name, v, "应为不带符号的十进制数");
+  return v;
+}
+
+std::string_view Rotation(std::string_view name, std::string_view v) {
+  if (v != "0" && v != "90" && v != "180" && v != "270") Invalid(name, v, "应为 0、90、180 或 270");
+  return v;
+}
+
+// Text placed between double quotes. The manual writes a double quote inside data
+// as \["]; a line break cannot be expressed at all.
+std::string Quoted(std::string_view name, std::string_view v, bool allowQuote) {
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '\r' || c == '\n' || (!allowQuote && c == '"')) Invalid(name, v, "不能含有换行或双引号");
+    if (c == '"') out += "\\[\"]";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+TsclibJob::TsclibJob(std::string printer) : printer_(std::move(printer)) {}
+
+void TsclibJob::AppendLine(std::string_view line) {
+  bytes_.append(line);
+  bytes_.append("\r\n");
+}
+
+void TsclibJob::Setup(std::string_view width, std::string_view height, std::string_view speed,
+                      std::string_view density, std::string_view sensor, std::string_view vertical,
+                      std::string_view offset) {
+  Decimal("width", width);
+  Decimal("height", height);
+  Decimal("speed", speed);
+  if (!IsDigits(density) || density.size() > 2 || std::stoi(std::string(density)) > 15)
+    Invalid("density", density, "应为 0 到 15 的整数");
+  Decimal("vertical", vertical);
+  Decimal("offset", offset);
+  // Sensor as the vendor's setup defines it: 0 the gap (see-through) sensor,
+  // 1 the black mark sensor; vertical is the gap or mark height, offset its shift.
+  const char* media = sensor == "0" ? "GAP " : sensor == "1" ? "BLINE " : nullptr;
+  if (!media) Invalid("sensor", sensor, "应为 0（间隙）或 1（黑标）");
+  std::string out;
+  out.append("SIZE ").append(width).append(" mm,").append(height).append(" mm");
+  AppendLine(out);
+  out.assign(media).append(vertical).append(" mm,").append(offset).append(" mm");
+  AppendLine(out);
+  AppendLine(std::string("SPEED ").append(speed));
+  AppendLine(std::string("DENSITY ").append(density));
+}
+
+void TsclibJob::ClearBuffer() { AppendLine("CLS"); }
+
+void TsclibJob::SendCommand(std::string_view cmd) {
+  // One call is one command line; a line break inside it would smuggle in more.
+  if (cmd.find_first_of("\r\n") != std::string_view::npos) Invalid("cmd", cmd, "一次只能发送一行命令，不能含有换行");
+  AppendLine(cmd);
+}
+
+void TsclibJob::WindowsFont(TextRasterizer& rasterizer, int x, int y, int fontheight, int rotation, int fontstyle,
+                            int fontunderline, std::string_view faceName, std::string_view content) {
+  if (content.empty()) return;
+  const TextRasterizer::Dots& t =
+      rasterizer.Render(codepage::FromAnsi(faceName), fontheight, rotation, fontstyle, fontunderline != 0,
+                        codepage::FromAnsi(content));
+  // A text turned about an anchor near the edge reaches past the top or left of
+  // the label; only the part on the label is sent, since BITMAP takes no negative
+  // position.
+  const long left = static_cast<long>(x) + t.left, top = static_cast<long>(y) + t.top;
+  const int skipX = left < 0 ? static_cast<int>(std::min<long>(-left, t.width)) : 0;
+  const int skipY = top < 0 ? static_cast<int>(std::min<long>(-top, t.height)) : 0;
+  const int w = t.width - skipX, h = t.height - skipY;
+  if (w <= 0 || h <= 0) return;
+  const int rowBytes = (w + 7) / 8;
+  // BITMAP data: rows top to bottom, the leftmost dot in the high bit, and a 0 bit
+  // prints a dot (the manual's BITMAP example draws its arrow with 0 bits on a
+  // field of 1 bits). Padding bits stay 1, blank.
+  std::string data(static_cast<size_t>(rowBytes) * h, '\xff');
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* src = t.dots.data() + static_cast<size_t>(r + skipY) * t.width + skipX;
+    char* dst = data.data() + static_cast<size_t>(r) * rowBytes;
+    for (int c = 0; c < w; ++c)
+      if (src[c]) dst[c >> 3] = static_cast<char>(dst[c >> 3] & ~(0x80 >> (c & 7)));
+  }
+  // Mode 1 (OR) adds the text's dots to the buffer, so the blank part of the
+  // text's box does not wipe out a line or barcode placed under it.
+  bytes_.append("BITMAP ")
+      .append(std::to_string(left + skipX))
+      .append(",")
+      .append(std::to_string(top + skipY))
+      .append(",")
+      .append(std::to_string(rowBytes))
+      .append(",")
+      .append(std::to_string(h))
+      .append(",1,");
+  bytes_.append(data);
+  bytes_.append("\r\n");
+}
+
+void TsclibJob::Barcode(std::string_view x, std::string_view y, std::string_view type, std::string_view height,
+                        std::string_view readable, std::string_view rotation, std::string_view narrow,
+                        std::string_view wide, std::string_view code) {
+  if (type.empty()) Invalid("type", type, "条码类型不能为空");
+  if (readable != "0" && readable != "1" && readable != "2" && readable != "3")
+    Invalid("readable", readable, "应为 0 到 3");
+  std::string out = "BARCODE ";
+  out.append(Integer("x", x)).append(",").append(Integer("y", y)).append(",");
+  out.append(Quoted("type", type, false)).append(",").append(Positive("height", height)).append(",");
+  out.append(readable).append(",").append(Rotation("rotation", rotation)).append(",");
+  out.append(Positive("narrow", narrow)).append(",").append(Positive("wide", wide)).append(",");
+  out.append(Quoted("code", code, true));
+  AppendLine(out);
+}
+
+void TsclibJob::DownloadPcx(const std::string& filename, std::string_view imageName) {
+  if (imageName.empty()) Invalid("image_name", imageName, "名称不能为空");
+  std::string name = Quoted("image_name", imageName, false);
+  std::string path = codepage::FromAnsi(filename);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("无法读取图片文件“" + path + "”：" + std::strerror(errno));
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxDownloadBytes)
+    throw std::runtime_error("图片文件“" + path + "”太大或无法读取：最多 " + std::to_string(kMaxDownloadBytes) +
+                             " 字节");
+  std::string data(static_cast<size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(data.data(), size)) throw std::runtime_error("无法读取图片文件“" + path + "”：读取中断");
+  bytes_.append("DOWNLOAD ").append(name).append(",").append(std::to_string(size)).append(",");
+  bytes_.append(data);
+  bytes_.append("\r\n");
+}
+
+void TsclibJob::PrintLabel(std::string_view set, std::string_view copy) {
+  std::string out = "PRINT ";
+  out.append(Positive("set", set)).append(",").append(Positive("copy", copy));
+  AppendLine(out);
+}
+
+void TsclibJob::Deliver() const { tsclib::DeliverJob(printer_, bytes_); }

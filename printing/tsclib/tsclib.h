@@ -1,0 +1,62 @@
+// The C interface of libtsclib.so, our own Tsclib: the nine calls of the TSC
+// printer library that the print job makes, turned into TSPL2, plus one call of
+// our own that says why the last call failed.
+//
+// Every call returns 1 on success and 0 on failure, as the vendor's library does.
+// Text arguments are zero-terminated CP936 bytes; numbers passed as text are
+// decimal. The job is collected in memory from openport to closeport and
+// delivered as one piece at closeport. The calls share one job per process and
+// are serialised, so a second thread waits instead of interleaving its commands.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TSCLIB_API __attribute__((visibility("default")))
+
+// Starts a job for `printer`: "file:PATH" (the job is written to PATH),
+// "socket://host[:port]" (sent over TCP, port 9100 by default) or the name of a
+// CUPS queue (sent as a raw job). Nothing is contacted before closeport.
+TSCLIB_API int openport(const char* printer);
+
+// SIZE width mm,height mm; GAP vertical mm,offset mm (sensor "0") or BLINE
+// vertical mm,offset mm (sensor "1"); SPEED speed; DENSITY density.
+TSCLIB_API int setup(const char* width, const char* height, const char* speed, const char* density,
+                     const char* sensor, const char* vertical, const char* offset);
+
+// CLS.
+TSCLIB_API int clearbuffer(void);
+
+// One TSPL command line as given, without its line end.
+TSCLIB_API int sendcommand(const char* cmd);
+
+// `content` drawn with the font fontconfig matches for `szFaceName` at `fontheight`
+// dots (the em size), turned `rotation` degrees (0, 90, 180, 270) clockwise about
+// (x, y) as the printer turns TEXT, sent as one BITMAP command. fontstyle: 0
+// normal, 1 italic, 2 bold, 3 bold italic; fontunderline: 0 or 1.
+TSCLIB_API int windowsfont(int x, int y, int fontheight, int rotation, int fontstyle, int fontunderline,
+                           const char* szFaceName, const char* content);
+
+// BARCODE x,y,"type",height,readable,rotation,narrow,wide,"code".
+TSCLIB_API int barcode(const char* x, const char* y, const char* type, const char* height,
+                       const char* readable, const char* rotation, const char* narrow, const char* wide,
+                       const char* code);
+
+// DOWNLOAD "image_name",size, followed by the bytes of the file `filename`.
+TSCLIB_API int downloadpcx(const char* filename, const char* image_name);
+
+// PRINT set,copy.
+TSCLIB_API int printlabel(const char* set, const char* copy);
+
+// Delivers the job to the printer named at openport and ends it, delivered or not.
+TSCLIB_API int closeport(void);
+
+// Why the most recent call failed, in Chinese for the user, followed by the
+// technical detail; empty when it succeeded. UTF-8 (unlike the CP936 arguments),
+// valid until the next call.
+TSCLIB_API const char* tsclib_lasterror(void);
+
+#ifdef __cplusplus
+}
+#endif

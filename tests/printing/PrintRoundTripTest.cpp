@@ -1,0 +1,110 @@
+// A label made through the Tsclib calls, read back by the TSPL renderer: its
+// barcodes decode with zbarimg from the saved PNGs, and its text, picture and
+// line lie where they were placed. This is where the two agree on BITMAP
+// polarity and on which way a turn goes.
+#include "TempDir.h"
+#include "TsclibApi.h"
+#include "TsplRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+const std::string kSongTi = "\xcb\xce\xcc\xe5";             // 宋体
+const std::string kLibrary = "\xcd\xbc\xca\xe9\xb9\xdd";    // 图书馆
+const std::string kBooks = "\xcd\xbc\xca\xe9";              // 图书
+
+int BlackIn(const QImage& image, const QRect& area) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += qGray(image.pixel(x, y)) < 128;
+  return n;
+}
+
+// What zbarimg reads from a picture, one symbol per line.
+std::string Zbarimg(const std::filesystem::path& png) {
+  // The path is a TempDir path: letters, digits, '/', '-' and '.' only.
+  std::string command = "zbarimg -q --raw '" + png.string() + "' 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(PrintRoundTripTest, TsclibLabelRendersAndDecodes) {
+  TempDir dir;
+  TsclibApi& api = TsclibApi::Get();
+  QImage picture(40, 20, QImage::Format_Mono);
+  picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  picture.fill(1);
+  for (int y = 5; y < 15; ++y)
+    for (int x = 10; x < 30; ++x) picture.setPixel(x, y, 0);
+  const std::string bmp = (dir / "ViewPic.bmp").string();
+  ASSERT_TRUE(picture.save(QString::fromStdString(bmp), "BMP"));
+
+  const std::string port = "file:" + (dir / "job.prn").string();
+  api.closeport();
+  ASSERT_EQ(api.openport(port.c_str()), 1);
+  EXPECT_EQ(api.setup("60", "30", "2.0", "8", "0", "2", "0"), 1);
+  EXPECT_EQ(api.clearbuffer(), 1);
+  EXPECT_EQ(api.barcode("24", "24", "128", "96", "1", "0", "2", "2", "TW-0042"), 1);
+  EXPECT_EQ(api.windowsfont(24, 200, 48, 0, 0, 0, kSongTi.c_str(), kLibrary.c_str()), 1) << api.lasterror();
+  EXPECT_EQ(api.windowsfont(700, 40, 32, 90, 0, 0, kSongTi.c_str(), kBooks.c_str()), 1) << api.lasterror();
+  EXPECT_EQ(api.downloadpcx(bmp.c_str(), "Pic.Bmp"), 1) << api.lasterror();
+  EXPECT_EQ(api.sendcommand("PUTBMP 400,24,\"Pic.Bmp\""), 1);
+  EXPECT_EQ(api.sendcommand("KILL \"Pic.Bmp\""), 1);
+  EXPECT_EQ(api.sendcommand("BAR 24,320,600,3"), 1);
+  EXPECT_EQ(api.printlabel("1", "1"), 1);
+  EXPECT_EQ(api.clearbuffer(), 1);
+  EXPECT_EQ(api.barcode("360", "24", "128", "96", "1", "90", "2", "2", "ROT-90"), 1);
+  EXPECT_EQ(api.printlabel("1", "1"), 1);
+  ASSERT_EQ(api.closeport(), 1) << api.lasterror();
+
+  TsplRenderer renderer;
+  std::vector<QImage> labels = renderer.Render(ReadBytes(dir / "job.prn"), 12);
+  EXPECT_TRUE(renderer.warnings().empty()) << renderer.warnings().front();
+  ASSERT_EQ(labels.size(), 2u);
+  const QImage& label = labels[0];
+  ASSERT_EQ(label.size(), QSize(720, 360));
+  std::vector<std::filesystem::path> pngs = TsplRenderer::SaveLabels(labels, dir / "png");
+
+  EXPECT_EQ(Zbarimg(pngs[0]), "TW-0042\n");
+  EXPECT_EQ(Zbarimg(pngs[1]), "ROT-90\n");
+
+  // The text: dots in its box, but not a filled box (which a swapped bit polarity
+  // would give), and a clear gap between it and the barcode's readable line.
+  const QRect text(24, 200, 3 * 48, 72);
+  const int textDots = BlackIn(label, text);
+  EXPECT_GT(textDots, 400);
+  EXPECT_LT(textDots, text.width() * text.height() / 2);
+  EXPECT_EQ(BlackIn(label, QRect(0, 150, 380, 45)), 0);
+  EXPECT_EQ(BlackIn(label, QRect(text.right() + 8, 200, 200, 80)), 0);
+
+  // The turned text hangs left of its anchor and runs downwards from it.
+  EXPECT_GT(BlackIn(label, QRect(700 - 50, 40, 50, 2 * 32 + 8)), 150);
+  EXPECT_EQ(BlackIn(label, QRect(700, 0, 20, 360)), 0);
+  EXPECT_EQ(BlackIn(label, QRect(600, 0, 100, 40)), 0);
+
+  // The picture's black rectangle, and nothing of its white border.
+  EXPECT_EQ(BlackIn(label, QRect(410, 29, 20, 10)), 200);
+  EXPECT_EQ(BlackIn(label, QRect(400, 24, 10, 20)), 0);
+  EXPECT_EQ(BlackIn(label, QRect(430, 24, 10, 20)), 0);
+
+  // The line.
+  EXPECT_EQ(BlackIn(label, QRect(24, 320, 600, 3)), 1800);
+  EXPECT_EQ(BlackIn(label, QRect(0, 318, 720, 2)) + BlackIn(label, QRect(0, 323, 720, 2)), 0);
+
+  // The second label's barcode turned a quarter clockwise about (360, 24).
+  QRect turned;
+  for (int y = 0; y < 360; ++y)
+    for (int x = 0; x < 720; ++x)
+      if (qGray(labels[1].pixel(x, y)) < 128) turned |= QRect(x, y, 1, 1);
+  EXPECT_EQ(turned.topRight(), QPoint(359, 24));
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+// libtsclib.so through dlopen, as the print job uses it: the bytes each call
+// writes, the trace, text rasterisation and turning, and every way a job can fail
+// to reach its printer.
+#include "TempDir.h"
+#include "TextRasterizer.h"
+#include "TsclibApi.h"
+#include "codepage/Codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// CP936 bytes of the texts used below.
+const std::string kSongTi = "\xcb\xce\xcc\xe5";  // 宋体
+const std::string kTuShu = "\xcd\xbc\xca\xe9";   // 图书
+
+class TsclibTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    api.closeport();  // whatever an earlier test left open
+  }
+
+  std::string FilePort(const std::string& name = "job.prn") { return "file:" + (dir / name).string(); }
+
+  TsclibApi& api = TsclibApi::Get();
+  TempDir dir;
+};
+
+// A BITMAP command found in a job.
+struct Bitmap {
+  long x = 0, y = 0;
+  int rowBytes = 0, height = 0, mode = 0;
+  std::string data;
+
+  bool Dot(int u, int v) const { return !(data[static_cast<size_t>(v) * rowBytes + u / 8] & (0x80 >> (u % 8))); }
+};
+
+// Every BITMAP command of a job, with its data checked to be whole and followed by CR LF.
+std::vector<Bitmap> Bitmaps(const std::string& job) {
+  std::vector<Bitmap> out;
+  for (size_t at = job.find("BITMAP "); at != std::string::npos; at = job.find("BITMAP ", at)) {
+    Bitmap b;
+    char comma;
+    std::istringstream head(job.substr(at + 7, 40));
+    head >> b.x >> comma >> b.y >> comma >> b.rowBytes >> comma >> b.height >> comma >> b.mode >> comma;
+    size_t dataAt = at + 7 + static_cast<size_t>(head.tellg());
+    size_t size = static_cast<size_t>(b.rowBytes) * b.height;
+    EXPECT_EQ(job.substr(dataAt + size, 2), "\r\n");
+    b.data = job.substr(dataAt, size);
+    out.push_back(b);
+    at = dataAt + size;
+  }
+  return out;
+}
+
+std::string RunTextJob(TsclibApi& api, const std::string& port, const std::function<void()>& calls) {
+  EXPECT_EQ(api.openport(port.c_str()), 1);
+  calls();
+  EXPECT_EQ(api.closeport(), 1) << api.lasterror();
+  return ReadBytes(port.substr(5));
+}
+
+TEST_F(TsclibTest, KnownCallSequenceWritesExactTspl) {
+  const std::string picture = std::string("BM\x00\r\n\x01", 6);  // bytes that look like line ends must pass untouched
+  WriteBytes(dir / "pic.bmp", picture);
+  const std::string picturePath = (dir / "pic.bmp").string();
+
+  ASSERT_EQ(api.openport(FilePort().c_str()), 1) << api.lasterror();
+  EXPECT_EQ(api.setup("110", "25", "2.0", "5", "0", "3", "1"), 1) << api.lasterror();
+  EXPECT_EQ(api.clearbuffer(), 1);
+  EXPECT_EQ(api.sendcommand("DIRECTION 1"), 1);
+  EXPECT_EQ(api.barcode("24", "36", "128", "120", "1", "0", "2", "2", "1234567890"), 1) << api.lasterror();
+  EXPECT_EQ(api.barcode("420", "36", "128", "120", "0", "270", "3", "3", ("A\"" + kTuShu).c_str()), 1)
+      << api.lasterror();
+  EXPECT_EQ(api.downloadpcx(picturePath.c_str(), "Pic.Bmp"), 1) << api.lasterror();
+  EXPECT_EQ(api.sendcommand("PUTBMP 24,-36,\"Pic.Bmp\""), 1);
+  EXPECT_EQ(api.sendcommand("KILL \"Pic.Bmp\""), 1);
+  EXPECT_EQ(api.setup("57.5", "30", "4", "8", "1", "2.5", "0"), 1) << api.lasterror();
+  EXPECT_EQ(api.printlabel("1", "1"), 1);
+  ASSERT_EQ(api.closeport(), 1) << api.lasterror();
+  EXPECT_STREQ(api.lasterror(), "");
+
+  EXPECT_EQ(ReadBytes(dir / "job.prn"),
+            "SIZE 110 mm,25 mm\r\n"
+            "GAP 3 mm,1 mm\r\n"
+            "SPEED 2.0\r\n"
+            "DENSITY 5\r\n"
+            "CLS\r\n"
+            "DIRECTION 1\r\n"
+            "BARCODE 24,36,\"128\",120,1,0,2,2,\"1234567890\"\r\n"
+            "BARCODE 420,36,\"128\",120,0,270,3,3,\"A\\[\"]" + kTuShu + "\"\r\n"
+            "DOWNLOAD \"Pic.Bmp\",6," + picture + "\r\n"
+            "PUTBMP 24,-36,\"Pic.Bmp\"\r\n"
+            "KILL \"Pic.Bmp\"\r\n"
+            "SIZE 57.5 mm,30 mm\r\n"
+            "BLINE 2.5 mm,0 mm\r\n"
+            "SPEED 4\r\n"
+            "DENSITY 8\r\n"
+            "PRINT 1,1\r\n");
+}
+
+TEST_F(TsclibTest, TraceRecordsEveryCallAsJsonLine) {
+  ScopedEnv trace("TSCLIB_TRACE", (dir / "trace.jsonl").string());
+  api.sendcommand("CLS");  // before openport: fails, and is traced all the same
+  api.openport(FilePort().c_str());
+  api.setup("110", "25", "2.0", "5", "0", "3", "1");
+  api.clearbuffer();
+  api.sendcommand(nullptr);
+  api.windowsfont(10, 20, 32, 90, 0, 1, kSongTi.c_str(), ("\"\\" + kTuShu).c_str());
+  api.barcode("24", "36", "128", "120", "1", "0", "2", "2", "1234567890");
+  api.downloadpcx("/no/such.bmp", "Pic.Bmp");
+  api.printlabel("1", "1");
+  api.closeport();
+
+  EXPECT_EQ(ReadBytes(dir / "trace.jsonl"),
+            "{\"call\":\"sendcommand\",\"args\":[\"CLS\"]}\n"
+            "{\"call\":\"openport\",\"args\":[\"" + FilePort() + "\"]}\n"
+            "{\"call\":\"setup\",\"args\":[\"110\",\"25\",\"2.0\",\"5\",\"0\",\"3\",\"1\"]}\n"
+            "{\"call\":\"clearbuffer\",\"args\":[]}\n"
+            "{\"call\":\"sendcommand\",\"args\":[null]}\n"
+            "{\"call\":\"windowsfont\",\"args\":[\"10\",\"20\",\"32\",\"90\",\"0\",\"1\",\"宋体\",\"\\\"\\\\图书\"]}\n"
+            "{\"call\":\"barcode\",\"args\":[\"24\",\"36\",\"128\",\"120\",\"1\",\"0\",\"2\",\"2\",\"1234567890\"]}\n"
+            "{\"call\":\"downloadpcx\",\"args\":[\"/no/such.bmp\",\"Pic.Bmp\"]}\n"
+            "{\"call\":\"printlabel\",\"args\":[\"1\",\"1\"]}\n"
+            "{\"call\":\"closeport\",\"args\":[]}\n");
+}
+
+TEST_F(TsclibTest, CallsOutsideAnOpenPortFail) {
+  const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+      {"setup", [&] { return api.setup("110", "25", "2.0", "5", "0", "3", "1"); }},
+      {"clearbuffer", [&] { return api.clearbuffer(); }},
+      {"sendcommand", [&] { return api.sendcommand("CLS"); }},
+      {"windowsfont", [&] { return api.windowsfont(0, 0, 24, 0, 0, 0, kSongTi.c_str(), "A"); }},
+      {"barcode", [&] { return api.barcode("0", "0", "128", "50", "1", "0", "2", "2", "1"); }},
+      {"downloadpcx", [&] { return api.downloadpcx("x.bmp", "Pic.Bmp"); }},
+      {"printlabel", [&] { return api.printlabel("1", "1"); }},
+      {"closeport", [&] { return api.closeport(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    EXPECT_EQ(call(), 0) << name;
+    EXPECT_NE(std::string(api.lasterror()).find("openport"), std::string::npos) << name << ": " << api.lasterror();
+  }
+  EXPECT_EQ(api.openport(nullptr), 0);
+  EXPECT_EQ(api.openport(""), 0);
+  ASSERT_EQ(api.openport(FilePort().c_str()), 1);
+  EXPECT_EQ(api.openport(FilePort("other.prn").c_str()), 0) << "a second openport must not drop the open job";
+  EXPECT_NE(std::string(api.lasterror()).find("closeport"), std::string::npos) << api.lasterror();
+  EXPECT_EQ(api.clearbuffer(), 1);
+  EXPECT_EQ(api.closeport(), 1);
+  EXPECT_EQ(ReadBytes(dir / "job.prn"), "CLS\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.prn"));
+}
+
+// Arguments that would break or add to the command line are refused, and a refused
+// call leaves nothing in the job.
+TEST_F(TsclibTest, InvalidArgumentsAreRefusedAndWriteNothing) {
+  WriteBytes(dir / "pic.bmp", "BM");
+  const std::string picture = (dir / "pic.bmp").string();
+  const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+      {"sensor 2", [&] { return api.setup("110", "25", "2.0", "5", "2", "3", "1"); }},
+      {"width not a number", [&] { return api.setup("11O", "25", "2.0", "5", "0", "3", "1"); }},
+      {"height with a line break", [&] { return api.setup("110", "25\r\nCLS", "2.0", "5", "0", "3", "1"); }},
+      {"density 16", [&] { return api.setup("110", "25", "2.0", "16", "0", "3", "1"); }},
+      {"null offset", [&] { return api.setup("110", "25", "2.0", "5", "0", "3", nullptr); }},
+      {"command with a second line", [&] { return api.sendcommand("CLS\r\nPRINT 99,99"); }},
+      {"barcode x not a number", [&] { return api.barcode("2 4", "36", "128", "120", "1", "0", "2", "2", "1"); }},
+      {"barcode rotation 45", [&] { return api.barcode("24", "36", "128", "120", "1", "45", "2", "2", "1"); }},
+      {"barcode type closing its quote", [&] { return api.barcode("24", "36", "128\"", "120", "1", "0", "2", "2", "1"); }},
+      {"barcode content with a line break", [&] { return api.barcode("24", "36", "128", "120", "1", "0", "2", "2", "1\nPRINT 9"); }},
+      {"barcode height 0", [&] { return api.barcode("24", "36", "128", "0", "1", "0", "2", "2", "1"); }},
+      {"picture missing", [&] { return api.downloadpcx((dir / "none.bmp").string().c_str(), "Pic.Bmp"); }},
+      {"picture name closing its quote", [&] { return api.downloadpcx(picture.c_str(), "Pic\".Bmp"); }},
+      {"text rotation 45", [&] { return api.windowsfont(0, 0, 24, 45, 0, 0, kSongTi.c_str(), "A"); }},
+      {"text height 0", [&] { return api.windowsfont(0, 0, 0, 0, 0, 0, kSongTi.c_str(), "A"); }},
+      {"text style 4", [&] { return api.windowsfont(0, 0, 24, 0, 4, 0, kSongTi.c_str(), "A"); }},
+      {"print 0 sets", [&] { return api.printlabel("0", "1"); }},
+      {"print copies -1", [&] { return api.printlabel("1", "-1"); }},
+  };
+  ASSERT_EQ(api.openport(FilePort().c_str()), 1);
+  for (const auto& [name, call] : calls) {
+    EXPECT_EQ(call(), 0) << name;
+    EXPECT_STRNE(api.lasterror(), "") << name;
+  }
+  EXPECT_EQ(api.clearbuffer(), 1);
+  EXPECT_STREQ(api.lasterror(), "") << "a call that succeeds clears the last error";
+  ASSERT_EQ(api.closeport(), 1);
+  EXPECT_EQ(ReadBytes(dir / "job.prn"), "CLS\r\n");
+}
+
+TEST_F(TsclibTest, UnwritableFileFailsAtCloseportAndLeavesNothingBehind) {
+  struct Case {
+    std::string port, inMessage;
+  };
+  std::filesystem::create_directory(dir / "taken");
+  const std::vector<Case> cases = {
+      {"file:" + (dir / "missing" / "job.prn").string(), "No such file or directory"},
+      {"file:" + (dir / "taken").string(), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(api.openport(c.port.c_str()), 1);
+    api.clearbuffer();
+    EXPECT_EQ(api.closeport(), 0) << c.port;
+    const std::string error = api.lasterror();
+    EXPECT_NE(error.find("无法写入打印文件"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.port.substr(5)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.inMessage), std::string::npos) << error;
+    EXPECT_EQ(api.clearbuffer(), 0) << "the port is closed after a failed delivery";
+  }
+  std::vector<std::filesystem::path> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::filesystem::path>{"taken"}) << "no temporary file may stay behind";
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+}
+
+TEST_F(TsclibTest, FileReplacesAnEarlierJobWhole) {
+  WriteBytes(dir / "job.prn", std::string(1000, 'x'));
+  std::string job = RunTextJob(api, FilePort(), [&] { api.clearbuffer(); });
+  EXPECT_EQ(job, "CLS\r\n");
+}
+
+// A listener on 127.0.0.1 that takes one connection and keeps what it reads.
+class OneShotListener {
+ public:
+  OneShotListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 1) != 0)
+      throw std::runtime_error("listener");
+    // A job that never comes ends the wait instead of the test run.
+    timeval patience{20, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~OneShotListener() {
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+
+  void Accept() {
+    reader_ = std::thread([this] {
+      int c = accept(fd_, nullptr, nullptr);
+      timeval patience{20, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+      char buf[4096];
+      for (ssize_t n; (n = read(c, buf, sizeof buf)) > 0;) received_.append(buf, static_cast<size_t>(n));
+      close(c);
+    });
+  }
+  std::string Received() {
+    reader_.join();
+    return received_;
+  }
+  // Closing the listening socket leaves the port refusing connections.
+  void Stop() {
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::thread reader_;
+  std::string received_;
+};
+
+TEST_F(TsclibTest, SocketDeliversTheWholeJob) {
+  OneShotListener printer;
+  printer.Accept();
+  const std::string port = "socket://127.0.0.1:" + std::to_string(printer.port());
+  ASSERT_EQ(api.openport(port.c_str()), 1);
+  api.setup("110", "25", "2.0", "5", "0", "3", "1");
+  api.clearbuffer();
+  api.windowsfont(24, 24, 40, 0, 0, 0, kSongTi.c_str(), kTuShu.c_str());
+  api.printlabel("1", "1");
+  ASSERT_EQ(api.closeport(), 1) << api.lasterror();
+  std::string received = printer.Received();
+  EXPECT_EQ(received.rfind("SIZE 110 mm,25 mm\r\nGAP 3 mm,1 mm\r\nSPEED 2.0\r\nDENSITY 5\r\nCLS\r\nBITMAP ", 0), 0u)
+      << received.substr(0, 80);
+  EXPECT_EQ(Bitmaps(received).size(), 1u);
+  EXPECT_EQ(received.substr(received.size() - 11), "PRINT 1,1\r\n");
+}
+
+TEST_F(TsclibTest, UnreachableDestinationsGiveAClearError) {
+  OneShotListener closed;
+  closed.Stop();
+  const std::string refused = "127.0.0.1:" + std::to_string(closed.port());
+  ScopedEnv noCups("CUPS_SERVER", (dir / "no-cupsd.sock").string());
+  struct Case {
+    std::string port, inMessage;
+  };
+  const std::vector<Case> cases = {
+      {"socket://" + refused, "无法连接打印机 " + refused + "：Connection refused"},
+      {"socket://127.0.0.1:99999", "打印机地址无效"},
+      {"socket://", "打印机地址无效"},
+      {"no-such-queue", "无法把标签送到打印机“no-such-queue”："},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(api.openport(c.port.c_str()), 1);
+    api.clearbuffer();
+    EXPECT_EQ(api.closeport(), 0) << c.port;
+    EXPECT_NE(std::string(api.lasterror()).find(c.inMessage), std::string::npos) << api.lasterror();
+  }
+}
+
+// The dots of a turned text are the upright dots turned clockwise about the
+// anchor, as the printer turns TEXT: the text's top-left corner stays at the anchor.
+TEST_F(TsclibTest, WindowsfontTurnsClockwiseAboutTheAnchor) {
+  std::vector<Bitmap> b;
+  RunTextJob(api, FilePort(), [&] {
+    for (int rotation : {0, 90, 180, 270, -90, 450})
+      EXPECT_EQ(api.windowsfont(500, 400, 48, rotation, 0, 0, kSongTi.c_str(), kTuShu.c_str()), 1) << api.lasterror();
+  });
+  b = Bitmaps(ReadBytes(dir / "job.prn"));
+  ASSERT_EQ(b.size(), 6u);
+  const Bitmap& up = b[0];
+  const int h = up.height;
+  const int w = b[1].height;  // the upright width without its padding
+  EXPECT_EQ(up.x, 500);
+  EXPECT_EQ(up.y, 400);
+  EXPECT_EQ(up.rowBytes, (w + 7) / 8);
+  EXPECT_EQ(up.mode, 1) << "text is ORed so it does not blank what lies under its box";
+  EXPECT_GT(h, 48);
+  // Where each turn puts the box, and where upright dot (u, v) lands inside it.
+  struct Turn {
+    long x, y;
+    int width, height;
+    std::function<std::pair<int, int>(int, int)> at;
+  };
+  const std::vector<Turn> turns = {
+      {500 - h, 400, h, w, [&](int u, int v) { return std::pair(h - 1 - v, u); }},
+      {500 - w, 400 - h, w, h, [&](int u, int v) { return std::pair(w - 1 - u, h - 1 - v); }},
+      {500, 400 - w, h, w, [&](int u, int v) { return std::pair(v, w - 1 - u); }},
+  };
+  for (size_t i = 0; i < turns.size(); ++i) {
+    const Bitmap& t = b[i + 1];
+    const Turn& e = turns[i];
+    SCOPED_TRACE(90 * (i + 1));
+    EXPECT_EQ(t.x, e.x);
+    EXPECT_EQ(t.y, e.y);
+    EXPECT_EQ(t.rowBytes, (e.width + 7) / 8);
+    EXPECT_EQ(t.height, e.height);
+    int mismatches = 0, dots = 0;
+    for (int v = 0; v < h; ++v)
+      for (int u = 0; u < w; ++u) {
+        auto [tx, ty] = e.at(u, v);
+        dots += up.Dot(u, v);
+        mismatches += up.Dot(u, v) != t.Dot(tx, ty);
+      }
+    EXPECT_GT(dots, 100);
+    EXPECT_EQ(mismatches, 0);
+  }
+  EXPECT_EQ(b[4].data, b[3].data) << "-90 is 270";
+  EXPECT_EQ(b[5].data, b[1].data) << "450 is 90";
+}
+
+TEST_F(TsclibTest, WindowsfontSendsOnlyThePartOnTheLabel) {
+  RunTextJob(api, FilePort(), [&] {
+    api.windowsfont(100, 100, 40, 0, 0, 0, kSongTi.c_str(), kTuShu.c_str());
+    api.windowsfont(10, 100, 40, 90, 0, 0, kSongTi.c_str(), kTuShu.c_str());
+    api.windowsfont(0, 0, 40, 180, 0, 0, kSongTi.c_str(), kTuShu.c_str());
+    api.windowsfont(100, 100, 40, 0, 0, 0, kSongTi.c_str(), "");
+  });
+  std::vector<Bitmap> b = Bitmaps(ReadBytes(dir / "job.prn"));
+  ASSERT_EQ(b.size(), 2u) << "a text wholly off the label and an empty text send nothing";
+  EXPECT_EQ(b[1].x, 0);
+  EXPECT_EQ(b[1].y, 100);
+  EXPECT_LT(b[1].rowBytes * 8, b[0].height) << "the turned text is cut at the left edge";
+}
+
+// The cache of rasterised texts must never hand out another text's dots: each
+// argument that changes the picture changes the bytes, while a repeat and a move
+// change nothing but the position.
+TEST_F(TsclibTest, RepeatedTextIsIdenticalAndEveryArgumentCounts) {
+  struct Variant {
+    const char* what;
+    int height, rotation, style, underline;
+    std::string face, text;
+  };
+  const std::vector<Variant> variants = {
+      {"base", 40, 0, 0, 0, kSongTi, kTuShu},
+      {"height", 41, 0, 0, 0, kSongTi, kTuShu},
+      {"rotation", 40, 180, 0, 0, kSongTi, kTuShu},
+      {"style", 40, 0, 2, 0, kSongTi, kTuShu},
+      {"underline", 40, 0, 0, 1, kSongTi, kTuShu},
+      {"face", 40, 0, 0, 0, "\xba\xda\xcc\xe5" /* 黑体 */, kTuShu},
+      {"text", 40, 0, 0, 0, kSongTi, "\xcd\xbc\xca\xe9\xa3\xa1" /* 图书！ */},
+  };
+  std::string job = RunTextJob(api, FilePort(), [&] {
+    for (const Variant& v : variants)
+      api.windowsfont(300, 300, v.height, v.rotation, v.style, v.underline, v.face.c_str(), v.text.c_str());
+    api.windowsfont(300, 300, 40, 0, 0, 0, kSongTi.c_str(), kTuShu.c_str());
+    api.windowsfont(320, 330, 40, 0, 0, 0, kSongTi.c_str(), kTuShu.c_str());
+  });
+  std::vector<Bitmap> b = Bitmaps(job);
+  ASSERT_EQ(b.size(), variants.size() + 2);
+  for (size_t i = 1; i < variants.size(); ++i) EXPECT_NE(b[i].data, b[0].data) << variants[i].what;
+  EXPECT_EQ(b[variants.size()].data, b[0].data);
+  EXPECT_EQ(b[variants.size() + 1].data, b[0].data);
+  EXPECT_EQ(b[variants.size() + 1].x, 320);
+  EXPECT_EQ(b[variants.size() + 1].y, 330);
+  // The same text in a later job is the same bytes.
+  std::string again = RunTextJob(api, FilePort("again.prn"),
+                                 [&] { api.windowsfont(300, 300, 40, 0, 0, 0, kSongTi.c_str(), kTuShu.c_str()); });
+  EXPECT_EQ(Bitmaps(again).at(0).data, b[0].data);
+}
+
+TEST(TextRasterizerTest, WindowsChineseFaceNamesMapToTheirStyle) {
+  TextRasterizer r;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"宋体", "Noto Serif CJK SC"},
+      {"SimSun", "Noto Serif CJK SC"},
+      {"黑体", "Noto Sans CJK SC"},
+      {"Microsoft YaHei", "Noto Sans CJK SC"},
+  };
+  for (const auto& [face, family] : cases) {
+    EXPECT_EQ(r.MatchFamily(face, 0), family) << face;
+    EXPECT_EQ(r.MatchFamily(face, TextRasterizer::kBold), family) << face;
+  }
+}
+
+}  // namespace
