@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cups/cups.h>
 #include <dirent.h>
@@ -64,7 +66,21 @@ bool ResetFolder(const fs::path& Folder) {
 
 void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, long double Angle, QPoint TargetCentre) {
   const long double a = Angle / 180.0L * 3.14159265358979323846264338327950288L;
-  const bool sameIndexed = Source.format() == Target.format() && Source.colorCount() > 0;
+  // An indexed target (a one-bit bitmap) takes colour indices: the source's own
+  // when both share a colour table, else the target's nearest colour.
+  const bool sameIndexed = Source.colorCount() > 0 && Source.format() == Target.format() &&
+                           Source.colorTable() == Target.colorTable();
+  const QList<QRgb> targetColours = Target.colorTable();
+  const auto nearestIndex = [&](QRgb c) {
+    uint best = 0;
+    int bestDistance = INT_MAX;
+    for (int k = 0; k < targetColours.size(); ++k) {
+      const QRgb t = targetColours[k];
+      const int d = std::abs(qRed(t) - qRed(c)) + std::abs(qGreen(t) - qGreen(c)) + std::abs(qBlue(t) - qBlue(c));
+      if (d < bestDistance) bestDistance = d, best = static_cast<uint>(k);
+    }
+    return best;
+  };
   const auto round = [](long double v) { return static_cast<long long>(std::nearbyint(v)); };
   for (int i = 0; i < Source.width(); ++i) {
     for (int j = 0; j < Source.height(); ++j) {
@@ -77,6 +93,8 @@ void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, lon
       if (x < 0 || y < 0 || x >= Target.width() || y >= Target.height()) continue;
       if (sameIndexed)
         Target.setPixel(static_cast<int>(x), static_cast<int>(y), static_cast<uint>(Source.pixelIndex(i, j)));
+      else if (!targetColours.isEmpty())
+        Target.setPixel(static_cast<int>(x), static_cast<int>(y), nearestIndex(Source.pixel(i, j)));
       else
         Target.setPixelColor(static_cast<int>(x), static_cast<int>(y), Source.pixelColor(i, j));
     }

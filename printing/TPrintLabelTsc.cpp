@@ -170,7 +170,9 @@ void TPrintLabelTsc::MakePrintBitmap(const fs::path& SourceFile, int32_t Width, 
   const QList<QRgb> blackWhite = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
   // Stretched onto Width x Height dots, one bit per pixel, as the toolkit's copy
   // of a rectangle does it (nearest pixel).
+  // (Through 32 bits: Qt keeps a one-bit source's own colour table otherwise.)
   a = a.scaled(Width, Height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+          .convertToFormat(QImage::Format_RGB32)
           .convertToFormat(QImage::Format_Mono, blackWhite, Qt::ThresholdDither);
   QImage b;
   if (Rotation == 90 || Rotation == 270) {

@@ -192,3 +192,16 @@ TEST(ReadPrinterInfo, AsksTheCupsScheduler) {
   EXPECT_FALSE(ReadPrinterInfo("NoSuchPrinter"));
   EXPECT_FALSE(ReadPrinterInfo(""));
 }
+
+TEST(RotateCanvas, OneBitImagesWithOtherColourTablesKeepTheirColours) {
+  QImage src(4, 4, QImage::Format_Mono);
+  src.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});  // index 1 is black here
+  src.fill(0);
+  src.setPixel(2, 1, 1);
+  QImage dst(4, 4, QImage::Format_Mono);
+  dst.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});  // and index 0 here
+  dst.fill(1);
+  RotateCanvas(src, QPoint(2, 2), dst, 0, QPoint(2, 2));
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(qGray(dst.pixel(x, y)), x == 2 && y == 1 ? 0 : 255) << x << "," << y;
+}
