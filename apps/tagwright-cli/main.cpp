@@ -4,6 +4,7 @@
 #include "TMyZip.h"
 #include "TPrintLabelTsc.h"
 #include "TemplateJson.h"
+#include "TsplRenderer.h"
 #include "ini/TIniFile.h"
 
 #include <cups/cups.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -128,6 +130,21 @@ int Print(std::vector<std::string> a) {
   return kOk;
 }
 
+int Render(std::vector<std::string> a) {
+  const std::string out = TakeOption(a, "--out", "");
+  const std::string dpi = TakeOption(a, "--dpi", "300");
+  Positional(a, 1);
+  if (out.empty() || (dpi != "300" && dpi != "200")) throw UsageError();
+  std::ifstream in(Absolute(a[0]), std::ios::binary);
+  if (!in) throw std::runtime_error("无法打开文件 " + a[0]);
+  const std::string tspl((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TsplRenderer renderer;
+  const std::vector<QImage> labels = renderer.Render(tspl, dpi == "300" ? 12 : 8);
+  for (const std::string& w : renderer.warnings()) std::cerr << w << '\n';
+  for (const fs::path& file : TsplRenderer::SaveLabels(labels, Absolute(out))) std::cout << file.string() << '\n';
+  return kOk;
+}
+
 int Printers(std::vector<std::string> a) {
   Positional(a, 0);
   cups_dest_t* dests = nullptr;
@@ -161,6 +178,12 @@ const std::vector<Command>& Commands() {
        "Exit status: 0 printed, 1 the package cannot be read (标签模版错误), 2 the job cannot be\n"
        "created or delivered.",
        Print},
+      {"render", "render TSPLFILE --out DIR [--dpi 300|200]",
+       "Draws what a printer would print from the TSPL stream TSPLFILE: DIR/label-0001.png,\n"
+       "label-0002.png, ... one per printed label, at 12 (300 dpi, the default) or 8 dots per mm.\n"
+       "Commands the preview does not draw are reported on standard error and skipped.\n"
+       "Exit status: 0 rendered, 2 a malformed command (the message names its line) or another error.",
+       Render},
       {"printers", "printers", "Lists the CUPS printers, one a line.", Printers},
   };
   return commands;

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "codepage/Codepage.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -101,7 +102,7 @@ TEST_F(TagwrightCli, ExitStatuses) {
 }
 
 TEST_F(TagwrightCli, HelpForEachCommand) {
-  for (const char* command : {"pack", "unpack", "show"}) {
+  for (const char* command : {"pack", "unpack", "show", "print", "render", "printers"}) {
     ProcessResult r = Cli({command, "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind(std::string("Usage: tagwright-cli ") + command, 0), 0u) << r.out;
@@ -109,4 +110,24 @@ TEST_F(TagwrightCli, HelpForEachCommand) {
   ProcessResult r = Cli({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("tagwright-cli show PACKAGE"), std::string::npos);
+}
+
+TEST_F(TagwrightCli, RenderDrawsOnePicturePerPrintedLabel) {
+  WriteBytes(work_ / "job.prn",
+             "SIZE 20 mm,10 mm\r\nGAP 2 mm,0 mm\r\nCLS\r\nBAR 0,0,40,8\r\nPRINT 1,1\r\nCLS\r\nFROB 1\r\nPRINT 2\r\n");
+  ProcessResult r = Cli({"render", (work_ / "job.prn").string(), "--out", (work_ / "png").string(), "--dpi", "200"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, (work_ / "png" / "label-0001.png").string() + "\n" + (work_ / "png" / "label-0002.png").string() +
+                       "\n" + (work_ / "png" / "label-0003.png").string() + "\n");
+  EXPECT_NE(r.err.find("FROB"), std::string::npos);  // reported and skipped
+  QImage first(QString::fromStdString((work_ / "png" / "label-0001.png").string()));
+  EXPECT_EQ(first.size(), QSize(160, 80));
+  EXPECT_EQ(qGray(first.pixel(39, 7)), 0);
+  EXPECT_EQ(qGray(first.pixel(40, 8)), 255);
+
+  WriteBytes(work_ / "bad.prn", "SIZE 20 mm,10 mm\r\nBAR 1,x\r\n");
+  r = Cli({"render", (work_ / "bad.prn").string(), "--out", (work_ / "bad").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("第 2 行"), std::string::npos) << r.err;
+  EXPECT_EQ(Cli({"render", (work_ / "job.prn").string(), "--out", "x", "--dpi", "600"}).exitCode, 2);
 }

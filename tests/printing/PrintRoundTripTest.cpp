@@ -3,6 +3,7 @@
 // line lie where they were placed. This is where the two agree on BITMAP
 // polarity and on which way a turn goes.
 #include "TempDir.h"
+#include "Zbar.h"
 #include "TsclibApi.h"
 #include "TsplRenderer.h"
 
@@ -21,19 +22,6 @@ int BlackIn(const QImage& image, const QRect& area) {
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) n += qGray(image.pixel(x, y)) < 128;
   return n;
-}
-
-// What zbarimg reads from a picture, one symbol per line.
-std::string Zbarimg(const std::filesystem::path& png) {
-  // The path is a TempDir path: letters, digits, '/', '-' and '.' only.
-  std::string command = "zbarimg -q --raw '" + png.string() + "' 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string out;
-  char buf[256];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 TEST(PrintRoundTripTest, TsclibLabelRendersAndDecodes) {
