@@ -1,0 +1,117 @@
+#include "TClusterCenter.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+std::string TCenterRequest::Header(const std::string& name) const {
+  for (const auto& [k, v] : Headers)
+    if (Lower(k) == Lower(name)) return v;
+  return {};
+}
+
+TClusterCenter::TClusterCenter(int port) : FServer(std::make_unique<httplib::Server>()) {
+  FLogin.Answers = {TCenterAnswer::Token("T1")};
+  FUpload.Answers = {TCenterAnswer::Token("")};
+
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    TCenterRequest r;
+    r.Method = req.method;
+    r.Path = req.path;
+    r.Target = req.target;
+    r.Params.insert(req.params.begin(), req.params.end());
+    r.Headers.insert(req.headers.begin(), req.headers.end());
+    r.Body = req.body;
+    std::string path = Lower(req.path);
+    TCenterAnswer answer = TCenterAnswer::ErrorStatus(404);
+    std::function<void(const TCenterRequest&)> callback;
+    {
+      std::lock_guard guard(FLock);
+      FRequests.push_back(r);
+      callback = FOnRequest;
+      if (req.method == "GET" && path == "/api/grouplogin") {
+        answer = Take(FLogin);
+        if (FCheckCredentials && (r.Param("GroupId") != FGroupId || r.Param("Pw") != FCheckCode))
+          answer = TCenterAnswer::Refusal().Delayed(answer.DelayMs);
+      } else if (req.method == "POST" && path == "/api/stationdata") {
+        answer = Take(FUpload);
+      }
+    }
+    if (callback) callback(r);
+    if (answer.DelayMs > 0) {
+      std::unique_lock lock(FLock);
+      FStopping.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return FStopped; });
+    }
+    res.status = answer.Status;
+    // The center answers its quoted texts as JSON strings do.
+    res.set_content(answer.Body, "application/json; charset=utf-8");
+  };
+  FServer->Get(".*", handler);
+  FServer->Post(".*", handler);
+
+  FPort = port == 0 ? FServer->bind_to_any_port("127.0.0.1") : (FServer->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (FPort <= 0) throw std::runtime_error("the cluster center cannot listen on 127.0.0.1:" + std::to_string(port));
+  FThread = std::thread([this] { FServer->listen_after_bind(); });
+}
+
+TClusterCenter::~TClusterCenter() { Stop(); }
+
+std::string TClusterCenter::Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/"; }
+
+TCenterAnswer TClusterCenter::Take(Endpoint& e) {
+  TCenterAnswer a = e.Answers[std::min(e.Next, e.Answers.size() - 1)];
+  if (e.Next < e.Answers.size()) ++e.Next;
+  return a;
+}
+
+void TClusterCenter::SetLoginAnswers(std::vector<TCenterAnswer> answers) {
+  if (answers.empty()) throw std::invalid_argument("no answer");
+  std::lock_guard guard(FLock);
+  FLogin = {std::move(answers), 0};
+}
+
+void TClusterCenter::SetUploadAnswers(std::vector<TCenterAnswer> answers) {
+  if (answers.empty()) throw std::invalid_argument("no answer");
+  std::lock_guard guard(FLock);
+  FUpload = {std::move(answers), 0};
+}
+
+void TClusterCenter::SetCredentials(std::string groupId, std::string checkCode) {
+  std::lock_guard guard(FLock);
+  FGroupId = std::move(groupId);
+  FCheckCode = std::move(checkCode);
+  FCheckCredentials = true;
+}
+
+std::vector<TCenterRequest> TClusterCenter::Requests() const {
+  std::lock_guard guard(FLock);
+  return FRequests;
+}
+
+void TClusterCenter::OnRequest(std::function<void(const TCenterRequest&)> callback) {
+  std::lock_guard guard(FLock);
+  FOnRequest = std::move(callback);
+}
+
+void TClusterCenter::Stop() {
+  {
+    std::lock_guard guard(FLock);
+    if (FStopped) return;
+    FStopped = true;
+  }
+  FStopping.notify_all();
+  FServer->stop();
+  if (FThread.joinable()) FThread.join();
+}
