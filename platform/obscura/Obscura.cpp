@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,18 +15,20 @@ namespace {
 using GetPasswordFn = const char* (*)(const char*);
 
 GetPasswordFn Load() {
+  // Loaded libraries by path: the program folder can differ between calls.
   static std::mutex lock;
-  static GetPasswordFn fn = nullptr;
-  std::lock_guard guard(lock);
-  if (fn) return fn;
+  static std::map<std::string, GetPasswordFn> loaded;
   std::error_code ec;
   auto exeDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  std::lock_guard guard(lock);
   for (const auto& folder : {ProgramFolder("SHELFSYNC_HOME"), exeDir}) {
     if (folder.empty()) continue;
+    std::string path = (folder / "libobscura.so").string();
+    if (auto it = loaded.find(path); it != loaded.end()) return it->second;
     // Never unloaded: the stored function pointer must stay valid.
-    void* lib = dlopen((folder / "libobscura.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) continue;
-    if (auto f = reinterpret_cast<GetPasswordFn>(dlsym(lib, "GetPassword"))) return fn = f;
+    if (auto f = reinterpret_cast<GetPasswordFn>(dlsym(lib, "GetPassword"))) return loaded[path] = f;
     dlclose(lib);
   }
   throw std::runtime_error("libobscura.so cannot be loaded from the program folder");
