@@ -64,6 +64,9 @@ TClusterCenter::TClusterCenter(int port) : FServer(std::make_unique<httplib::Ser
   FPort = port == 0 ? FServer->bind_to_any_port("127.0.0.1") : (FServer->bind_to_port("127.0.0.1", port) ? port : -1);
   if (FPort <= 0) throw std::runtime_error("the cluster center cannot listen on 127.0.0.1:" + std::to_string(port));
   FThread = std::thread([this] { FServer->listen_after_bind(); });
+  // A stop before the server runs would be missed by it, and the accept loop
+  // would never end.
+  while (!FServer->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TClusterCenter::~TClusterCenter() { Stop(); }
