@@ -167,6 +167,18 @@ void TAdoConnection::Open() {
   FDialect = std::string_view(dbms).find("SQLite") != std::string_view::npos ? TDialect::SQLite : TDialect::TSql;
   FEnv = env;
   FDbc = dbc;
+  // SQLite opens any file and reads it only when asked: a file that is no
+  // database must fail here, as a wrong database does on SQL Server.
+  if (FDialect == TDialect::SQLite) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLCHAR probe[] = "select count(*) from sqlite_master";
+    bool ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)) && SQL_SUCCEEDED(SQLExecDirect(st, probe, SQL_NTS));
+    if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (!ok) {
+      Close();
+      throw EDatabaseError("the file is not a SQLite database");
+    }
+  }
 }
 
 void TAdoConnection::Close() {
