@@ -71,7 +71,7 @@ TEST_F(ExchangeTest, OpenSqlLeavesRowsForTheCaller) {
 
 TEST_F(ExchangeTest, ExecSqlBindsTypedValues) {
   TDs ds;
-  ASSERT_TRUE(LoadGroupSettings() || true);
+  LoadGroupSettings();  // creates the four rows
   const std::string typed = "G1'; delete from SystemRul; --";
   ASSERT_TRUE(ExecSql("update SystemRul set Content=? where SystemCode=15", {typed}));
   EXPECT_THAT(ClusterRows(), ElementsAre("14|Http://", "15|" + typed, "16|<null>", "19|1"));
