@@ -58,6 +58,9 @@ TClusterCenter::TClusterCenter(int port) : FServer(std::make_unique<httplib::Ser
     // The center answers its quoted texts as JSON strings do.
     res.set_content(answer.Body, "application/json; charset=utf-8");
   };
+  // One request per connection: clients make a new one for each request anyway, and
+  // a stop never waits for an idle connection to time out.
+  FServer->set_keep_alive_max_count(1);
   FServer->Get(".*", handler);
   FServer->Post(".*", handler);
 
