@@ -1,24 +1,15 @@
 #include "TAdoConnection.h"
 
 #include "EDatabaseError.h"
+#include "text/AsciiText.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using asciitext::Lower;
+using asciitext::Trim;
 
 // An ODBC attribute value: braced when it holds a character that would end it.
 std::string OdbcValue(std::string_view v) {

@@ -1,6 +1,7 @@
 #include "TAdoQuery.h"
 
 #include "EDatabaseError.h"
+#include "text/AsciiText.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -12,16 +13,7 @@
 
 namespace {
 
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using asciitext::SameText;
 
 bool Digits(std::string_view s, size_t at, size_t n, int& value) {
   if (at + n > s.size()) return false;
@@ -245,7 +237,7 @@ TField TAdoQuery::Fields(int index) const {
 
 TField TAdoQuery::FieldByName(std::string_view name) const {
   for (size_t i = 0; i < FNames.size(); ++i)
-    if (SameAsciiText(FNames[i], name)) return TField(FNames[i], Current()[i]);
+    if (SameText(FNames[i], name)) return TField(FNames[i], Current()[i]);
   throw EDatabaseError("no field " + std::string(name));
 }
 
@@ -265,7 +257,7 @@ void TAdoQuery::Delete() {
 void TAdoQuery::UpdateBatch() {
   if (FDeleted.empty()) return;
   if (FTable.empty()) throw EDatabaseError("the query has no table to update");
-  auto key = std::find_if(FNames.begin(), FNames.end(), [&](const std::string& n) { return SameAsciiText(n, FKeyField); });
+  auto key = std::find_if(FNames.begin(), FNames.end(), [&](const std::string& n) { return SameText(n, FKeyField); });
   if (key == FNames.end()) throw EDatabaseError("no field " + FKeyField);
   size_t k = static_cast<size_t>(key - FNames.begin());
   std::string statement = "delete from " + FTable + " where " + FKeyField + "=?";

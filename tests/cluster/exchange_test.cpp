@@ -6,15 +6,13 @@
 #include "TClusterCenter.h"
 #include "TDs.h"
 #include "TGroupRec.h"
+#include "UnusedPort.h"
 #include "http/EAbort.h"
 #include "secrets/Secrets.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using ::testing::ElementsAre;
 
@@ -44,18 +42,6 @@ class ExchangeTest : public ::testing::Test {
   ShelfsyncHome home_;
   std::unique_ptr<SqliteFile> db_;
 };
-
-int UnusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 }  // namespace
 

@@ -1,33 +1,18 @@
 // The HTTP client against the local cluster center on loopback.
 #include "TClusterCenter.h"
 #include "TempDir.h"
+#include "UnusedPort.h"
 #include "http/EHttpError.h"
 #include "http/THttpClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-// A loopback port that nobody listens on.
-int UnusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 EHttpError::TKind FailureOf(THttpClient& http, const std::string& url) {
   try {

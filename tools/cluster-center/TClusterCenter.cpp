@@ -1,24 +1,18 @@
 #include "TClusterCenter.h"
 
+#include "text/AsciiText.h"
+
 #include <httplib.h>
 
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
+using asciitext::Lower;
 
 std::string TCenterRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : Headers)
-    if (Lower(k) == Lower(name)) return v;
+    if (asciitext::SameText(k, name)) return v;
   return {};
 }
 
