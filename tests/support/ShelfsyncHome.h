@@ -10,7 +10,7 @@
 
 class ShelfsyncHome {
  public:
-  ShelfsyncHome() : home_("SHELFSYNC_HOME", dir_.path().string()) {
+  ShelfsyncHome() : home_("SHELFSYNC_HOME", dir_.path().string()), keyFile_("SHELFSYNC_KEY_FILE", "") {
     std::filesystem::copy_file(std::filesystem::path(TEST_BIN_DIR) / "libobscura.so", dir_ / "libobscura.so");
   }
 
@@ -20,4 +20,5 @@ class ShelfsyncHome {
  private:
   TempDir dir_;
   ScopedEnv home_;
+  ScopedEnv keyFile_;  // empty: the machine key lives in this folder too
 };
