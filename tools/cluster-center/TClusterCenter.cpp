@@ -10,6 +10,49 @@
 
 using asciitext::Lower;
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = -1, lo = -1;
+    if (s[i] == '%' && i + 2 < s.size() && (hi = HexValue(s[i + 1])) >= 0 && (lo = HexValue(s[i + 2])) >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i] == '+' ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
+// The query of the request line only: a form body is no part of it.
+std::multimap<std::string, std::string> QueryParams(const std::string& target) {
+  std::multimap<std::string, std::string> params;
+  size_t q = target.find('?');
+  if (q == std::string::npos) return params;
+  std::string_view query = std::string_view(target).substr(q + 1);
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      params.emplace(Decode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : Decode(pair.substr(eq + 1)));
+    }
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
+  return params;
+}
+
+}  // namespace
+
 std::string TCenterRequest::Header(const std::string& name) const {
   for (const auto& [k, v] : Headers)
     if (asciitext::SameText(k, name)) return v;
@@ -25,7 +68,7 @@ TClusterCenter::TClusterCenter(int port) : FServer(std::make_unique<httplib::Ser
     r.Method = req.method;
     r.Path = req.path;
     r.Target = req.target;
-    r.Params.insert(req.params.begin(), req.params.end());
+    r.Params = QueryParams(req.target);
     r.Headers.insert(req.headers.begin(), req.headers.end());
     r.Body = req.body;
     std::string path = Lower(req.path);
