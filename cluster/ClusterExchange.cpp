@@ -9,7 +9,6 @@
 #include "http/THttpClient.h"
 #include "secrets/Secrets.h"
 
-
 namespace {
 
 bool Prepare(const std::string& text, const std::vector<TParamValue>& params) {
