@@ -1,0 +1,120 @@
+#include "ClusterExchange.h"
+
+#include "TDs.h"
+#include "TGroupRec.h"
+#include "codepage/Codepage.h"
+#include "db/SqlDialect.h"
+#include "http/EAbort.h"
+#include "http/EHttpError.h"
+#include "http/THttpClient.h"
+#include "secrets/Secrets.h"
+
+namespace {
+
+bool Prepare(const std::string& text, const std::vector<TParamValue>& params) {
+  if (!Ds || !Ds->AcData.Connected()) return false;
+  Ds->AqLs.Close();
+  Ds->AqLs.SQL.clear();
+  Ds->AqLs.SQL = text;
+  Ds->AqLs.Parameters = params;
+  return true;
+}
+
+// Offsets of the characters of UTF-8 text, with the end as the last entry.
+std::vector<size_t> CharStarts(std::string_view s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(s.size());
+  return starts;
+}
+
+}  // namespace
+
+bool OpenSql(const std::string& text) {
+  try {
+    if (!Prepare(text, {})) return false;
+    Ds->AqLs.Open();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ExecSql(const std::string& text, const std::vector<TParamValue>& params) {
+  try {
+    if (!Prepare(text, params)) return false;
+    Ds->AqLs.ExecSQL();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool LoadGroupSettings() {
+  if (!HaveGroup) return false;
+  for (std::string_view s : {sqltext::EnsureGroupUrl, sqltext::EnsureGroupId, sqltext::EnsureGroupPw, sqltext::EnsureGroupOpen})
+    ExecSql(std::string(s));
+
+  // A row 19 that is missing, even after its insert, leaves automatic upload off.
+  bool open = false;
+  if (OpenSql("Select * from SystemRul where SystemCode in (14,15,16,19)")) {
+    TAdoQuery& q = Ds->AqLs;
+    for (q.First(); !q.Eof(); q.Next()) {
+      long long code = 0;
+      std::string content;
+      try {
+        code = q.FieldByName("SystemCode").AsInteger();
+        content = q.FieldByName("Content").AsString();
+      } catch (const std::exception&) {
+        continue;
+      }
+      switch (code) {
+        case 14: GroupRec.SetGroupUrl(content); break;
+        case 15: GroupRec.SetGroupId(content); break;
+        // A protected code that cannot be opened here must never be sent as the
+        // code: it is taken as none, and the login fails.
+        case 16: GroupRec.SetGroupPw(secrets::Unprotect(content).value_or("")); break;
+        case 19: open = content == "1"; break;
+        default: break;
+      }
+    }
+  }
+
+  std::string url = GroupRec.GroupUrl();
+  // An address emptied by another program names no center at all.
+  if (url.empty()) return false;
+  if (url.back() != '/') GroupRec.SetGroupUrl(url += '/');
+  return url != "Http://" && open;
+}
+
+bool CutReply(std::string_view text, std::string& reply) {
+  std::vector<size_t> at = CharStarts(text);
+  size_t chars = at.size() - 1;
+  bool ok = text.substr(0, 3) == "\"OK";
+  size_t from = ok ? 3 : 1;
+  reply = chars > from ? std::string(text.substr(at[from], at[chars - 1] - at[from])) : std::string();
+  return ok;
+}
+
+bool HttpGetReply(const std::string& url, std::string& reply) {
+  std::string body;
+  {
+    THttpClient http;
+    http.UserAgent = "Mozilla/5.0 (compatible; Indy Library)";
+    http.Accept = "text/html, */*";
+    http.ContentType = "application/x-www-form-urlencoded";
+    http.ForceEncodeParams = true;
+    try {
+      body = http.Get(url);
+    } catch (const EHttpError& e) {
+      if (e.Kind == EHttpError::TKind::Refused || e.Kind == EHttpError::TKind::TimedOut) {
+        reply = std::string(ConnectFailedText);
+        throw EAbort();
+      }
+      body.clear();
+    }
+  }
+  // The answer is UTF-8, read into GB2312 text: what that cannot hold is lost.
+  return CutReply(codepage::FromAnsi(codepage::ToAnsi(body)), reply);
+}

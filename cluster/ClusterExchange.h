@@ -1,0 +1,35 @@
+// What the cluster parts of shelfsync share: statements on the data module's
+// scratch query, the cluster rows of SystemRul, and the login GET with the center's
+// reply rule.
+#pragma once
+
+#include "db/TAdoQuery.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The reply text that goes with the silent abort of an unreachable center.
+inline constexpr std::string_view ConnectFailedText = "连接服务器失败";
+
+// Runs a query on Ds->AqLs and leaves its rows there for the caller. False, with
+// no message, on any error.
+bool OpenSql(const std::string& text);
+// Runs a statement on Ds->AqLs without a result. Values typed by a user go in
+// `params`, bound to the statement's "?" in order. False, with no message, on error.
+bool ExecSql(const std::string& text, const std::vector<TParamValue>& params = {});
+
+// Creates the four cluster rows of SystemRul when missing, reads them into
+// GroupRec (the check code in clear), and answers whether automatic upload may run:
+// an address other than "Http://" and row 19 holding exactly "1".
+bool LoadGroupSettings();
+
+// One GET of `url`; the answer is read by the reply rule (CutReply). A refused or
+// timed-out connection sets `reply` to ConnectFailedText and raises EAbort; any
+// other failure gives false and an empty reply.
+bool HttpGetReply(const std::string& url, std::string& reply);
+
+// The reply rule of the center: an answer that starts with a double quote and "OK"
+// gives true and the text between "OK" and the last character; anything else gives
+// false and the text without its first and last character. Counted in characters.
+bool CutReply(std::string_view text, std::string& reply);

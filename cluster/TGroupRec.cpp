@@ -1,0 +1,3 @@
+#include "TGroupRec.h"
+
+TGroupRec GroupRec;

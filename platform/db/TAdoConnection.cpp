@@ -1,0 +1,214 @@
+#include "TAdoConnection.h"
+
+#include "EDatabaseError.h"
+#include "text/AsciiText.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+using asciitext::Lower;
+using asciitext::Trim;
+
+// An ODBC attribute value: braced when it holds a character that would end it.
+std::string OdbcValue(std::string_view v) {
+  if (v.find_first_of(";{}=") == std::string_view::npos && Trim(v) == v) return std::string(v);
+  std::string r = "{";
+  for (char c : v) {
+    r += c;
+    if (c == '}') r += '}';
+  }
+  return r + "}";
+}
+
+void Replace(std::string& s, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
+    s.replace(p, what.size(), with);
+}
+
+}  // namespace
+
+TAdoConnection::TAdoConnection() = default;
+
+TAdoConnection::~TAdoConnection() { Close(); }
+
+std::map<std::string, std::string> TAdoConnection::ParseConnectionString(std::string_view ado) {
+  std::map<std::string, std::string> values;
+  size_t pos = 0;
+  while (pos < ado.size()) {
+    size_t eq = ado.find('=', pos);
+    if (eq == std::string_view::npos) break;
+    std::string key = Lower(Trim(ado.substr(pos, eq - pos)));
+    pos = eq + 1;
+    while (pos < ado.size() && ado[pos] == ' ') ++pos;
+    std::string value;
+    if (pos < ado.size() && (ado[pos] == '"' || ado[pos] == '\'')) {
+      // Quoted: a doubled quote stands for one.
+      char q = ado[pos++];
+      while (pos < ado.size()) {
+        if (ado[pos] == q) {
+          if (pos + 1 < ado.size() && ado[pos + 1] == q) {
+            value += q;
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        value += ado[pos++];
+      }
+      size_t semi = ado.find(';', pos);
+      pos = semi == std::string_view::npos ? ado.size() : semi + 1;
+    } else {
+      size_t semi = ado.find(';', pos);
+      size_t end = semi == std::string_view::npos ? ado.size() : semi;
+      value = std::string(Trim(ado.substr(pos, end - pos)));
+      pos = end + 1;
+    }
+    if (!key.empty()) values[key] = value;
+  }
+  return values;
+}
+
+std::string TAdoConnection::QuoteValue(std::string_view value) {
+  bool plain = value.find_first_of(";\"'") == std::string_view::npos && Trim(value) == value;
+  if (plain) return std::string(value);
+  std::string r = "\"";
+  for (char c : value) {
+    r += c;
+    if (c == '"') r += '"';
+  }
+  return r + "\"";
+}
+
+std::string TAdoConnection::OdbcConnectionString(std::string_view ado, const std::filesystem::path& databaseFolder) {
+  auto v = ParseConnectionString(ado);
+  std::string provider = Lower(v["provider"]);
+  if (provider.empty() || provider == "sqloledb.1" || provider == "sqloledb") {
+    // "host,port" and "host\instance" are both forms SQL Server clients accept.
+    std::string server = v["data source"], port;
+    if (size_t comma = server.find(','); comma != std::string::npos) {
+      port = std::string(Trim(std::string_view(server).substr(comma + 1)));
+      server = std::string(Trim(std::string_view(server).substr(0, comma)));
+    }
+    std::string s = "DRIVER=FreeTDS;SERVER=" + OdbcValue(server) + ";";
+    if (!port.empty()) s += "PORT=" + OdbcValue(port) + ";";
+    s += "DATABASE=" + OdbcValue(v["initial catalog"]) + ";UID=" + OdbcValue(v["user id"]) +
+         ";PWD=" + OdbcValue(v["password"]) + ";TDS_Version=7.4;ClientCharset=UTF-8";
+    return s;
+  }
+  if (provider == "sqlite") {
+    std::filesystem::path file = v["initial catalog"];
+    if (file.empty()) throw EDatabaseError("no database file given");
+    if (file.is_relative()) file = databaseFolder / file;
+    // NoCreat: a mistyped name must fail, not start an empty library.
+    return "DRIVER=SQLite3;Database=" + OdbcValue(file.string()) + ";NoCreat=1;Timeout=5000";
+  }
+  throw EDatabaseError("unknown provider " + v["provider"]);
+}
+
+void TAdoConnection::Fail(short handleType, void* handle, const std::string& what) const {
+  std::string msg = what;
+  SQLCHAR state[6], text[1024];
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  for (SQLSMALLINT i = 1; handle && i <= 5; ++i) {
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, i, state, &native, text, sizeof text, &len))) break;
+    msg += i == 1 ? ": " : "; ";
+    msg += reinterpret_cast<char*>(state);
+    msg += ' ';
+    msg += reinterpret_cast<char*>(text);
+  }
+  Replace(msg, FPassword, "***");
+  throw EDatabaseError(msg);
+}
+
+void TAdoConnection::Open() {
+  if (Connected()) return;
+  auto values = ParseConnectionString(ConnectionString);
+  FPassword = values["password"];
+  std::string odbc = OdbcConnectionString(ConnectionString, DatabaseFolder);
+
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+    throw EDatabaseError("the ODBC driver manager cannot be used");
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw EDatabaseError("the ODBC driver manager cannot be used");
+  }
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(LoginTimeoutSeconds)), 0);
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(odbc.data()), SQL_NTS, nullptr, 0,
+                                  nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    try {
+      Fail(SQL_HANDLE_DBC, dbc, "cannot connect to the database");
+    } catch (...) {
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      SQLFreeHandle(SQL_HANDLE_ENV, env);
+      throw;
+    }
+  }
+  char dbms[128] = {};
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
+  FDialect = std::string_view(dbms).find("SQLite") != std::string_view::npos ? TDialect::SQLite : TDialect::TSql;
+  FEnv = env;
+  FDbc = dbc;
+  // SQLite opens any file and reads it only when asked: a file that is no
+  // database must fail here, as a wrong database does on SQL Server.
+  if (FDialect == TDialect::SQLite) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLCHAR probe[] = "select count(*) from sqlite_master";
+    bool ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)) && SQL_SUCCEEDED(SQLExecDirect(st, probe, SQL_NTS));
+    if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (!ok) {
+      Close();
+      throw EDatabaseError("the file is not a SQLite database");
+    }
+  }
+}
+
+void TAdoConnection::Close() {
+  if (!FDbc) return;
+  if (FInTransaction) {
+    SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
+    FInTransaction = false;
+  }
+  SQLDisconnect(FDbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
+  FDbc = FEnv = nullptr;
+}
+
+void TAdoConnection::SetAutoCommit(bool on) {
+  SQLRETURN rc = SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "cannot change the transaction mode");
+}
+
+void TAdoConnection::BeginTrans() {
+  if (!Connected()) throw EDatabaseError("the connection is closed");
+  if (FInTransaction) throw EDatabaseError("a transaction is already open");
+  SetAutoCommit(false);
+  FInTransaction = true;
+}
+
+void TAdoConnection::CommitTrans() {
+  if (!FInTransaction) throw EDatabaseError("no transaction is open");
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_COMMIT);
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "cannot commit");
+  FInTransaction = false;
+  SetAutoCommit(true);
+}
+
+void TAdoConnection::RollbackTrans() {
+  if (!FInTransaction) return;
+  FInTransaction = false;
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
+  SetAutoCommit(true);
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "cannot roll back");
+}

@@ -1,0 +1,40 @@
+// An HTTP client for one request, over libcurl, shaped like the Indy client the
+// cluster exchange was written for: its headers are sent as set here, cookies are
+// kept for the life of the client, redirects are not followed, and no proxy is
+// used. The wait is bounded: SHELFSYNC_HTTP_TIMEOUT_MS milliseconds for the whole
+// request (default 30000), at most 10000 of them for the connection.
+#pragma once
+
+#include <string>
+
+class THttpClient {
+ public:
+  THttpClient();
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+  std::string Accept = "text/html, */*";
+  // Sent when not empty, with a GET as well.
+  std::string ContentType;
+  // Percent-encodes the query of a URL before sending (Indy's hoForceEncodeParams):
+  // '*', '#', '%', '<', '>', '[', ']', blanks, controls and every byte above ASCII.
+  bool ForceEncodeParams = true;
+  long ConnectTimeoutMs;
+  long TimeoutMs;
+
+  // The answer body as received. Raise EHttpError.
+  std::string Get(const std::string& url);
+  std::string Post(const std::string& url, const std::string& body);
+  int ResponseCode() const { return FResponseCode; }
+
+  // The URL as it goes on the wire: CP936, percent-encoded as described above.
+  static std::string EncodeUrl(const std::string& url, bool forceEncodeParams);
+
+ private:
+  std::string Perform(const std::string& url, const std::string* body);
+
+  void* FCurl;
+  int FResponseCode = 0;
+};

@@ -1,0 +1,82 @@
+#include "TDs.h"
+
+#include "db/SqlDialect.h"
+#include "folder/ProgramFolder.h"
+#include "ini/TIniFile.h"
+#include "obscura/Obscura.h"
+
+TDs* Ds = nullptr;
+bool HaveGroup = false;
+std::atomic<bool> UploadPending{false};
+
+namespace {
+constexpr const char* Section = "Connection";
+}
+
+TDs::TDs() {
+  Ds = this;
+  HaveGroup = false;
+  if (!ConnectDatabase()) return;
+  try {
+    AqLs.Close();
+    AqLs.Parameters.clear();
+    AqLs.SQL = std::string(sqltext::HaveGroup);
+    AqLs.Open();
+    HaveGroup = AqLs.RecordCount() > 0;
+  } catch (const std::exception&) {
+    // A database that cannot answer the check takes no part in the cluster; the
+    // program still starts.
+    HaveGroup = false;
+  }
+}
+
+TDs::~TDs() {
+  if (Ds == this) Ds = nullptr;
+}
+
+std::string TDs::BuildConnectionString(std::string_view provider, std::string_view password, std::string_view user,
+                                       std::string_view database, std::string_view server) {
+  auto q = TAdoConnection::QuoteValue;
+  return "Provider=" + q(provider.empty() ? "SQLOLEDB.1" : provider) + ";" + "Password=" + q(password) +
+         ";Persist Security Info=True;" + "User ID=" + q(user) + ";" + "Initial Catalog=" + q(database) + ";" +
+         "Data Source=" + q(server);
+}
+
+bool TDs::ConnectDatabase() {
+  bool connected = false;
+  try {
+    std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
+    AcData.Close();
+    AcData.ConnectionString.clear();
+    TIniFile ini;
+    try {
+      ini = TIniFile(folder / "DataSet.ini");
+    } catch (const std::exception&) {
+      // An unreadable file reads as empty, as a missing one does.
+    }
+    std::string password = obscura::GetPassword(ini.ReadString(Section, "Password", ""));
+    AcData.ConnectionString =
+        BuildConnectionString(ini.ReadString(Section, "Provider", ""), password, ini.ReadString(Section, "User Name", ""),
+                              ini.ReadString(Section, "DataBase Name", ""), ini.ReadString(Section, "Server Name", ""));
+    AcData.LoginPrompt = false;
+    AcData.DatabaseFolder = folder;
+    AcData.Open();
+    connected = true;
+  } catch (const std::exception&) {
+    connected = false;
+  }
+  UploadPending = false;
+  return connected;
+}
+
+bool TDs::ReloadDataChange() {
+  if (!HaveGroup) return false;
+  AqDataChange.Close();
+  AqDataChange.Parameters.clear();
+  AqDataChange.SQL = "Select * from DataChange Order By ChangeId";
+  AqDataChange.SetUpdateTarget("DataChange", "ChangeId");
+  AqDataChange.Open();
+  if (AqDataChange.RecordCount() == 0) return false;
+  UploadPending = true;
+  return true;
+}

@@ -1,0 +1,44 @@
+// The data module of shelfsync: the one connection to the library database, the
+// scratch query, and the list of change rows waiting for upload.
+#pragma once
+
+#include "db/TAdoConnection.h"
+#include "db/TAdoQuery.h"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+class TDs {
+ public:
+  // Connects from DataSet.ini and sets HaveGroup; registers itself as Ds.
+  TDs();
+  ~TDs();
+  TDs(const TDs&) = delete;
+  TDs& operator=(const TDs&) = delete;
+
+  // (Re)builds the connection from DataSet.ini in the program folder and opens it.
+  // False, without a message, when it cannot connect. Clears UploadPending.
+  bool ConnectDatabase();
+  // Reopens AqDataChange on the waiting change rows in ChangeId order. True when
+  // there are rows; UploadPending is then set. Errors of the query reach the caller.
+  bool ReloadDataChange();
+
+  // The ADO connection string of the database settings, values quoted where they
+  // would otherwise break it. An empty provider is SQLOLEDB.1.
+  static std::string BuildConnectionString(std::string_view provider, std::string_view password,
+                                           std::string_view user, std::string_view database,
+                                           std::string_view server);
+
+  TAdoConnection AcData;
+  TAdoQuery AqLs{AcData};
+  TAdoQuery AqDataChange{AcData};
+};
+
+// The one data module, while it exists.
+extern TDs* Ds;
+// The database has a user table DataChange: cluster synchronisation is possible.
+// Set once, when the data module is created.
+extern bool HaveGroup;
+// Change rows are loaded into AqDataChange and an upload run is under way.
+extern std::atomic<bool> UploadPending;

@@ -1,0 +1,126 @@
+// The HTTP client against the local cluster center on loopback.
+#include "TClusterCenter.h"
+#include "TempDir.h"
+#include "UnusedPort.h"
+#include "http/EHttpError.h"
+#include "http/THttpClient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+EHttpError::TKind FailureOf(THttpClient& http, const std::string& url) {
+  try {
+    http.Get(url);
+  } catch (const EHttpError& e) {
+    EXPECT_THAT(e.what(), Not(HasSubstr("Pw=")));
+    return e.Kind;
+  }
+  ADD_FAILURE() << "no failure";
+  return EHttpError::TKind::Other;
+}
+
+}  // namespace
+
+TEST(HttpClient, GetSendsTheClientsHeaders) {
+  TClusterCenter center;
+  THttpClient http;
+  http.UserAgent = "Mozilla/5.0 (compatible; Indy Library)";
+  http.ContentType = "application/x-www-form-urlencoded";
+  EXPECT_EQ(http.Get(center.Url() + "Api/GroupLogin?GroupId=G1&Pw=x"), "\"OKT1\"");
+  EXPECT_EQ(http.ResponseCode(), 200);
+  auto r = center.Requests().at(0);
+  EXPECT_EQ(r.Method, "GET");
+  EXPECT_EQ(r.Target, "/Api/GroupLogin?GroupId=G1&Pw=x");
+  EXPECT_EQ(r.Header("User-Agent"), "Mozilla/5.0 (compatible; Indy Library)");
+  EXPECT_EQ(r.Header("Accept"), "text/html, */*");
+  EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST(HttpClient, PostSendsTheBodyAsItIs) {
+  TClusterCenter center;
+  THttpClient http;
+  http.ContentType = "text/xml";
+  // Larger than the size at which curl would otherwise wait for "100 Continue".
+  std::string xml = "<XmlTable>";
+  for (int i = 0; i < 200; ++i) xml += "<rows><书名>图书" + std::to_string(i) + "</书名></rows>";
+  xml += "</XmlTable>";
+  EXPECT_EQ(http.Post(center.Url() + "api/StationData?GroupID=G1&DynNum=T1&", xml), "\"OK\"");
+  auto r = center.Requests().at(0);
+  EXPECT_EQ(r.Method, "POST");
+  EXPECT_EQ(r.Body, xml);
+  EXPECT_EQ(r.Header("Content-Type"), "text/xml");
+  EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  EXPECT_EQ(r.Header("Expect"), "");
+}
+
+TEST(HttpClient, QueryIsEncodedAsTheCenterExpects) {
+  struct Case {
+    const char* url;
+    bool force;
+    const char* wire;
+  } cases[] = {
+      {"http://h/Api/GroupLogin?GroupId=G1&Pw=a b", true, "http://h/Api/GroupLogin?GroupId=G1&Pw=a%20b"},
+      {"http://h/p?Pw=100%#[x]<*>", true, "http://h/p?Pw=100%25%23%5Bx%5D%3C%2A%3E"},
+      {"http://h/p?Pw=100%#", false, "http://h/p?Pw=100%#"},
+      // Chinese text goes as its GB2312 bytes.
+      {"http://h/p?GroupId=图书馆", true, "http://h/p?GroupId=%CD%BC%CA%E9%B9%DD"},
+      {"http://h/a b?x=1", true, "http://h/a%20b?x=1"},
+      {"http://h/p?a=1&b=2+3", true, "http://h/p?a=1&b=2+3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(THttpClient::EncodeUrl(c.url, c.force), c.wire) << c.url;
+}
+
+TEST(HttpClient, EncodedValuesArriveDecodedAtTheCenter) {
+  TClusterCenter center;
+  THttpClient http;
+  http.Get(center.Url() + "Api/GroupLogin?GroupId=G 1&Pw=50%off#1");
+  auto r = center.Requests().at(0);
+  EXPECT_EQ(r.Param("GroupId"), "G 1");
+  EXPECT_EQ(r.Param("Pw"), "50%off#1");
+}
+
+TEST(HttpClient, FailuresAreTold) {
+  TClusterCenter center;
+  center.SetLoginAnswers({TCenterAnswer::ErrorStatus(500, "\"OKx\""), TCenterAnswer::ErrorStatus(302),
+                          TCenterAnswer::Raw(std::string(9 * 1024 * 1024, 'x'))});
+  std::string url = center.Url() + "Api/GroupLogin?GroupId=G1&Pw=secret";
+  THttpClient http;
+  EXPECT_EQ(FailureOf(http, url), EHttpError::TKind::Status);
+  EXPECT_EQ(http.ResponseCode(), 500);
+  EXPECT_EQ(FailureOf(http, url), EHttpError::TKind::Status);  // a redirect is not followed
+  EXPECT_EQ(http.ResponseCode(), 302);
+  EXPECT_EQ(FailureOf(http, url), EHttpError::TKind::Other);  // an answer too large
+  EXPECT_EQ(center.Requests().size(), 3u);
+}
+
+TEST(HttpClient, RefusedConnection) {
+  THttpClient http;
+  EXPECT_EQ(FailureOf(http, "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/Api/GroupLogin?Pw=secret"),
+            EHttpError::TKind::Refused);
+  TClusterCenter center;
+  std::string url = center.Url();
+  center.Stop();
+  EXPECT_EQ(FailureOf(http, url + "x"), EHttpError::TKind::Refused);
+}
+
+TEST(HttpClient, TheWaitIsBounded) {
+  TClusterCenter center;
+  center.SetLoginAnswer(TCenterAnswer::Token("late").Delayed(60000));
+  ScopedEnv bound("SHELFSYNC_HTTP_TIMEOUT_MS", "300");
+  THttpClient http;
+  EXPECT_EQ(FailureOf(http, center.Url() + "Api/GroupLogin?Pw=secret"), EHttpError::TKind::TimedOut);
+}
+
+TEST(HttpClient, NoProxyIsUsedWhateverTheEnvironmentSays) {
+  TClusterCenter center;
+  std::string proxy = "http://127.0.0.1:" + std::to_string(UnusedPort());
+  ScopedEnv p1("http_proxy", proxy), p2("HTTP_PROXY", proxy), p3("ALL_PROXY", proxy), p4("no_proxy", "");
+  THttpClient http;
+  EXPECT_EQ(http.Get(center.Url() + "Api/GroupLogin"), "\"OKT1\"");
+}
