@@ -32,6 +32,8 @@ std::vector<size_t> CharStarts(std::string_view s) {
 }  // namespace
 
 bool OpenSql(const std::string& text) {
+  if (!Ds) return false;
+  std::lock_guard lock(Ds->AcDataLock);
   try {
     if (!Prepare(text, {})) return false;
     Ds->AqLs.Open();
@@ -42,6 +44,8 @@ bool OpenSql(const std::string& text) {
 }
 
 bool ExecSql(const std::string& text, const std::vector<TParamValue>& params) {
+  if (!Ds) return false;
+  std::lock_guard lock(Ds->AcDataLock);
   try {
     if (!Prepare(text, params)) return false;
     Ds->AqLs.ExecSQL();

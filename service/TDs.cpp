@@ -43,6 +43,7 @@ std::string TDs::BuildConnectionString(std::string_view provider, std::string_vi
 }
 
 bool TDs::ConnectDatabase() {
+  std::lock_guard lock(AcDataLock);
   bool connected = false;
   try {
     std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
@@ -71,6 +72,7 @@ bool TDs::ConnectDatabase() {
 
 bool TDs::ReloadDataChange() {
   if (!HaveGroup) return false;
+  std::lock_guard lock(AcDataLock);
   AqDataChange.Close();
   AqDataChange.Parameters.clear();
   AqDataChange.SQL = "Select * from DataChange Order By ChangeId";

@@ -6,6 +6,7 @@
 #include "db/TAdoQuery.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ class TDs {
                                            std::string_view user, std::string_view database,
                                            std::string_view server);
 
+  // The upload thread and the main thread share AcData: the upload thread holds
+  // this for the length of a batch, the main thread for each statement.
+  std::recursive_mutex AcDataLock;
   TAdoConnection AcData;
   TAdoQuery AqLs{AcData};
   TAdoQuery AqDataChange{AcData};

@@ -1,0 +1,252 @@
+#include "TGroupThread.h"
+
+#include "TDs.h"
+#include "TGroupRec.h"
+#include "codepage/Codepage.h"
+#include "db/TAdoQuery.h"
+#include "folder/ProgramFolder.h"
+#include "http/THttpClient.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <pthread.h>
+#include <unistd.h>
+
+TGroupThread* UploadThread = nullptr;
+
+namespace {
+
+constexpr int kBatchRows = 10;
+
+// The six columns every selection starts with: the station, then the pending row.
+constexpr const char* kCommon = "select ? as StationId,A.ChangeId,A.ContSouType,A.SouId,A.CmdType,A.OldId,";
+
+char KindOf(const TAdoQuery& list) {
+  const std::string type = list.FieldByName("ContSouType").AsString();
+  return type.empty() ? '\0' : type[0];
+}
+
+std::string Clean(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value)
+    if (c != '<' && c != '>' && c != '&') out += c;
+  return out;
+}
+
+}  // namespace
+
+TGroupThread::TGroupThread() : FThread([this] { Execute(); }) {}
+
+TGroupThread::~TGroupThread() {
+  Terminate();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TGroupThread::Resume() {
+  std::lock_guard lock(FLock);
+  FSuspended = false;
+  ++FResumes;
+  FWake.notify_all();
+}
+
+void TGroupThread::Suspend() {
+  std::lock_guard lock(FLock);
+  FSuspended = true;
+}
+
+void TGroupThread::Terminate() {
+  std::lock_guard lock(FLock);
+  FTerminated = true;
+  FWake.notify_all();
+}
+
+bool TGroupThread::Suspended() const {
+  std::lock_guard lock(FLock);
+  return FSuspended;
+}
+
+void TGroupThread::WaitUntilIdle() {
+  std::unique_lock lock(FLock);
+  FWake.wait(lock, [&] { return FEnded || (!FWorking && (FSuspended || !UploadPending)); });
+}
+
+bool TGroupThread::WaitFor(int ms) {
+  std::unique_lock lock(FLock);
+  return FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FEnded; });
+}
+
+void TGroupThread::SuspendSelf(uint64_t resumes) {
+  std::lock_guard lock(FLock);
+  // A Resume that came while this batch failed brings a new token and list:
+  // suspending now would lose it, with UploadPending cleared and nobody to wake us.
+  if (FResumes != resumes) return;
+  UploadPending = false;
+  FSuspended = true;
+}
+
+void TGroupThread::Execute() {
+  pthread_setname_np(pthread_self(), "ThreadGroup");
+  for (;;) {
+    uint64_t resumes = 0;
+    {
+      std::unique_lock lock(FLock);
+      FWorking = false;
+      FWake.notify_all();
+      // Idle or suspended, the thread sleeps until it is resumed with work flagged.
+      FWake.wait(lock, [&] { return FTerminated || (!FSuspended && UploadPending); });
+      if (FTerminated) break;
+      FWorking = true;
+      resumes = FResumes;
+    }
+
+    char kind = '\0';
+    long long n = 0;
+    {
+      std::lock_guard db(Ds->AcDataLock);
+      TAdoQuery& list = Ds->AqDataChange;
+      if (!list.Active() || list.RecordCount() == 0) {
+        std::lock_guard lock(FLock);
+        if (FResumes == resumes) UploadPending = false;  // nothing to do: idle
+        continue;
+      }
+      if (GroupRec.DynNum().empty()) {
+        SuspendSelf(resumes);
+        continue;
+      }
+      UploadPending = true;
+      // The batch: the run of up to ten rows of one kind at the head of the list;
+      // N is the ChangeId of its last row.
+      list.First();
+      kind = KindOf(list);
+      for (int taken = 1;; ++taken) {
+        n = list.FieldByName("ChangeId").AsInteger();
+        list.Next();
+        if (taken == kBatchRows || list.Eof() || KindOf(list) != kind) break;
+      }
+    }
+    if (!UploadBatch(kind, n)) SuspendSelf(resumes);
+  }
+  std::lock_guard lock(FLock);
+  FWorking = false;
+  FEnded = true;
+  FWake.notify_all();
+}
+
+bool TGroupThread::UploadBatch(char kind, long long n) {
+  // The connection and the list are the thread's for the whole batch.
+  std::lock_guard db(Ds->AcDataLock);
+  const std::string selection = BatchSelection(kind);
+  if (selection.empty()) {
+    // No selection exists for this kind: the rows could never be sent and would
+    // hold up every row behind them. They are dropped, and the journal says so.
+    std::cerr << "shelfsync: 变更记录类型 \"" << (kind ? std::string(1, kind) : std::string()) << "\" 无法上传, 已删除至 ChangeId "
+              << n << '\n';
+    try {
+      DeleteBatch(n);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+
+  std::string document;
+  try {
+    TAdoQuery query(Ds->AcData);
+    query.SQL = selection;
+    query.Parameters = {GroupRec.GroupId(), n};
+    query.Open();
+    document = XmlPayload(query);
+  } catch (const std::exception&) {
+    // A selection that fails is a failed upload: the batch stays for the next login.
+    return false;
+  }
+
+  try {
+    THttpClient http;
+    http.ContentType = "text/xml";
+    const std::string url =
+        GroupRec.GroupUrl() + "api/StationData?GroupID=" + GroupRec.GroupId() + "&DynNum=" + GroupRec.DynNum() + "&";
+    if (http.Post(url, document) != "\"OK\"") return false;
+    DeleteBatch(n);
+    ++FBatchesSent;
+    if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
+    return true;
+  } catch (const std::exception&) {
+    SaveXmlCopy(document);
+    return false;
+  }
+}
+
+void TGroupThread::DeleteBatch(long long n) {
+  TAdoQuery& list = Ds->AqDataChange;
+  int deleted = 0;
+  list.First();
+  while (!list.Eof() && (deleted == 0 || list.FieldByName("ChangeId").AsInteger() <= n)) {
+    list.Delete();
+    ++deleted;
+  }
+  try {
+    list.UpdateBatch();
+  } catch (...) {
+    // Nothing was deleted in the database: the rows come back into the list.
+    list.CancelBatch();
+    throw;
+  }
+  FRowsUploaded += deleted;
+}
+
+std::string TGroupThread::BatchSelection(char kind) {
+  const std::string common = kCommon;
+  switch (kind) {
+    case 'B':
+      return common + "B.* from DataChange A left join Inf_Book B on A.SouId=B.SortId"
+                      " where A.ChangeId<=? and (A.OldId is not null or B.SortId is not null)";
+    case 'P':
+      return common + "B.* from DataChange A left join Inf_Periodical B on A.SouId=B.SortId"
+                      " where A.ChangeId<=? and (A.OldId is not null or B.SortId is not null)";
+    case 'J':
+      return common +
+             "B.Id,B.读者编号,B.图书编号,B.BarCode,B.书刊号,B.图书名称,B.类别,B.价格,B.借出时间,B.应还日期,"
+             "B.归还时间,B.押金,B.租金,B.实际租金,B.赔偿金,B.罚金,B.归还状态,B.借阅经手,B.归还经手,B.归还备注"
+             " from DataChange A left join Inf_Borrow B on A.SouId=B.Id"
+             " where A.ChangeId<=? and (A.OldId is not null or B.Id is not null)";
+    case 'C':
+      return common + "B.* from DataChange A left join Inf_Class B on A.SouId=B.班级编号 where A.ChangeId<=?";
+    case 'R':
+      return common + "B.* from DataChange A left join Inf_Reader B on A.SouId=B.读者编号 where A.ChangeId<=?";
+    case 'D':
+      return common + "B.*,C.WorkTime from DataChange A left join s_Destory B on A.SouId=B.BillId"
+                      " inner join b_Destory C on B.BillId=C.BillId where A.ChangeId<=?";
+    default:
+      return {};
+  }
+}
+
+std::string TGroupThread::XmlPayload(TAdoQuery& query) {
+  std::string xml = "<XmlTable>";
+  for (query.First(); !query.Eof(); query.Next()) {
+    xml += "<rows>";
+    for (int i = 0; i < query.FieldCount(); ++i) {
+      const TField field = query.Fields(i);
+      const std::string& name = field.FieldName();
+      xml += '<' + name + '>' + Clean(field.AsString()) + "</" + name + '>';
+    }
+    xml += "</rows>";
+  }
+  return xml + "</XmlTable>";
+}
+
+void TGroupThread::SaveXmlCopy(const std::string& document) {
+  // Through the ANSI code page and back, as the copy has always been written.
+  const std::string bytes = codepage::FromAnsi(codepage::ToAnsi(document));
+  const std::filesystem::path file = ProgramFolder("SHELFSYNC_HOME") / "LS2.xml";
+  std::filesystem::path tmp = file;
+  tmp += ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) == 0 && written) std::rename(tmp.c_str(), file.c_str());
+  else std::remove(tmp.c_str());
+}

@@ -1,0 +1,73 @@
+// The upload thread: works through the pending-change list in ChangeId order,
+// sends each batch of up to ten rows of one kind to the cluster center as one XML
+// document, and deletes the batch when the center answers "OK". It suspends itself
+// when it has no login token, the center refuses a batch or anything fails; the
+// scheduler resumes it after its next login.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TAdoQuery;
+
+class TGroupThread {
+ public:
+  // Created suspended.
+  TGroupThread();
+  // Asks the thread to end and waits for it.
+  ~TGroupThread();
+  TGroupThread(const TGroupThread&) = delete;
+  TGroupThread& operator=(const TGroupThread&) = delete;
+
+  // Starts or restarts the thread; wakes it when it is idle.
+  void Resume();
+  // Stops the thread between two batches.
+  void Suspend();
+  // Asks the thread to end at the top of its loop; a suspended thread ends too.
+  void Terminate();
+  // Waits until the thread is suspended, idle (no work flagged) or ended.
+  void WaitUntilIdle();
+  // Waits at most `ms` milliseconds for the thread to end.
+  bool WaitFor(int ms);
+  bool Suspended() const;
+
+  // What the thread has done since it was created.
+  int64_t BatchesSent() const { return FBatchesSent; }
+  int64_t RowsUploaded() const { return FRowsUploaded; }
+
+  // The selection of a batch of `kind` ('B', 'P', 'J', 'C', 'R' or 'D'), with the
+  // station identifier and the batch bound N as its two parameters; empty for any
+  // other kind.
+  static std::string BatchSelection(char kind);
+  // The document of the rows of an open query: <XmlTable><rows><Column>value...
+  static std::string XmlPayload(TAdoQuery& query);
+  // Writes the document of a failed upload to LS2.xml in the program folder (a copy
+  // for the staff; a failure to write it is not an error of the upload).
+  static void SaveXmlCopy(const std::string& document);
+
+ private:
+  void Execute();
+  // One batch of the head of the list; false when the thread must suspend itself.
+  bool UploadBatch(char kind, long long n);
+  // Deletes the head of the list up to ChangeId n and sends the deletions.
+  void DeleteBatch(long long n);
+  // Suspends the thread unless a Resume came after `resumes` was read.
+  void SuspendSelf(uint64_t resumes);
+
+  mutable std::mutex FLock;
+  std::condition_variable FWake;
+  bool FSuspended = true;
+  bool FTerminated = false;
+  bool FWorking = false;
+  bool FEnded = false;
+  uint64_t FResumes = 0;
+  std::atomic<int64_t> FBatchesSent{0}, FRowsUploaded{0};
+  std::thread FThread;
+};
+
+// The one upload thread, while it exists.
+extern TGroupThread* UploadThread;

@@ -1,0 +1,59 @@
+#include "TSyncScheduler.h"
+
+#include "ClusterExchange.h"
+#include "TDs.h"
+#include "TGroupRec.h"
+#include "TGroupThread.h"
+#include "db/SqlDialect.h"
+#include "http/EAbort.h"
+
+#include <iostream>
+
+TSyncScheduler::TSyncScheduler(QObject* owner, TGroupThread* thread, std::function<void(const std::string&)> showError)
+    : QObject(owner), FThread(thread), FShowError(std::move(showError)) {
+  if (!FShowError) FShowError = [](const std::string& text) { std::cerr << text << '\n'; };
+  TSer.setInterval(120000);
+  connect(&TSer, &QTimer::timeout, this, [this] { TSerTimer(); });
+  if (!Ds || !Ds->AcData.Connected()) {
+    FShowError("连接数据库失败，请检查数据库配置！");
+    return;
+  }
+  TSer.start();
+}
+
+std::string TSyncScheduler::ResyncSignal(const std::string& groupId) {
+  size_t characters = 0;
+  for (unsigned char c : groupId) characters += (c & 0xC0) != 0x80;
+  return characters >= 20 ? groupId : groupId + std::string(20 - characters, '0');
+}
+
+std::string TSyncScheduler::LoginUrl() {
+  return GroupRec.GroupUrl() + "Api/GroupLogin?GroupId=" + GroupRec.GroupId() + "&Pw=" + GroupRec.GroupPw();
+}
+
+void TSyncScheduler::TSerTimer() {
+  // Nothing may leave a timer's dispatch: the silent abort of an unreachable center
+  // ends the tick quietly, anything else is reported and the next tick tries again.
+  try {
+    Tick();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    FShowError(e.what());
+  }
+}
+
+void TSyncScheduler::Tick() {
+  GroupRec.SetDynNum("");
+  if (!LoadGroupSettings()) return;
+  if (UploadPending) return;
+
+  std::string reply;
+  if (!HttpGetReply(LoginUrl(), reply)) return;
+  if (reply == ResyncSignal(GroupRec.GroupId())) {
+    ExecSql(std::string(sqltext::RebuildDataChange));
+    // The answer to the second login is the token, whatever it says.
+    if (!HttpGetReply(LoginUrl(), reply)) return;
+  }
+  GroupRec.SetDynNum(reply);
+  if (Ds->ReloadDataChange() && FThread) FThread->Resume();
+}
