@@ -44,8 +44,12 @@ void TSyncScheduler::TSerTimer() {
 
 void TSyncScheduler::Tick() {
   GroupRec.SetDynNum("");
+  // Whether an upload is under way is taken now: reading the settings waits for the
+  // batch in flight, by which time the thread has found its token gone and stopped,
+  // and this tick must still leave the next login to the next tick.
+  const bool uploading = UploadPending;
   if (!LoadGroupSettings()) return;
-  if (UploadPending) return;
+  if (uploading) return;
 
   std::string reply;
   if (!HttpGetReply(LoginUrl(), reply)) return;
