@@ -1,31 +1,12 @@
 #include "TemplateJson.h"
 
+#include "json/JsonString.h"
+
 #include <charconv>
-#include <cstdio>
 
 namespace {
 
-void Str(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
+void Str(std::string& out, const std::string& s) { AppendJsonString(out, s); }
 
 void Num(std::string& out, double v) {
   char buf[32];
