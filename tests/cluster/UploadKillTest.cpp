@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKilledRuns = 30;
 // Long enough that the killed runs end well before the list does, so that every
 // kill lands in an upload.
-constexpr int kChangeRows = 240;
+constexpr int kChangeRows = 280;
 constexpr int kRecords = 40;  // of each kind in the sample library
 constexpr int kBatchRows = 10;
 
