@@ -5,8 +5,9 @@
 // A row leaves DataChange only in the batch update that follows the center's "OK",
 // so a kill before that update leaves the batch to be sent again, and a kill after it
 // leaves nothing to resend. Kills are aimed at the windows that matter: at the login,
-// when a POST reaches the center (sent, not yet answered), a few microseconds after a
-// POST arrived (answered, being deleted), and at any time from the start.
+// when a POST reaches the center (sent, not yet answered), up to 5 ms after a POST
+// arrived (answered, being deleted, or the next batch under way), and at any time
+// from the start.
 #include "Process.h"
 #include "SampleLibrary.h"
 #include "ShelfsyncHome.h"
@@ -29,8 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKilledRuns = 30;
-// Long enough that the killed runs end well before the list does, so that every
-// kill lands in an upload.
+// Long enough that the killed runs take a little of the list each and leave the
+// rest for the last run, even when the sanitizers slow the child more than the test.
 constexpr int kChangeRows = 280;
 constexpr int kRecords = 40;  // of each kind in the sample library
 constexpr int kBatchRows = 10;
@@ -41,6 +42,7 @@ enum class TKillAt {
   AfterAnswer,  // `DelayUs` after POST number `Post` arrived: answered, likely being deleted
   AnyTime,      // `DelayUs` after the start
 };
+// Every plan kills at POST number `Post` at the latest.
 
 struct TKillPlan {
   TKillAt At = TKillAt::PostArrives;
