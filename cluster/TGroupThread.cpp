@@ -4,11 +4,10 @@
 #include "TGroupRec.h"
 #include "codepage/Codepage.h"
 #include "db/TAdoQuery.h"
+#include "folder/AtomicFile.h"
 #include "folder/ProgramFolder.h"
 #include "http/THttpClient.h"
 
-#include <cstdio>
-#include <fcntl.h>
 #include <iostream>
 #include <pthread.h>
 #include <unistd.h>
@@ -240,13 +239,8 @@ std::string TGroupThread::XmlPayload(TAdoQuery& query) {
 
 void TGroupThread::SaveXmlCopy(const std::string& document) {
   // Through the ANSI code page and back, as the copy has always been written.
-  const std::string bytes = codepage::FromAnsi(codepage::ToAnsi(document));
-  const std::filesystem::path file = ProgramFolder("SHELFSYNC_HOME") / "LS2.xml";
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) == 0 && written) std::rename(tmp.c_str(), file.c_str());
-  else std::remove(tmp.c_str());
+  try {
+    WriteFileAtomically(ProgramFolder("SHELFSYNC_HOME") / "LS2.xml", codepage::FromAnsi(codepage::ToAnsi(document)));
+  } catch (const std::system_error&) {
+  }
 }

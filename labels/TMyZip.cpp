@@ -3,6 +3,7 @@
 #include "DesignerUtils.h"
 #include "PackageSettings.h"
 #include "codepage/Codepage.h"
+#include "folder/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,8 +74,8 @@ void AppendWholeFile(const fs::path& path, std::string& to) {
 
 // Writes `bytes` to `path`, replacing a file of that name. A symbolic link at that
 // name is not followed, so a member never lands outside its folder.
-void WriteWholeFile(const fs::path& path, std::string_view bytes, int flags = O_CREAT | O_TRUNC | O_NOFOLLOW) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
+void WriteWholeFile(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (fd < 0) throw EZipError(SysError("无法创建文件", path, errno));
   size_t done = 0;
   while (done < bytes.size()) {
@@ -180,18 +181,10 @@ bool TMyZip::PackFolder(const fs::path& Folder, const fs::path& PackageFile, con
   AppendInt32(data, static_cast<int32_t>(header.size()));
   const std::string package = DeflateToFile(data, 3);
 
-  fs::path tmp = PackageFile;
-  tmp += ".tmp-" + std::to_string(::getpid());
   try {
-    WriteWholeFile(tmp, package, O_CREAT | O_EXCL | O_NOFOLLOW);
-  } catch (...) {
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (std::rename(tmp.c_str(), PackageFile.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw EZipError(SysError("无法写入文件", PackageFile, err));
+    WriteFileAtomically(PackageFile, package);
+  } catch (const std::system_error& e) {
+    throw EZipError(SysError("无法写入文件", PackageFile, e.code().value()));
   }
   return true;
 }

@@ -1,18 +1,15 @@
 #include "TIniFile.h"
 
 #include "codepage/Codepage.h"
+#include "folder/AtomicFile.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -236,28 +233,5 @@ std::string TIniFile::FloatToStr(double value) {
 void TIniFile::UpdateFile(int mode) const { SaveAs(FFileName, mode); }
 
 void TIniFile::SaveAs(const std::filesystem::path& fileName, int mode) const {
-  std::string bytes = ToAnsi();
-  std::filesystem::path tmp = fileName;
-  tmp += ".tmp-XXXXXX";
-  std::string tmpl = tmp.string();
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + fileName.string());
-  fchmod(fd, static_cast<mode_t>(mode));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      throw std::system_error(err, std::generic_category(), "cannot write " + fileName.string());
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || std::rename(tmpl.c_str(), fileName.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    throw std::system_error(err, std::generic_category(), "cannot write " + fileName.string());
-  }
+  WriteFileAtomically(fileName, ToAnsi(), static_cast<mode_t>(mode));
 }

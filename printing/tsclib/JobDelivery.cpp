@@ -3,9 +3,10 @@
 // print job can tell the user which printer did not take the labels and why.
 #include "JobDelivery.h"
 
+#include "folder/AtomicFile.h"
+
 #include <cups/cups.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <stdexcept>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,30 +38,12 @@ struct Fd {
 };
 
 void DeliverToFile(const std::string& path, std::string_view job) {
-  const std::string what = "无法写入打印文件“" + path + "”";
   if (path.empty()) throw Failure("无法写入打印文件", "file: 后面没有文件路径");
-  // A unique name beside the target, so the rename stays on one file system and a
-  // reader never sees half a job.
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  Fd f{open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (f.fd < 0) throw Failure(what, std::strerror(errno));
-  for (size_t done = 0; done < job.size();) {
-    ssize_t n = write(f.fd, job.data() + done, job.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      unlink(temp.c_str());
-      throw Failure(what, std::strerror(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  int fd = f.fd;
-  f.fd = -1;
-  if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(temp.c_str());
-    throw Failure(what, std::strerror(err));
+  try {
+    // A reader of the file never sees half a job.
+    WriteFileAtomically(path, job);
+  } catch (const std::system_error& e) {
+    throw Failure("无法写入打印文件“" + path + "”", std::strerror(e.code().value()));
   }
 }
 
