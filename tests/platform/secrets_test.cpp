@@ -32,7 +32,10 @@ TEST(Secrets, AValueThatCannotBeOpenedGivesNothing) {
   ShelfsyncHome home;
   std::string stored = secrets::Protect("abc123");
   std::string tampered = stored;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  // A character inside the text: near the padding some bits of the last character
+  // carry no data, and changing only those would change nothing.
+  const size_t at = secrets::Prefix.size() + 2;
+  tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
   for (const std::string& bad :
        {tampered, std::string(secrets::Prefix), std::string(secrets::Prefix) + "!!!!", std::string(secrets::Prefix) + "AAAA",
         stored.substr(0, stored.size() - 4)})
