@@ -185,6 +185,14 @@ void TPrintLabelTsc::MakePrintBitmap(const fs::path& SourceFile, int32_t Width, 
   const QPoint centreA(Round(a.width() / 2.0), Round(a.height() / 2.0));
   const QPoint centreB(Round(b.width() / 2.0), Round(b.height() / 2.0));
   RotateCanvas(a, centreA, b, Rotation, centreB);
+  // The bits past the right edge of each line are whatever the memory held; they
+  // are cleared so that the same picture always gives the same file to send.
+  const int used = (b.width() + 7) / 8;
+  for (int y = 0; y < b.height(); ++y) {
+    uchar* line = b.scanLine(y);
+    if (b.width() % 8) line[used - 1] &= static_cast<uchar>(0xFF << (8 - b.width() % 8));
+    std::fill(line + used, line + b.bytesPerLine(), uchar{0});
+  }
   if (!b.save(QString::fromStdString(TargetFile.string()), "BMP"))
     throw std::runtime_error("无法写入图片 " + TargetFile.string());
 }

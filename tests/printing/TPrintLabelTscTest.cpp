@@ -260,3 +260,30 @@ TEST_F(PrintJobTest, DestinationsThatCannotTakeTheJob) {
   job->BeginJob();
   EXPECT_THROW(job->EndJob(), std::runtime_error);
 }
+
+TEST_F(PrintJobTest, APictureMadeOnceIsSentTheSameForEveryLabel) {
+  QImage logo(30, 30, QImage::Format_Mono);
+  logo.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  logo.fill(1);
+  for (int i = 0; i < 30; ++i) logo.setPixel(i, i, 0);
+  TLabelRec rec = Page(3);
+  TViewRec big = Item("TPicView", 1, 1, 11, 11), small = Item("TPicView", 12, 1, 17, 6);
+  big.PicFile = small.PicFile = "Logo.Bmp";  // two items, one file, two sizes
+  rec.Views = {big, small};
+  Print(rec, 4, {{"Logo.Bmp", logo}});
+
+  // Each download carries the bitmap of its own item, the same at every label.
+  const std::string job = ReadBytes(work_ / "out.prn");
+  std::vector<std::string> sent;
+  const std::string head = "DOWNLOAD \"Pic.Bmp\",";
+  for (size_t at = job.find(head); at != std::string::npos; at = job.find(head, at + 1)) {
+    const size_t comma = job.find(',', at + head.size());
+    const size_t size = std::stoul(job.substr(at + head.size(), comma - at - head.size()));
+    sent.push_back(job.substr(comma + 1, size));
+  }
+  ASSERT_EQ(sent.size(), 8u);
+  EXPECT_NE(sent[0], sent[1]);
+  for (size_t i = 2; i < sent.size(); ++i) EXPECT_TRUE(sent[i] == sent[i % 2]) << i;  // byte for byte
+  EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(sent[0])).size(), QSize(120, 120));
+  EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(sent[1])).size(), QSize(60, 60));
+}
