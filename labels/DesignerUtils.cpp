@@ -1,6 +1,8 @@
 #include "DesignerUtils.h"
 
+#include "LabelFile.h"
 #include "PackageSettings.h"
+#include "TMyZip.h"
 #include "codepage/Codepage.h"
 #include "folder/ProgramFolder.h"
 #include "ini/TIniFile.h"
@@ -99,6 +101,14 @@ void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, lon
         Target.setPixelColor(static_cast<int>(x), static_cast<int>(y), Source.pixelColor(i, j));
     }
   }
+}
+
+std::optional<TLabelRec> ReadTemplatePackage(const fs::path& PackageFile) {
+  const fs::path folder = TagwrightFolder() / "printLabel";
+  // A folder that cannot be made is reported by the unpack, which creates it.
+  ResetFolder(folder);
+  if (!TMyZip().UnpackPackage(PackageFile, folder, ReadPackagePassword())) return std::nullopt;
+  return ReadLabelFile(folder / "Label");
 }
 
 std::string ReadPackagePassword() {

@@ -2,9 +2,12 @@
 // None keeps state between calls.
 #pragma once
 
+#include "labelPrintRec.h"
+
 #include <QImage>
 #include <QPoint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // tagwright's program folder: $TAGWRIGHT_HOME, or the folder of the executable.
@@ -28,6 +31,11 @@ bool ResetFolder(const std::filesystem::path& Folder);
 // TargetCentre. Pixels are mapped forward one by one, so other angles than
 // multiples of 90 leave holes.
 void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, long double Angle, QPoint TargetCentre);
+
+// Empties printLabel/ in the program folder, unpacks PackageFile into it with the
+// package password and reads its settings file "Label". Nothing when the package
+// is too short or its password differs; raises for a missing or damaged package.
+std::optional<TLabelRec> ReadTemplatePackage(const std::filesystem::path& PackageFile);
 
 // The package password: [Zip] Pw of Systemini.ini, or the built-in default.
 std::string ReadPackagePassword();

@@ -1,8 +1,6 @@
 #include "TPrintLabelTsc.h"
 
 #include "DesignerUtils.h"
-#include "LabelFile.h"
-#include "TMyZip.h"
 #include "TTsclib.h"
 #include "codepage/Codepage.h"
 
@@ -53,12 +51,10 @@ std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Create(const std::string& Printe
 }
 
 bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelRec) {
-  const fs::path folder = TagwrightFolder() / "printLabel";
   bool loaded = false;
   try {
-    ResetFolder(folder);
-    if (TMyZip().UnpackPackage(PackageFile, folder, ReadPackagePassword())) {
-      FLabelRec = ReadLabelFile(folder / "Label");
+    if (std::optional<TLabelRec> rec = ReadTemplatePackage(PackageFile)) {
+      FLabelRec = std::move(*rec);
       loaded = true;
     }
   } catch (const std::exception&) {

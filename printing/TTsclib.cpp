@@ -12,7 +12,7 @@ namespace {
 void* Open() {
   std::string errors;
   // The program folder first, as Windows looks for a DLL, then beside the executable.
-  for (const std::filesystem::path& dir : {TagwrightFolder(), ProgramFolder("")}) {
+  for (const std::filesystem::path& dir : {TagwrightFolder(), ExecutableFolder()}) {
     if (void* h = dlopen((dir / "libtsclib.so").c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     errors += std::string("\n") + dlerror();
   }

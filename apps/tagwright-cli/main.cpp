@@ -1,6 +1,5 @@
 // tagwright-cli: the template work of the designer from a shell.
 #include "DesignerUtils.h"
-#include "LabelFile.h"
 #include "TMyZip.h"
 #include "TPrintLabelTsc.h"
 #include "TemplateJson.h"
@@ -85,22 +84,18 @@ int Unpack(std::vector<std::string> a) {
 
 int Show(std::vector<std::string> a) {
   Positional(a, 1);
-  const fs::path package = Absolute(a[0]);
-  const fs::path folder = TagwrightFolder() / "printLabel";
-  bool unpacked = false;
+  std::optional<TLabelRec> rec;
   try {
-    if (!ResetFolder(folder)) throw EZipError("创建目录 " + folder.string() + " 失败");
-    TMyZip zip;
-    unpacked = zip.UnpackPackage(package, folder, ReadPackagePassword());
+    rec = ReadTemplatePackage(Absolute(a[0]));
   } catch (const std::exception& e) {
     std::cerr << "标签模版错误\n" << e.what() << '\n';
     return kFalse;
   }
-  if (!unpacked) {
+  if (!rec) {
     std::cerr << "标签模版错误\n";
     return kFalse;
   }
-  std::cout << TemplateJson(ReadLabelFile(folder / "Label")) << '\n';
+  std::cout << TemplateJson(*rec) << '\n';
   return kOk;
 }
 

@@ -6,6 +6,10 @@
 std::filesystem::path ProgramFolder(const char* envVar) {
   if (const char* home = std::getenv(envVar); home && *home)
     return std::filesystem::absolute(home);
+  return ExecutableFolder();
+}
+
+std::filesystem::path ExecutableFolder() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path();

@@ -6,3 +6,7 @@
 // The folder named by the environment variable `envVar` when it is set and not
 // empty, otherwise the folder of the running executable.
 std::filesystem::path ProgramFolder(const char* envVar);
+
+// The folder of the running executable, where libraries loaded by name are also
+// looked for.
+std::filesystem::path ExecutableFolder();

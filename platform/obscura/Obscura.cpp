@@ -18,10 +18,8 @@ GetPasswordFn Load() {
   // Loaded libraries by path: the program folder can differ between calls.
   static std::mutex lock;
   static std::map<std::string, GetPasswordFn> loaded;
-  std::error_code ec;
-  auto exeDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   std::lock_guard guard(lock);
-  for (const auto& folder : {ProgramFolder("SHELFSYNC_HOME"), exeDir}) {
+  for (const auto& folder : {ProgramFolder("SHELFSYNC_HOME"), ExecutableFolder()}) {
     if (folder.empty()) continue;
     std::string path = (folder / "libobscura.so").string();
     if (auto it = loaded.find(path); it != loaded.end()) return it->second;

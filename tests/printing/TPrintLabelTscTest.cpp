@@ -130,7 +130,9 @@ TEST_F(PrintJobTest, RowsArePrintedWhenFullAndAtTheEnd) {
     // The labels of a row sit one label pitch (33 mm) apart.
     const Calls texts = Only(calls, "windowsfont");
     ASSERT_EQ(texts.size(), static_cast<size_t>(c.labels));
-    if (c.lcount >= 2 && c.labels >= 2) EXPECT_EQ(texts[1].args[0], "408");  // (33 + 1) * 12
+    if (c.lcount >= 2 && c.labels >= 2) {
+      EXPECT_EQ(texts[1].args[0], "408");  // (33 + 1) * 12
+    }
   }
 }
 
