@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TPrinter {
  public:
@@ -12,6 +13,14 @@ class TPrinter {
 
   // The one current printer of the program.
   static TPrinter& Current();
+
+  // The printers installed on the machine, as CUPS lists them (its queues and
+  // the ones it found on the network), in that order; empty when no CUPS
+  // scheduler answers.
+  static std::vector<std::string> Installed();
+  // CUPS's default printer (lpoptions -d, $PRINTER, the scheduler's default);
+  // empty when there is none.
+  static std::string DefaultName();
 
   // Makes the queue current and takes its default resolution, or 300 dpi when
   // the queue names none (a raw queue) or cannot be asked.

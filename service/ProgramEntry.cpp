@@ -6,6 +6,7 @@
 #include "TFmServerMain.h"
 #include "TServiceApplication.h"
 #include "forms/MessageBox.h"
+#include "forms/QtTranslations.h"
 #include "journal/Journal.h"
 
 #include <QApplication>
@@ -94,6 +95,7 @@ int ProgramEntry(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  InstallQtTranslations();
   app.setQuitOnLastWindowClosed(false);  // closing a dialog must not end the program
   app.setWindowIcon(TFmServerMain::AppIcon());
   const QString used = QGuiApplication::platformName();

@@ -1,0 +1,90 @@
+// tagwright: the label template designer.
+//   tagwright [--printer DEST] [FILE.Lab]
+// DEST is a CUPS queue, socket://host[:port] or file:PATH; it is added to the
+// printer list and selected. FILE is opened at start as Open opens it, with DEST,
+// or else CUPS's default printer, selected.
+#include "TForm1.h"
+#include "forms/MessageBox.h"
+#include "forms/QtTranslations.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage = "Usage: tagwright [--printer DEST] [FILE.Lab]\n";
+
+struct Arguments {
+  QString Printer, File;
+};
+
+// Nothing on a wrong command line: the usage is printed and the program ends.
+std::optional<Arguments> Parse(const std::vector<std::string>& args) {
+  Arguments a;
+  bool file = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--printer" && i + 1 < args.size() && !args[i + 1].empty()) {
+      a.Printer = QString::fromStdString(args[++i]);
+    } else if (arg.rfind("--printer=", 0) == 0 && arg.size() > 10) {
+      a.Printer = QString::fromStdString(arg.substr(10));
+    } else if (arg == "--") {
+      if (i + 2 != args.size() || file) return std::nullopt;
+      a.File = QString::fromStdString(args[++i]);
+      file = true;
+    } else if (!arg.empty() && arg[0] != '-' && !file) {
+      a.File = QString::fromStdString(arg);
+      file = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args)
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage
+                << "\nThe label template designer. DEST is a CUPS queue, socket://host[:port] or file:PATH;\n"
+                   "it is added to the printer list and selected. FILE is opened at start, with DEST or\n"
+                   "else the CUPS default printer selected. The program folder is $TAGWRIGHT_HOME, or the\n"
+                   "folder of the executable.\n";
+      return 0;
+    }
+  const std::optional<Arguments> arguments = Parse(args);
+  if (!arguments) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  // Qt ends a program it cannot give a window with a core dump; say why instead.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((!platform || !*platform) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::cerr << "tagwright: 没有图形界面（DISPLAY 与 WAYLAND_DISPLAY 都没有设置），无法打开标签模板编制工具\n";
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  InstallQtTranslations();
+  TForm1 form;
+  // Filling the screen without a window manager too; one maximises it anyway.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) form.setGeometry(screen->availableGeometry());
+  form.showMaximized();
+  RunHandler(&form, [&] {
+    if (!arguments->Printer.isEmpty()) form.SelectPrinter(arguments->Printer);
+    if (!arguments->File.isEmpty()) {
+      if (arguments->Printer.isEmpty()) form.SelectDefaultPrinter();
+      form.OpenTemplate(arguments->File);
+    }
+  });
+  return app.exec();
+}

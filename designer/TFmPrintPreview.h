@@ -1,0 +1,34 @@
+// The print preview "打印预览": the rows a job prints, as the printer would print
+// them (pictures rendered from the job's TSPL), one under the other, each scaled
+// to the window's width and numbered. It only shows; nothing is sent anywhere.
+#pragma once
+
+#include "TFmDialog.h"
+
+#include <QImage>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+class TFmPrintPreview : public TFmDialog {
+  Q_OBJECT
+
+ public:
+  // Rows: the printed rows in print order (paper width by label height, one dot a
+  // pixel). Summary: a line above them saying what they are.
+  TFmPrintPreview(QWidget* Owner, std::vector<QImage> Rows, const QString& Summary);
+
+  const std::vector<QImage>& Rows() const { return FRows; }
+  // Where row Index is drawn inside the scrolled rows, in pixels.
+  QRect RowRect(int Index) const;
+
+  QLabel* LSummary;
+  QScrollArea* ScRows;
+  QPushButton* BtClose;
+
+ private:
+  std::vector<QImage> FRows;
+};

@@ -1,0 +1,485 @@
+#include "TForm1.h"
+
+#include "DesignerUtils.h"
+#include "MessageBox.h"
+#include "TFmAmountAdjust.h"
+#include "TFmPrintPreview.h"
+#include "TJobRunner.h"
+#include "TMyPage.h"
+#include "TPrintLabelTsc.h"
+#include "TPrinter.h"
+#include "TsplRenderer.h"
+#include "ini/TIniFile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDrag>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+std::function<QString(QWidget*, const QString&)> TForm1::ChooseOpenFile;
+std::function<QString(QWidget*, const QString&)> TForm1::ChooseSaveFile;
+std::function<void(QDrag*)> TForm1::ExecDrag;
+
+namespace {
+
+constexpr int kPanelWidth = 166;
+constexpr int kPrinterPanelHeight = 153;
+const QString kNotice = QStringLiteral("系统提示");
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// A palette picture: stretched to fit its panel, keeping its proportions, and
+// centred, on the panel's white.
+class TPaletteImage : public QWidget {
+ public:
+  TPaletteImage(const QString& Name, const QString& Resource, QWidget* Parent)
+      : QWidget(Parent), FPicture(Resource) {
+    setObjectName(Name);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize size = FPicture.size().scaled(this->size(), Qt::KeepAspectRatio);
+    painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), FPicture);
+  }
+
+ private:
+  QPixmap FPicture;
+};
+
+// A white palette panel with a one-pixel raised bevel.
+QFrame* PalettePanel(const QString& Name, QWidget* Parent) {
+  auto* panel = new QFrame(Parent);
+  panel->setObjectName(Name);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setAutoFillBackground(true);
+  panel->setPalette(QPalette(Qt::black, Qt::white));
+  return panel;
+}
+
+// "All", exactly, in [Temple] ViewMode of Systemini.ini selects the full view.
+bool FullViewMode() {
+  const fs::path ini = TagwrightFolder() / "Systemini.ini";
+  std::error_code ec;
+  if (!fs::exists(ini, ec)) return false;
+  try {
+    return TIniFile(ini).ReadString("Temple", "ViewMode", "F") == "All";
+  } catch (const std::exception&) {
+    return false;  // a settings file that cannot be read is one without the key
+  }
+}
+
+// A name typed without an extension is given ".Lab", as the save dialog's
+// default extension gives it.
+QString WithLabExtension(const QString& File) {
+  return QFileInfo(File).suffix().isEmpty() ? File + QStringLiteral(".Lab") : File;
+}
+
+QString RunFileDialog(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Filter, const QString& Folder,
+                      const QString& Proposed) {
+  QFileDialog dialog(Parent, QString(), Folder, Filter);
+  dialog.setAcceptMode(Mode);
+  dialog.setFileMode(Mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("Lab"));
+  // The filter's name is shown as it is; the patterns take any case, as the
+  // file names of templates copied from Windows come in any case.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  if (!Proposed.isEmpty()) dialog.selectFile(Proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+// ---- Lifecycle
+
+TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
+  setWindowTitle(QStringLiteral("标签模板编制工具"));
+  setFont(FormFont(13));
+
+  QMenuBar* MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  const auto item = [&](QAction*& action, const char* name, const QString& text, void (TForm1::*command)()) {
+    action = MainMenu1->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, [this, command] { RunHandler(this, [&] { (this->*command)(); }); });
+  };
+  item(N1, "N1", QStringLiteral("创建"), &TForm1::N1Click);
+  item(N2, "N2", QStringLiteral("打开"), &TForm1::N2Click);
+  item(N3, "N3", QStringLiteral("保存"), &TForm1::N3Click);
+  item(N5, "N5", QStringLiteral("测试打印"), &TForm1::N5Click);
+  item(N6, "N6", QStringLiteral("打印预览"), &TForm1::N6Click);
+  item(N4, "N4", QStringLiteral("退出"), &TForm1::N4Click);
+
+  auto* client = new QWidget(this);
+  auto* row = new QHBoxLayout(client);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  setCentralWidget(client);
+
+  ScrollBox1 = new QScrollArea(client);
+  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+  ScrollBox1->setWidgetResizable(true);
+  FPageArea = new QWidget;
+  FPageArea->setObjectName(QStringLiteral("PageArea"));
+  ScrollBox1->setWidget(FPageArea);
+  row->addWidget(ScrollBox1, 1);
+
+  Panel1 = new QFrame(client);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFixedWidth(kPanelWidth);
+  row->addWidget(Panel1);
+  auto* palette = new QVBoxLayout(Panel1);
+  palette->setContentsMargins(0, 0, 0, 0);
+  palette->setSpacing(4);
+
+  Panel2 = new QFrame(Panel1);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel2->setFixedHeight(kPrinterPanelHeight);
+  auto* printer = new QVBoxLayout(Panel2);
+  printer->setContentsMargins(8, 8, 8, 8);
+  printer->setSpacing(4);
+  Label1 = new QLabel(QStringLiteral("打印机"), Panel2);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  CbPrintChose = new QComboBox(Panel2);
+  CbPrintChose->setObjectName(QStringLiteral("CbPrintChose"));
+  // A long queue name must not widen the panel.
+  CbPrintChose->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  CbPrintChose->setMinimumContentsLength(8);
+  LSc = new QLabel(QStringLiteral("打印机分辨率"), Panel2);
+  LSc->setObjectName(QStringLiteral("LSc"));
+  CbDip = new QComboBox(Panel2);
+  CbDip->setObjectName(QStringLiteral("CbDip"));
+  CbDip->addItems({QStringLiteral("300 Dpi"), QStringLiteral("200 Dpi")});
+  CbDip->setCurrentIndex(0);
+  printer->addWidget(Label1);
+  printer->addWidget(CbPrintChose);
+  printer->addSpacing(10);
+  printer->addWidget(LSc);
+  printer->addWidget(CbDip);
+  printer->addStretch(1);
+  palette->addWidget(Panel2);
+
+  Panel4 = PalettePanel(QStringLiteral("Panel4"), Panel1);
+  Panel4->setFixedHeight(130);
+  Panel4->setToolTip(QStringLiteral("条码"));
+  ImgCode = new TPaletteImage(QStringLiteral("ImgCode"), QStringLiteral(":/palette/ImgCode.jpg"), Panel4);
+  (new QVBoxLayout(Panel4))->addWidget(ImgCode);
+  palette->addWidget(Panel4);
+
+  ImgText = new QLabel(QStringLiteral("文本"), Panel1);
+  ImgText->setObjectName(QStringLiteral("ImgText"));
+  ImgText->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  ImgText->setAlignment(Qt::AlignCenter);
+  ImgText->setAutoFillBackground(true);
+  ImgText->setPalette(QPalette(Qt::black, Qt::white));
+  ImgText->setFixedHeight(40);
+  palette->addWidget(ImgText);
+
+  Panel3 = PalettePanel(QStringLiteral("Panel3"), Panel1);
+  Panel3->setFixedHeight(90);
+  Panel3->setToolTip(QStringLiteral("图片"));
+  ImgPic = new TPaletteImage(QStringLiteral("ImgPic"), QStringLiteral(":/palette/ImgPic.jpg"), Panel3);
+  (new QVBoxLayout(Panel3))->addWidget(ImgPic);
+  palette->addWidget(Panel3);
+
+  CheckBox1 = new QCheckBox(QStringLiteral("画线"), Panel1);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  palette->addWidget(CheckBox1);
+  palette->addStretch(1);
+
+  for (QWidget* source : {ImgCode, static_cast<QWidget*>(ImgText), ImgPic}) {
+    source->setCursor(Qt::OpenHandCursor);
+    source->installEventFilter(this);
+  }
+  // The user's choices only; the window's own settings of the lists are not
+  // changes (Create and Open set the resolution from the page).
+  connect(CbPrintChose, &QComboBox::activated, this, [this] { RunHandler(this, [this] { CbPrintChoseChange(); }); });
+  connect(CbDip, &QComboBox::activated, this, [this] { RunHandler(this, [this] { CbDipChange(); }); });
+  connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunHandler(this, [this] { CheckBox1Click(); }); });
+
+  for (const std::string& name : TPrinter::Installed()) CbPrintChose->addItem(Q(name));
+  CbPrintChose->setCurrentIndex(-1);
+
+  const bool full = FullViewMode();
+  LSc->setVisible(full);
+  CbDip->setVisible(full);
+  Panel3->setVisible(full);
+}
+
+TForm1::~TForm1() = default;
+
+// ---- Start
+
+void TForm1::SelectPrinter(const QString& Printer) {
+  int index = CbPrintChose->findText(Printer, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index < 0) {
+    CbPrintChose->addItem(Printer);
+    index = CbPrintChose->count() - 1;
+  }
+  CbPrintChose->setCurrentIndex(index);
+  CbPrintChoseChange();
+}
+
+bool TForm1::SelectDefaultPrinter() {
+  const QString name = Q(TPrinter::DefaultName());
+  if (name.isEmpty() || CbPrintChose->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) return false;
+  SelectPrinter(name);
+  return true;
+}
+
+void TForm1::OpenTemplate(const QString& File) {
+  if (!CheckPrinterChosen()) return;
+  // Absolute now: the path is shown again by Save, whatever the current folder.
+  const QString file = QFileInfo(File).absoluteFilePath();
+  const std::unique_ptr<TPrintLabelTsc> job = CreateJob(CbPrintChose->currentText().toStdString());
+  TLabelRec rec;
+  // A package that cannot be read has been reported by the job as "标签模版错误";
+  // its empty record cannot be laid out, so the page that was open stays.
+  if (!job->LoadTemplate(file.toStdString(), rec)) return;
+  TMyPage* page = NewPage();
+  try {
+    page->LoadFromRecord(rec);
+  } catch (...) {
+    // Refused before anything was built: the page that was open stays. Ended by
+    // an item: the items built before it stay, as an opening keeps them; the
+    // remembered file does not change, so Save cannot propose to overwrite the
+    // template with what was read of it.
+    if (page->FScale <= 0) {
+      delete page;
+      FitPageArea();
+    } else {
+      MakeCurrent(page);
+    }
+    throw;
+  }
+  MakeCurrent(page);
+  if (rec.PDotMM == 8) CbDip->setCurrentIndex(1);
+  else if (rec.PDotMM == 12) CbDip->setCurrentIndex(0);
+  FTemplateFile = file;
+}
+
+// ---- Commands
+
+void TForm1::N1Click() {
+  if (!CheckPrinterChosen()) return;
+  std::unique_ptr<TMyPage> page(NewPage());
+  if (!page->PageSetup('N')) {
+    page.reset();  // the page that was open stays current
+    FitPageArea();
+    return;
+  }
+  MakeCurrent(page.release());
+  CbDip->setCurrentIndex(0);
+}
+
+void TForm1::N2Click() {
+  if (!CheckPrinterChosen()) return;
+  const QString folder = FTemplateFile.isEmpty() ? QString() : QFileInfo(FTemplateFile).absolutePath();
+  const QString file = ChooseOpenFile ? ChooseOpenFile(this, folder)
+                                      : RunFileDialog(this, QFileDialog::AcceptOpen,
+                                                      QStringLiteral("标签模板*.Lab (*.Lab *.lab *.LAB)"), folder, {});
+  if (file.isEmpty()) return;
+  OpenTemplate(file);
+}
+
+void TForm1::N3Click() {
+  if (!CheckPage()) return;
+  const QString file = ChooseSaveFile ? ChooseSaveFile(this, FTemplateFile)
+                                      : RunFileDialog(this, QFileDialog::AcceptSave,
+                                                      QStringLiteral("标签模板 (*.Lab *.lab *.LAB)"), {}, FTemplateFile);
+  if (file.isEmpty()) return;
+  FPage->SaveTemplate(WithLabExtension(file).toStdString());
+}
+
+void TForm1::N5Click() {
+  if (!CheckPrinterChosen() || !CheckPage()) return;
+  TFmAmountAdjust count(this);
+  if (!count.FConfirmed) return;
+  const int n = count.FAmount;
+  const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob(CbPrintChose->currentText().toStdString());
+  if (!job) return;
+  TJobRunner runner(this, QStringLiteral("测试打印"));
+  const int printed = RunJob(*job, n, runner, QStringLiteral("正在发送到打印机……"));
+  if (runner.Cancelled())
+    MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(n), kNotice,
+               QMessageBox::Information);
+}
+
+void TForm1::N6Click() {
+  if (!CheckPage()) return;
+  TFmAmountAdjust count(this);
+  if (!count.FConfirmed) return;
+  const int n = std::max(0, count.FAmount);
+  // The job prints into a file of its own, which is read back and drawn: the
+  // preview shows the very commands Test print would send, and sends nothing.
+  QTemporaryDir folder;
+  if (!folder.isValid()) throw std::runtime_error("无法创建临时目录：" + folder.errorString().toStdString());
+  const QString tspl = folder.filePath(QStringLiteral("preview.prn"));
+  const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob("file:" + tspl.toStdString());
+  if (!job) return;
+  const int64_t perRow = std::max(1, job->LabelRec().LCount);
+  const int64_t rows = (n + perRow - 1) / perRow;
+  if (rows > TsplRenderer::kMaxLabels) {
+    MessageBox(this,
+               QStringLiteral("标签太多，无法预览：%1 张标签要打印 %2 行，预览最多显示 %3 行").arg(n).arg(rows).arg(
+                   TsplRenderer::kMaxLabels),
+               kNotice, QMessageBox::Information);
+    return;
+  }
+  TJobRunner runner(this, QStringLiteral("打印预览"));
+  RunJob(*job, n, runner, QStringLiteral("正在生成预览……"));
+  if (runner.Cancelled()) return;
+
+  QFile file(tspl);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("无法读取预览数据 " + tspl.toStdString() + "：" + file.errorString().toStdString());
+  const QByteArray bytes = file.readAll();
+  const TLabelRec& rec = job->LabelRec();
+  const int dotsPerMm = rec.PDotMM == 8 ? 8 : 12;
+  std::vector<QImage> images = TsplRenderer().Render(std::string_view(bytes.constData(), bytes.size()), dotsPerMm);
+  const QString summary = QStringLiteral("共 %1 张标签，打印 %2 行；纸宽 %3 mm，标签高 %4 mm，%5 Dpi")
+                              .arg(n)
+                              .arg(images.size())
+                              .arg(rec.PageWidth)
+                              .arg(rec.LHeightmm)
+                              .arg(dotsPerMm == 8 ? 200 : 300);
+  TFmPrintPreview preview(this, std::move(images), summary);
+  preview.exec();
+}
+
+void TForm1::N4Click() { close(); }
+
+// ---- Events
+
+void TForm1::CbPrintChoseChange() {
+  TPrinter::Current().Select(CbPrintChose->currentText().toStdString());
+  // Text items measure their text on the printer: they take their new size now.
+  if (FPage) FPage->update();
+}
+
+void TForm1::CbDipChange() {
+  if (!FPage) return;
+  if (CbDip->currentIndex() == 0) FPage->FLabelRec.PDotMM = 12;
+  else if (CbDip->currentIndex() == 1) FPage->FLabelRec.PDotMM = 8;
+  FPage->update();
+}
+
+void TForm1::CheckBox1Click() {
+  if (FPage) FPage->FDrawLines = CheckBox1->isChecked();
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton &&
+      (Watched == ImgCode || Watched == ImgText || Watched == ImgPic)) {
+    StartPaletteDrag(static_cast<QWidget*>(Watched));
+    return true;
+  }
+  if (Watched == FPage && Event->type() == QEvent::Resize) FitPageArea();
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TForm1::StartPaletteDrag(QWidget* Source) {
+  // The page knows the palette control by its name, which the drag carries.
+  auto* drag = new QDrag(Source);
+  drag->setMimeData(TMyPage::PaletteDragData(Source->objectName()));
+  drag->setPixmap(Source->grab().scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  if (ExecDrag) {
+    ExecDrag(drag);
+    drag->deleteLater();
+  } else {
+    drag->exec(Qt::CopyAction);  // Qt frees the drag when it ends
+  }
+}
+
+// ---- Helpers
+
+bool TForm1::CheckPrinterChosen() {
+  if (CbPrintChose->currentIndex() >= 0) return true;
+  MessageBox(this, QStringLiteral("没有确认使用的打印机"), kNotice, QMessageBox::Information);
+  return false;
+}
+
+bool TForm1::CheckPage() {
+  if (FPage) return true;
+  MessageBox(this, QStringLiteral("还没有标签：请先创建或打开一个标签模板"), kNotice, QMessageBox::Information);
+  return false;
+}
+
+TMyPage* TForm1::NewPage() {
+  // The new page is laid out on the area the scroll box shows, not on one that an
+  // earlier, larger page stretched.
+  FPageArea->setMinimumSize(0, 0);
+  FPageArea->resize(ScrollBox1->viewport()->size());
+  return new TMyPage(FPageArea);
+}
+
+void TForm1::MakeCurrent(TMyPage* Page) {
+  delete FPage;
+  FPage = Page;
+  // A new page draws lines when the box "画线" says so, as the page it replaces did.
+  FPage->FDrawLines = CheckBox1->isChecked();
+  FPage->installEventFilter(this);
+  FPage->show();
+  FPage->raise();
+  FitPageArea();
+}
+
+void TForm1::FitPageArea() { FPageArea->setMinimumSize(FPage ? FPage->size() : QSize(0, 0)); }
+
+std::unique_ptr<TPrintLabelTsc> TForm1::CreateJob(const std::string& Printer) {
+  std::unique_ptr<TPrintLabelTsc> job = TPrintLabelTsc::Create(Printer);
+  if (!job)
+    throw std::runtime_error("无法连接打印机“" + Printer +
+                             "”：请检查打印机是否已安装、打印服务是否在运行，或选择其它打印机");
+  job->ShowMessage = [this](const std::string& Text) {
+    MessageBox(this, Q(Text), QGuiApplication::applicationDisplayName(), QMessageBox::NoIcon);
+  };
+  return job;
+}
+
+std::unique_ptr<TPrintLabelTsc> TForm1::LoadTestJob(const std::string& Printer) {
+  const fs::path package = TagwrightFolder() / kTestPackage;
+  FPage->SaveTemplate(package);
+  std::unique_ptr<TPrintLabelTsc> job = CreateJob(Printer);
+  TLabelRec rec;
+  // What cannot be read back has no label to print: nothing is sent.
+  if (!job->LoadTemplate(package, rec)) return nullptr;
+  return job;
+}
+
+int TForm1::RunJob(TPrintLabelTsc& Job, int Count, TJobRunner& Runner, const QString& Sending) {
+  // The job prints a row each time LCount labels are placed (each label when
+  // LCount is below 1), so a row is the place to stop.
+  const int64_t perRow = std::max(1, Job.LabelRec().LCount);
+  const int64_t labels = std::max(0, Count);
+  const int rows = static_cast<int>((labels + perRow - 1) / perRow);
+  Job.BeginJob();
+  int64_t printed = 0;
+  Runner.Run(rows, [&](int Row) {
+    const int64_t end = std::min(labels, (Row + 1) * perRow);
+    for (; printed < end; ++printed) Job.PrintNextLabel();
+  });
+  Runner.Finish(Sending, [&] { Job.EndJob(); });
+  return static_cast<int>(printed);
+}

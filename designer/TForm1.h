@@ -1,0 +1,125 @@
+// tagwright's main window "标签模板编制工具": the printer and its resolution, the
+// palette from which barcodes, texts and pictures are dragged onto the label page,
+// the box "画线", and the commands that create, open, save, test-print and preview
+// a template. The label page is a TMyPage inside the scroll box; printing is done
+// by the print job TPrintLabelTsc.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDrag;
+class QFrame;
+class QLabel;
+class QScrollArea;
+class TJobRunner;
+class TMyPage;
+class TPrintLabelTsc;
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // ---- Lifecycle
+  // Fills the printer list from CUPS (nothing selected) and reads the view mode
+  // from Systemini.ini in the program folder.
+  explicit TForm1(QWidget* Parent = nullptr);
+  ~TForm1() override;
+
+  // ---- What the program's start does
+  // Adds Printer (a CUPS queue, socket://host[:port] or file:PATH) to the list
+  // when it is not there, and selects it.
+  void SelectPrinter(const QString& Printer);
+  // Selects CUPS's default printer when it is in the list; false when there is none.
+  bool SelectDefaultPrinter();
+  // Open without its file dialog: reads File (relative to the current folder)
+  // into a new page, which becomes the current one.
+  void OpenTemplate(const QString& File);
+
+  // ---- Commands (menu items), each run as an event handler: an error ends the
+  // command with its message in a box, and the window goes on.
+  void N1Click();  // 创建
+  void N2Click();  // 打开
+  void N3Click();  // 保存
+  void N5Click();  // 测试打印
+  void N6Click();  // 打印预览
+  void N4Click();  // 退出
+
+  // ---- Answers the tests give instead of a person
+  // The file chosen to open, given the folder to start in; empty when cancelled.
+  static std::function<QString(QWidget* Parent, const QString& Folder)> ChooseOpenFile;
+  // The file chosen to save to, given the proposed name; empty when cancelled.
+  static std::function<QString(QWidget* Parent, const QString& Proposed)> ChooseSaveFile;
+  // Runs a palette drag; QDrag::exec unless set.
+  static std::function<void(QDrag* Drag)> ExecDrag;
+
+  // Where Test print writes the page before it prints it.
+  static constexpr const char* kTestPackage = "TestPrnTable.Dat";
+
+  // ---- Data
+  TMyPage* FPage = nullptr;  // the current label page; none at start
+  QString FTemplateFile;     // the template opened last; proposed by Save
+
+  // ---- Controls
+  QAction* N1;
+  QAction* N2;
+  QAction* N3;
+  QAction* N5;
+  QAction* N6;
+  QAction* N4;
+  QScrollArea* ScrollBox1;
+  QFrame* Panel1;
+  QFrame* Panel2;
+  QLabel* Label1;
+  QComboBox* CbPrintChose;
+  QLabel* LSc;
+  QComboBox* CbDip;
+  QFrame* Panel4;
+  QWidget* ImgCode;
+  QLabel* ImgText;
+  QFrame* Panel3;
+  QWidget* ImgPic;
+  QCheckBox* CheckBox1;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void CbPrintChoseChange();
+  void CbDipChange();
+  void CheckBox1Click();
+
+  // The notice "没有确认使用的打印机" when no printer is selected.
+  bool CheckPrinterChosen();
+  // A notice when there is no page to save or print.
+  bool CheckPage();
+
+  // A page editor in the scroll box, laid out on nothing yet and not shown.
+  TMyPage* NewPage();
+  // Page becomes the current page, shown over the scroll box; the page it
+  // replaces is freed.
+  void MakeCurrent(TMyPage* Page);
+  // Keeps the scroll box's area at least as big as the current page.
+  void FitPageArea();
+
+  // A job for Printer; an error when the printer cannot be reached.
+  std::unique_ptr<TPrintLabelTsc> CreateJob(const std::string& Printer);
+  // Test print's steps 4 to 6: the page saved as TestPrnTable.Dat and read back
+  // by a job for Printer. None when the package cannot be read (the job has said
+  // "标签模版错误").
+  std::unique_ptr<TPrintLabelTsc> LoadTestJob(const std::string& Printer);
+  // BeginJob, Count labels a row at a time through Runner, EndJob. Returns the
+  // labels printed: fewer than Count when the user cancelled.
+  int RunJob(TPrintLabelTsc& Job, int Count, TJobRunner& Runner, const QString& Sending);
+
+  void StartPaletteDrag(QWidget* Source);
+
+  QWidget* FPageArea;  // the scroll box's area, parent of the pages
+};
