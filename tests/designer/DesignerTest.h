@@ -1,9 +1,12 @@
 // What the designer's tests share: a program folder with the sample barcode
-// picture, a stand-in for the label page, and mouse events sent through the
-// window as the platform sends them.
+// picture, a stand-in for the label page, mouse events sent through the window
+// as the platform sends them, and the check that a printed label shows a page's
+// items where the page shows them.
 #pragma once
 
 #include "ModalWatcher.h"
+#include "TCodeView.h"
+#include "TMyPage.h"
 #include "TUpDown.h"
 #include "TViewBas.h"
 #include "TViewHost.h"
@@ -18,6 +21,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -133,3 +137,73 @@ inline std::string Bytes(const QImage& image, const char* format) {
 }
 
 inline QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// The box around the black pixels of `image` inside `area`, and how many there are.
+inline std::pair<QRect, int> BlackIn(const QImage& image, const QRect& area) {
+  QRect box;
+  int count = 0;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) {
+        box = box.united(QRect(x, y, 1, 1));
+        ++count;
+      }
+  return {box, count};
+}
+
+// Whether `label`, one label as the printer prints it at 12 dots a mm, shows every
+// item and line of `page` where `shown` (the page as painted, no line selected)
+// shows it, and nothing else. The printer places items across on whole
+// millimetres: within 7 dots across, 3 down. A barcode prints bars from its box's
+// left edge over its full height (the page shows a sample picture stretched over
+// the box); a line prints as a bar 3 dots thick.
+inline void ExpectPrintedWhereShown(const TMyPage& page, const QImage& shown, const QImage& label) {
+  const double dots = 12 / page.FScale;
+  const auto inDots = [dots](const QRect& r) {
+    return QRectF(r.x() * dots, r.y() * dots, r.width() * dots, r.height() * dots);
+  };
+  std::vector<QRect> windows;  // where each item and line may print
+  const auto printedNear = [&](const QRectF& want) {
+    windows.push_back(want.toAlignedRect().adjusted(-8, -4, 8, 4));
+    return BlackIn(label, windows.back());
+  };
+  for (TViewBas* item : page.Items()) {
+    SCOPED_TRACE(item->FViewName.toStdString());
+    if (qobject_cast<TCodeView*>(item)) {
+      const QRectF box = inDots(item->geometry());
+      const auto [printed, count] = printedNear(box);
+      EXPECT_GT(count, 2000);
+      EXPECT_NEAR(printed.left(), box.left(), 7);
+      EXPECT_NEAR(printed.top(), box.top(), 3);
+      EXPECT_NEAR(printed.bottom() + 1, box.bottom(), 3);
+      EXPECT_LE(printed.right(), box.right());
+      continue;
+    }
+    const QRectF seen = inDots(BlackIn(shown, item->geometry()).first);
+    ASSERT_FALSE(seen.isEmpty());
+    const auto [printed, count] = printedNear(seen);
+    EXPECT_GT(count, 300);
+    EXPECT_NEAR(printed.left(), seen.left(), 7);
+    EXPECT_NEAR(printed.right() + 1, seen.right(), 7);
+    EXPECT_NEAR(printed.top(), seen.top(), 3);
+    EXPECT_NEAR(printed.bottom() + 1, seen.bottom(), 3);
+  }
+  for (const auto& line : page.FLines) {
+    const QRect band = QRect(line->FPoints[0], line->FPoints[1]).normalized().adjusted(-2, -2, 2, 2);
+    const QRectF seen = inDots(BlackIn(shown, band).first);
+    const auto [printed, count] = printedNear(seen);
+    SCOPED_TRACE(testing::Message() << "line at " << printed.x() << "," << printed.y());
+    EXPECT_NEAR(printed.left(), seen.left(), 7);
+    EXPECT_NEAR(printed.top(), seen.top(), 3);
+    EXPECT_NEAR(std::max(printed.width(), printed.height()), std::max(seen.width(), seen.height()), 3);
+    EXPECT_EQ(std::min(printed.width(), printed.height()), 3);
+    EXPECT_EQ(count, printed.width() * printed.height());
+  }
+  int stray = 0;
+  for (int y = 0; y < label.height(); ++y)
+    for (int x = 0; x < label.width(); ++x)
+      stray += qGray(label.pixel(x, y)) < 128 &&
+               std::none_of(windows.begin(), windows.end(), [&](const QRect& w) { return w.contains(x, y); });
+  EXPECT_EQ(stray, 0) << "dots printed outside every item and line";
+}

@@ -883,24 +883,6 @@ TEST_F(PageTest, PicturesWithoutANameOrWithOneName) {
 
 // ---- Printing a saved page ----
 
-namespace {
-
-// The box around the black pixels of `image` inside `area`, and how many there are.
-std::pair<QRect, int> BlackIn(const QImage& image, const QRect& area) {
-  QRect box;
-  int count = 0;
-  const QRect inside = area.intersected(image.rect());
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x)
-      if (qGray(image.pixel(x, y)) < 128) {
-        box = box.united(QRect(x, y, 1, 1));
-        ++count;
-      }
-  return {box, count};
-}
-
-}  // namespace
-
 TEST_F(PageTest, SavedPagePrintsWhereThePageShowsIt) {
   if (geteuid() != 0) GTEST_SKIP() << "cupsd needs root to start its helpers as lp";
   // A barcode made wider with the mouse, a text, a picture black in its left half,
@@ -943,57 +925,6 @@ TEST_F(PageTest, SavedPagePrintsWhereThePageShowsIt) {
   const QImage label = row.copy(0, 0, 32 * 12, 25 * 12);
   ASSERT_TRUE(label.save(Q(work / "label.png")));
 
-  // What the page shows black, in printer dots (12 a mm). The printer places items
-  // across on whole millimetres: within 7 dots across, 3 down.
-  const double dots = 12 / page->FScale;
-  const auto inDots = [dots](const QRect& r) {
-    return QRectF(r.x() * dots, r.y() * dots, r.width() * dots, r.height() * dots);
-  };
-  std::vector<QRect> windows;  // where each item and line may print
-  const auto printedNear = [&](const QRectF& want) {
-    windows.push_back(want.toAlignedRect().adjusted(-8, -4, 8, 4));
-    return BlackIn(label, windows.back());
-  };
-  const QList<TViewBas*> items = page->Items();
-  ASSERT_EQ(items.size(), 3);
-  {
-    // The barcode: bars from the box's left edge, its full height; the page shows
-    // only a sample picture stretched over the box.
-    const QRectF box = inDots(items[0]->geometry());
-    const auto [printed, count] = printedNear(box);
-    EXPECT_GT(count, 2000);
-    EXPECT_NEAR(printed.left(), box.left(), 7);
-    EXPECT_NEAR(printed.top(), box.top(), 3);
-    EXPECT_NEAR(printed.bottom() + 1, box.bottom(), 3);
-    EXPECT_LE(printed.right(), box.right());
-  }
-  for (TViewBas* item : {items[1], items[2]}) {  // the text and the picture, as the page shows them
-    SCOPED_TRACE(item->FViewName.toStdString());
-    const QRectF seen = inDots(BlackIn(shown, item->geometry()).first);
-    ASSERT_FALSE(seen.isEmpty());
-    const auto [printed, count] = printedNear(seen);
-    EXPECT_GT(count, 300);
-    EXPECT_NEAR(printed.left(), seen.left(), 7);
-    EXPECT_NEAR(printed.right() + 1, seen.right(), 7);
-    EXPECT_NEAR(printed.top(), seen.top(), 3);
-    EXPECT_NEAR(printed.bottom() + 1, seen.bottom(), 3);
-  }
-  for (const auto& line : page->FLines) {
-    const QRectF seen = inDots(BlackIn(shown, QRect(line->FPoints[0], line->FPoints[1]).normalized().adjusted(-2, -2, 2, 2)).first);
-    const auto [printed, count] = printedNear(seen);
-    SCOPED_TRACE(testing::Message() << "line at " << printed.x() << "," << printed.y());
-    EXPECT_NEAR(printed.left(), seen.left(), 7);
-    EXPECT_NEAR(printed.top(), seen.top(), 3);
-    EXPECT_NEAR(std::max(printed.width(), printed.height()), std::max(seen.width(), seen.height()), 3);
-    EXPECT_EQ(std::min(printed.width(), printed.height()), 3);  // a bar 3 dots thick
-    EXPECT_EQ(count, printed.width() * printed.height());
-  }
-  // Nothing else is printed.
-  int stray = 0;
-  for (int y = 0; y < label.height(); ++y)
-    for (int x = 0; x < label.width(); ++x)
-      stray += qGray(label.pixel(x, y)) < 128 &&
-               std::none_of(windows.begin(), windows.end(), [&](const QRect& w) { return w.contains(x, y); });
-  EXPECT_EQ(stray, 0);
+  ExpectPrintedWhereShown(*page, shown, label);
   EXPECT_EQ(Zbarimg(work / "label.png"), "1234567890\n");
 }

@@ -1,0 +1,655 @@
+// The main window: its controls and view mode, the printer and resolution lists,
+// the palette's drags, the commands Create, Open, Save, Test print (with its
+// progress and cancel), the print preview and Exit, and the whole path from a new
+// page to labels printed through a private cupsd.
+#include "CupsServer.h"
+#include "DesignerTest.h"
+#include "DesignerUtils.h"
+#include "LabelFile.h"
+#include "SocketSink.h"
+#include "TFmAmountAdjust.h"
+#include "TFmPageSet.h"
+#include "TFmPrintPreview.h"
+#include "TForm1.h"
+#include "TMyZip.h"
+#include "TPicView.h"
+#include "TTextView.h"
+#include "TsplRenderer.h"
+#include "Zbar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDrag>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollArea>
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the CUPS client at a scheduler that is not there: the printer list is
+// empty, and a queue name reaches nothing.
+class NoCups {
+ public:
+  explicit NoCups(const fs::path& socket) : env_("CUPS_SERVER", socket.string()) { cupsSetServer(socket.c_str()); }
+  ~NoCups() { cupsSetServer(nullptr); }
+
+ private:
+  ScopedEnv env_;
+};
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Clicks a check box on its square, where a user does.
+void ClickBox(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(7, box->height() / 2)); }
+
+// A step that types Count into the label count dialog and presses Enter.
+ModalWatcher::Step TypeCount(const QString& Count) {
+  return [Count](QWidget* w) {
+    auto* dialog = qobject_cast<TFmAmountAdjust*>(w);
+    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+    Retype(dialog->Eamount, Count);
+    QTest::keyClick(dialog->Eamount, Qt::Key_Return);
+  };
+}
+
+// A step that confirms (or cancels) the page setup dialog as it stands.
+ModalWatcher::Step PageSetupButton(bool Confirm) {
+  return [Confirm](QWidget* w) {
+    auto* dialog = qobject_cast<TFmPageSet*>(w);
+    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+    QTest::mouseClick(Confirm ? dialog->Button1 : dialog->Button2, Qt::LeftButton);
+  };
+}
+
+// The one label of a 32 x 25 mm template, 3 a row on 110 mm paper, with the
+// given resolution, packed at Package as Save would.
+void PackTemplate(const fs::path& Package, int PDotMM) {
+  TLabelRec rec;
+  rec.PageWidth = 110;
+  rec.PageGap = 3;
+  rec.LRSpace = 1;
+  rec.LWidthmm = 32;
+  rec.LHeightmm = 25;
+  rec.LCount = 3;
+  rec.LShape = 1;
+  rec.Direction = "F";
+  rec.PDotMM = PDotMM;
+  TempDir folder;
+  WriteLabelFile(folder / "Label", rec);
+  ASSERT_TRUE(TMyZip().PackFolder(folder.path(), Package, ReadPackagePassword()));
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home.path() / "libtsclib.so");
+    // The full view: the picture palette entry and the resolution list are shown.
+    WriteBytes(home.path() / "Systemini.ini", "[Temple]\r\nViewMode=All\r\n");
+    TForm1::ChooseOpenFile = [this](QWidget*, const QString& folder) {
+      openFolders.push_back(folder);
+      return toOpen;
+    };
+    TForm1::ChooseSaveFile = [this](QWidget*, const QString& proposed) {
+      proposedNames.push_back(proposed);
+      return toSave;
+    };
+  }
+  void TearDown() override {
+    form.reset();
+    TForm1::ChooseOpenFile = nullptr;
+    TForm1::ChooseSaveFile = nullptr;
+    TForm1::ExecDrag = nullptr;
+    TPicView::ChooseFile = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The window as the program opens it, on a screen-sized area.
+  TForm1& Window() {
+    form = std::make_unique<TForm1>();
+    form->resize(1300, 800);
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    return *form;
+  }
+
+  // Clicks a menu command, as the user does.
+  void Command(QAction* action) {
+    QMenuBar* bar = form->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+  }
+
+  // Create, the page setup confirmed as it opens.
+  TMyPage* Create() {
+    ModalWatcher watcher;
+    watcher.Then(PageSetupButton(true));
+    Command(form->N1);
+    EXPECT_EQ(watcher.Pending(), 0u);
+    return form->FPage;
+  }
+
+  // Open of File, chosen in the open dialog.
+  void Open(const fs::path& File) {
+    toOpen = Q(File);
+    Command(form->N2);
+  }
+
+  // Test print (or the preview) of Count labels; Then answers what comes after the
+  // count dialog.
+  void PrintLabels(QAction* command, const QString& Count, std::vector<ModalWatcher::Step> then = {}) {
+    ModalWatcher watcher;
+    watcher.Then(TypeCount(Count));
+    for (auto& step : then) watcher.Then(std::move(step));
+    Command(command);
+    EXPECT_EQ(watcher.Pending(), 0u);
+  }
+
+  // Presses the palette control Source and lets go over the page at At (page
+  // pixels): the palette's own drag, dropped where the mouse is.
+  void DragToPage(QWidget* Source, QPoint At) {
+    bool dropped = false;
+    TForm1::ExecDrag = [&](QDrag* drag) {
+      const QPoint inWindow = form->FPage->mapTo(form.get(), At);
+      QWidget* target = form->childAt(inWindow);
+      while (target && !target->acceptDrops()) target = target->parentWidget();
+      ASSERT_NE(target, nullptr);
+      const QPoint local = target->mapFrom(form.get(), inWindow);
+      QDragEnterEvent enter(local, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, {});
+      QCoreApplication::sendEvent(target, &enter);
+      ASSERT_TRUE(enter.isAccepted());
+      QDragMoveEvent move(local, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, {});
+      QCoreApplication::sendEvent(target, &move);
+      QDropEvent drop(QPointF(local), Qt::CopyAction, drag->mimeData(), Qt::LeftButton, {});
+      QCoreApplication::sendEvent(target, &drop);
+      dropped = drop.isAccepted();
+    };
+    const QPoint middle(Source->width() / 2, Source->height() / 2);
+    Press(Source, middle);
+    Release(Source, middle);
+    TForm1::ExecDrag = nullptr;
+    EXPECT_TRUE(dropped);
+  }
+
+  // A line drawn with the mouse while the box "画线" is ticked.
+  void DrawLine(QPoint From, QPoint To) {
+    TMyPage* page = form->FPage;
+    Press(page, From);
+    MoveTo(page, (From + To) / 2);
+    MoveTo(page, To);
+    Release(page, To);
+  }
+
+  // A picture the picture choice offers: black in its left half.
+  void OfferPicture() {
+    WriteBytes(work / "pic.bmp", Bytes(Marked({80, 80}, {40, 80}), "BMP"));
+    TPicView::ChooseFile = [file = Q(work / "pic.bmp")](QWidget*, const QString&) { return file; };
+  }
+
+  // Test print goes to this file.
+  fs::path PrinterFile() const { return work / "printer.prn"; }
+  void ChooseFilePrinter() { form->SelectPrinter(Q("file:" + PrinterFile().string())); }
+
+  DesignerHome home;
+  TempDir work;
+  NoCups cups{work / "no-cups.sock"};
+  std::unique_ptr<TForm1> form;
+  QString toOpen, toSave;
+  std::vector<QString> openFolders, proposedNames;
+};
+
+}  // namespace
+
+// ---- The window as it opens ----
+
+TEST_F(MainWindowTest, TheWindowAsItOpens) {
+  TForm1& w = Window();
+  EXPECT_EQ(w.windowTitle().toStdString(), "标签模板编制工具");
+  EXPECT_EQ(w.font().pixelSize(), 13);
+  EXPECT_EQ(QFontInfo(w.font()).family().toStdString(), "Noto Serif CJK SC");
+
+  std::vector<std::string> menu;
+  for (QAction* a : w.menuBar()->actions()) menu.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
+  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "N5 测试打印", "N6 打印预览", "N4 退出"}));
+
+  // The scroll box left of the right panel, 166 pixels wide; the printer panel on
+  // top, 153 high; then "条码", "文本", "图片" and "画线".
+  EXPECT_EQ(w.Panel1->width(), 166);
+  EXPECT_EQ(w.Panel1->geometry().right(), w.centralWidget()->width() - 1);
+  EXPECT_EQ(w.ScrollBox1->geometry().right() + 1, w.Panel1->x());
+  EXPECT_EQ(w.Panel2->height(), 153);
+  EXPECT_EQ(w.Panel2->y(), 0);
+  std::vector<int> tops;
+  for (QWidget* c : {static_cast<QWidget*>(w.Panel2), static_cast<QWidget*>(w.Panel4),
+                     static_cast<QWidget*>(w.ImgText), static_cast<QWidget*>(w.Panel3),
+                     static_cast<QWidget*>(w.CheckBox1)})
+    tops.push_back(c->y());
+  EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()) && std::adjacent_find(tops.begin(), tops.end()) == tops.end());
+  EXPECT_EQ(w.Label1->text().toStdString(), "打印机");
+  EXPECT_EQ(w.LSc->text().toStdString(), "打印机分辨率");
+  EXPECT_EQ(w.ImgText->text().toStdString(), "文本");
+  EXPECT_EQ(w.CheckBox1->text().toStdString(), "画线");
+  EXPECT_EQ(w.ImgCode->parentWidget(), w.Panel4);
+  EXPECT_EQ(w.ImgPic->parentWidget(), w.Panel3);
+  EXPECT_FALSE(w.CbPrintChose->isEditable());
+  EXPECT_FALSE(w.CbDip->isEditable());
+  ASSERT_EQ(w.CbDip->count(), 2);
+  EXPECT_EQ(w.CbDip->itemText(0).toStdString(), "300 Dpi");
+  EXPECT_EQ(w.CbDip->itemText(1).toStdString(), "200 Dpi");
+  EXPECT_EQ(w.CbDip->currentIndex(), 0);
+  // No CUPS here: no printer, nothing selected; no page.
+  EXPECT_EQ(w.CbPrintChose->count(), 0);
+  EXPECT_EQ(w.CbPrintChose->currentIndex(), -1);
+  EXPECT_EQ(w.FPage, nullptr);
+  EXPECT_TRUE(w.FTemplateFile.isEmpty());
+
+  // The palette's pictures are the window's own: painted, not blank.
+  for (QWidget* picture : {w.ImgCode, w.ImgPic}) {
+    SCOPED_TRACE(picture->objectName().toStdString());
+    const QImage shown = picture->grab().toImage();
+    EXPECT_GT(BlackIn(shown, shown.rect()).second, 200);
+  }
+}
+
+TEST_F(MainWindowTest, ViewModeFromSysteminiIni) {
+  struct Case {
+    const char* What;
+    const char* Ini;  // nullptr: no file
+    bool Full;
+  };
+  const Case cases[] = {
+      {"no Systemini.ini", nullptr, false},
+      {"All", "[Temple]\r\nViewMode=All\r\n", true},
+      {"all, in lower case", "[Temple]\r\nViewMode=all\r\n", false},
+      {"ALL", "[Temple]\r\nViewMode=ALL\r\n", false},
+      {"F", "[Temple]\r\nViewMode=F\r\n", false},
+      {"no key", "[Zip]\r\nPw=x\r\n", false},
+      {"section and key in another case", "[temple]\r\nviewmode=All\r\n", true},
+      {"All with blanks", "[Temple]\r\nViewMode= All \r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(home.path() / "Systemini.ini");
+    if (c.Ini) WriteBytes(home.path() / "Systemini.ini", c.Ini);
+    TForm1& w = Window();
+    EXPECT_EQ(w.LSc->isVisible(), c.Full);
+    EXPECT_EQ(w.CbDip->isVisible(), c.Full);
+    EXPECT_EQ(w.Panel3->isVisible(), c.Full);
+    EXPECT_TRUE(w.ImgText->isVisible());
+    EXPECT_TRUE(w.Panel4->isVisible());
+  }
+}
+
+// ---- Without a printer, without a page ----
+
+TEST_F(MainWindowTest, WithoutAPrinterCreateOpenAndTestPrintOnlySayWhy) {
+  TForm1& w = Window();
+  std::vector<SeenMessage> seen;
+  ModalWatcher watcher;
+  for (int i = 0; i < 5; ++i) watcher.Then(AnswerMessage(seen));
+  for (QAction* command : {w.N1, w.N2, w.N5, w.N3, w.N6}) Command(command);
+  EXPECT_EQ(watcher.Pending(), 0u);
+  const std::string noPrinter = "系统提示|没有确认使用的打印机", noPage = "系统提示|还没有标签：请先创建或打开一个标签模板";
+  std::vector<std::string> said;
+  for (const SeenMessage& m : seen) {
+    EXPECT_EQ(m.Icon, QMessageBox::Information);
+    said.push_back(m.Caption + "|" + m.Text);
+  }
+  // Save and the preview need no printer: they only miss a page.
+  EXPECT_EQ(said, (std::vector<std::string>{noPrinter, noPrinter, noPrinter, noPage, noPage}));
+  EXPECT_EQ(w.FPage, nullptr);
+  EXPECT_TRUE(openFolders.empty());
+  EXPECT_TRUE(proposedNames.empty());
+  EXPECT_FALSE(fs::exists(home.path() / TForm1::kTestPackage));
+}
+
+// ---- Create and Open ----
+
+TEST_F(MainWindowTest, CreateMakesANewPageAndACancelledOneLeavesTheLastOne) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  TMyPage* first = Create();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->FLabelRec.LWidthmm, 32);
+  EXPECT_EQ(first->FLabelRec.PDotMM, 12);
+  EXPECT_EQ(w.CbDip->currentIndex(), 0);
+  // Laid out in the scroll box, 100 pixels smaller along the tighter side.
+  const QSize area = w.ScrollBox1->viewport()->size();
+  EXPECT_EQ(first->height(), area.height() - 100);
+  EXPECT_EQ(first->FScale, first->height() / 25.0);
+
+  QPointer<TMyPage> kept = first;
+  ModalWatcher watcher;
+  watcher.Then(PageSetupButton(false));
+  Command(w.N1);
+  EXPECT_EQ(watcher.Pending(), 0u);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w.FPage, first);
+  EXPECT_TRUE(first->isVisible());
+
+  TMyPage* second = Create();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(kept.isNull());  // the page it replaced is gone
+  EXPECT_EQ(w.ScrollBox1->widget()->findChildren<TMyPage*>().size(), 1);
+}
+
+TEST_F(MainWindowTest, OpenSetsTheResolutionFromTheTemplate) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  for (int dpm : {8, 12, 10}) PackTemplate(work / ("dpm" + std::to_string(dpm) + ".Lab"), dpm);
+  Open(work / "dpm8.Lab");
+  ASSERT_NE(w.FPage, nullptr);
+  EXPECT_EQ(w.CbDip->currentIndex(), 1);
+  EXPECT_EQ(w.CbDip->currentText().toStdString(), "200 Dpi");
+  EXPECT_EQ(w.FTemplateFile, Q(work / "dpm8.Lab"));
+  Open(work / "dpm12.Lab");
+  EXPECT_EQ(w.CbDip->currentIndex(), 0);
+  // Neither 8 nor 12: the list stays as it was, and so does the template's value.
+  QTest::keyClick(w.CbDip, Qt::Key_Down);
+  TMyPage* before = w.FPage;
+  Open(work / "dpm10.Lab");
+  EXPECT_NE(w.FPage, before);
+  EXPECT_EQ(w.CbDip->currentIndex(), 1);
+  EXPECT_EQ(w.FPage->FLabelRec.PDotMM, 10);
+  // The open dialog starts in the folder of the template opened last.
+  EXPECT_EQ(openFolders, (std::vector<QString>{QString(), Q(work.path()), Q(work.path())}));
+}
+
+TEST_F(MainWindowTest, ResolutionChangesThePageOnly) {
+  TForm1& w = Window();
+  // No page: the list changes, nothing else happens.
+  QTest::keyClick(w.CbDip, Qt::Key_Down);
+  EXPECT_EQ(w.CbDip->currentIndex(), 1);
+  EXPECT_EQ(w.FPage, nullptr);
+
+  ChooseFilePrinter();
+  TMyPage* page = Create();
+  ASSERT_EQ(w.CbDip->currentIndex(), 0);  // a new page prints at 300 dpi
+  DragToPage(w.ImgText, {200, 200});
+  QApplication::processEvents();
+  TViewBas* text = page->Items().at(0);
+  const QSize at300 = text->size();
+  QTest::keyClick(w.CbDip, Qt::Key_Down);
+  EXPECT_EQ(page->FLabelRec.PDotMM, 8);
+  QApplication::processEvents();
+  // The same text takes 12/8 as many screen pixels on a 200 dpi label.
+  EXPECT_NEAR(text->width(), at300.width() * 1.5, 2);
+  QTest::keyClick(w.CbDip, Qt::Key_Up);
+  EXPECT_EQ(page->FLabelRec.PDotMM, 12);
+}
+
+TEST_F(MainWindowTest, TheBoxDrawLinesSwitchesLineDrawing) {
+  TForm1& w = Window();
+  ClickBox(w.CheckBox1);  // no page: only the box changes
+  EXPECT_TRUE(w.CheckBox1->isChecked());
+  ChooseFilePrinter();
+  TMyPage* page = Create();
+  EXPECT_TRUE(page->FDrawLines);  // a new page follows the box
+  DrawLine({100, 100}, {300, 100});
+  EXPECT_EQ(page->FLines.size(), 1u);
+  ClickBox(w.CheckBox1);
+  EXPECT_FALSE(page->FDrawLines);
+  DrawLine({100, 200}, {300, 200});  // presses on the page select nothing and draw nothing
+  EXPECT_EQ(page->FLines.size(), 1u);
+}
+
+// ---- Save ----
+
+TEST_F(MainWindowTest, SaveProposesTheTemplateOpenedLast) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  toSave = Q(work / "first");  // typed without an extension
+  Command(w.N3);
+  EXPECT_TRUE(fs::exists(work / "first.Lab"));
+  EXPECT_TRUE(w.FTemplateFile.isEmpty());  // Save does not change it
+
+  Open(work / "first.Lab");
+  Create();
+  toSave = Q(work / "second.Lab");
+  Command(w.N3);
+  EXPECT_TRUE(fs::exists(work / "second.Lab"));
+  EXPECT_EQ(w.FTemplateFile, Q(work / "first.Lab"));
+  toSave.clear();  // cancelled
+  Command(w.N3);
+  EXPECT_EQ(proposedNames, (std::vector<QString>{QString(), Q(work / "first.Lab"), Q(work / "first.Lab")}));
+  EXPECT_FALSE(fs::exists(PrinterFile()));
+}
+
+// ---- Errors inside commands ----
+
+TEST_F(MainWindowTest, ErrorsEndTheCommandWithTheirMessageAndTheWindowGoesOn) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  TMyPage* page = Create();
+  std::vector<SeenMessage> seen;
+  {
+    // A package that cannot be written.
+    ModalWatcher watcher;
+    watcher.Then(AnswerMessage(seen));
+    toSave = Q(work / "no-such-folder" / "t.Lab");
+    Command(w.N3);
+    EXPECT_EQ(watcher.Pending(), 0u);
+  }
+  {
+    // A file that is no template: the print job's "标签模版错误"; the page stays.
+    WriteBytes(work / "garbage.Lab", std::string(100, 'g'));
+    ModalWatcher watcher;
+    watcher.Then(AnswerMessage(seen));
+    Open(work / "garbage.Lab");
+    EXPECT_EQ(watcher.Pending(), 0u);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Caption, "错误");
+  EXPECT_EQ(seen[0].Icon, QMessageBox::Critical);
+  EXPECT_NE(seen[0].Text.find((work / "no-such-folder").string()), std::string::npos) << seen[0].Text;
+  EXPECT_EQ(seen[1].Text, "标签模版错误");
+  EXPECT_EQ(seen[1].Caption, QGuiApplication::applicationDisplayName().toStdString());
+  EXPECT_EQ(seen[1].Icon, QMessageBox::NoIcon);
+  EXPECT_EQ(w.FPage, page);
+  EXPECT_TRUE(w.FTemplateFile.isEmpty());
+
+  // The window goes on: the next Save writes.
+  toSave = Q(work / "t.Lab");
+  Command(w.N3);
+  EXPECT_TRUE(fs::exists(work / "t.Lab"));
+}
+
+TEST_F(MainWindowTest, APrinterThatCannotBeReachedEndsOpenAndTestPrint) {
+  TForm1& w = Window();
+  w.SelectPrinter(QStringLiteral("TSC_gone"));  // a CUPS queue, and no CUPS answers
+  TMyPage* page = Create();  // needs no job
+  ASSERT_NE(page, nullptr);
+  PackTemplate(work / "t.Lab", 12);
+  std::vector<SeenMessage> seen;
+  ModalWatcher watcher;
+  watcher.Then(AnswerMessage(seen)).Then(TypeCount("1")).Then(AnswerMessage(seen));
+  Open(work / "t.Lab");
+  Command(w.N5);
+  EXPECT_EQ(watcher.Pending(), 0u);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const SeenMessage& m : seen) {
+    EXPECT_EQ(m.Caption, "错误");
+    EXPECT_EQ(m.Text.rfind("无法连接打印机“TSC_gone”", 0), 0u) << m.Text;
+  }
+  EXPECT_EQ(w.FPage, page);
+  EXPECT_TRUE(w.FTemplateFile.isEmpty());
+}
+
+// ---- Test print and the preview ----
+
+TEST_F(MainWindowTest, TestPrintOfNoLabelsSetsUpThePrinterAndPrintsNothing) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  DragToPage(w.ImgCode, {100, 100});
+  PrintLabels(w.N5, "0");
+  // The page was saved as TestPrnTable.Dat, and read back.
+  const std::optional<TLabelRec> saved = ReadTemplatePackage(home.path() / TForm1::kTestPackage);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->Views.size(), 1u);
+  const std::string job = ReadBytes(PrinterFile());
+  EXPECT_NE(job.find("SIZE 110 mm,25 mm\r\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("DIRECTION 0\r\n"), std::string::npos);
+  EXPECT_EQ(Count(job, "PRINT"), 0);
+  EXPECT_EQ(Count(job, "BARCODE"), 0);
+}
+
+TEST_F(MainWindowTest, TestPrintIsCancelledBetweenRows) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  DragToPage(w.ImgCode, {100, 100});
+  // Enough labels (3 a row) that the progress window shows long before the end.
+  std::vector<SeenMessage> seen;
+  QString progressCaption;
+  PrintLabels(w.N5, "300000",
+              {[&](QWidget* window) {
+                 auto* progress = qobject_cast<QProgressDialog*>(window);
+                 ASSERT_NE(progress, nullptr) << window->metaObject()->className();
+                 progressCaption = progress->windowTitle();
+                 auto* cancel = progress->findChild<QPushButton*>();
+                 ASSERT_NE(cancel, nullptr);
+                 EXPECT_EQ(cancel->text().toStdString(), "取消");
+                 QTest::mouseClick(cancel, Qt::LeftButton);
+               },
+               AnswerMessage(seen)});
+  EXPECT_EQ(progressCaption.toStdString(), "测试打印");
+  // What was printed is whole rows, and the job was closed: delivered.
+  const std::string job = ReadBytes(PrinterFile());
+  const int rows = Count(job, "PRINT 1,1");
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, 100000);
+  EXPECT_EQ(Count(job, "BARCODE"), 3 * rows);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Caption, "系统提示");
+  EXPECT_EQ(seen[0].Text, "已取消打印：已打印 " + std::to_string(3 * rows) + " 张标签，共 300000 张");
+}
+
+TEST_F(MainWindowTest, ThePreviewShowsTheRowsTestPrintSendsAndSendsNothing) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  OfferPicture();
+  DragToPage(w.ImgCode, {60, 60});
+  DragToPage(w.ImgText, {60, 300});
+  DragToPage(w.ImgPic, {500, 60});
+  ClickBox(w.CheckBox1);
+  DrawLine({40, 450}, {600, 450});
+
+  std::vector<QImage> preview;
+  QString summary;
+  QImage painted;
+  PrintLabels(w.N6, "5", {[&](QWidget* window) {
+                auto* dialog = qobject_cast<TFmPrintPreview*>(window);
+                ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
+                EXPECT_EQ(dialog->windowTitle().toStdString(), "打印预览");
+                preview = dialog->Rows();
+                summary = dialog->LSummary->text();
+                painted = dialog->ScRows->widget()->grab().toImage();
+                if (!preview.empty()) {
+                  // Drawn as printed: the barcode's bars are black where the row's are.
+                  const QRect first = dialog->RowRect(0);
+                  EXPECT_GT(BlackIn(painted, first).second, 1000);
+                  EXPECT_GT(BlackIn(painted, dialog->RowRect(1)).second, 500);
+                }
+                QTest::mouseClick(dialog->BtClose, Qt::LeftButton);
+              }});
+  EXPECT_EQ(summary.toStdString(), "共 5 张标签，打印 2 行；纸宽 110 mm，标签高 25 mm，300 Dpi");
+  ASSERT_EQ(preview.size(), 2u);
+  EXPECT_FALSE(fs::exists(PrinterFile()));  // nothing sent
+
+  // Test print sends exactly those rows.
+  PrintLabels(w.N5, "5");
+  const std::string job = ReadBytes(PrinterFile());
+  const std::vector<QImage> printed = TsplRenderer().Render(job, 12);
+  ASSERT_EQ(printed.size(), 2u);
+  for (size_t i = 0; i < printed.size(); ++i) EXPECT_TRUE(printed[i] == preview[i]) << "row " << i + 1;
+  EXPECT_GT(BlackIn(printed[1], QRect(0, 0, 32 * 12, 25 * 12)).second, 1000);  // the second row's first label
+  EXPECT_EQ(BlackIn(printed[1], QRect(2 * 33 * 12, 0, 32 * 12, 25 * 12)).second, 0);  // its third place is empty
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindow) {
+  TForm1& w = Window();
+  Command(w.N4);
+  EXPECT_FALSE(w.isVisible());
+}
+
+// ---- The whole path ----
+
+TEST_F(MainWindowTest, FromANewPageToLabelsOnThePrinter) {
+  if (geteuid() != 0) GTEST_SKIP() << "cupsd needs root to start its helpers as lp";
+  TempDir cupsDir;
+  CupsServer cups(cupsDir.path());
+  SocketSink printer;
+  cups.AddRawQueue("TSC_TTP_244", "socket://127.0.0.1:" + std::to_string(printer.port()));
+  TForm1& w = Window();
+  ASSERT_EQ(w.CbPrintChose->count(), 1);
+  EXPECT_EQ(w.CbPrintChose->currentIndex(), -1);
+  QTest::keyClick(w.CbPrintChose, Qt::Key_Down);  // the user picks the printer
+  ASSERT_EQ(w.CbPrintChose->currentText().toStdString(), "TSC_TTP_244");
+
+  // A new 32 x 25 mm page: a barcode, a text and a picture from the palette, two lines.
+  TMyPage* page = Create();
+  ASSERT_NE(page, nullptr);
+  OfferPicture();
+  const double mm = page->FScale;
+  DragToPage(w.ImgCode, QPointF(3 * mm, 3 * mm).toPoint());
+  // The barcode made 17 mm wide by its right edge, room for its 180 dots.
+  TViewBas* code = page->Items().at(0);
+  const QPoint edge(code->width() - 3, code->height() / 2);
+  const QPoint to = code->mapTo(page, edge) + QPoint(static_cast<int>(17 * mm) - code->width(), 0);
+  Press(code, edge);
+  MoveTo(page, to);
+  Release(page, to);
+  ASSERT_NEAR(code->width(), 17 * mm, 4);
+  DragToPage(w.ImgText, QPointF(3 * mm, 13 * mm).toPoint());
+  DragToPage(w.ImgPic, QPointF(22 * mm, 3 * mm).toPoint());
+  ASSERT_EQ(page->Items().size(), 3);
+  ClickBox(w.CheckBox1);
+  DrawLine(QPointF(2 * mm, 20 * mm).toPoint(), QPointF(28 * mm, 20 * mm).toPoint());
+  DrawLine(QPointF(30 * mm, 2 * mm).toPoint(), QPointF(30 * mm, 23 * mm).toPoint());
+  ClickBox(w.CheckBox1);
+  ASSERT_EQ(page->FLines.size(), 2u);
+
+  // Saved, then opened into a new page.
+  toSave = Q(work / "label.Lab");
+  Command(w.N3);
+  Open(work / "label.Lab");
+  TMyPage* opened = w.FPage;
+  ASSERT_NE(opened, page);
+  ASSERT_EQ(opened->Items().size(), 3);
+  ASSERT_EQ(opened->FLines.size(), 2u);
+  QApplication::processEvents();
+  const QImage shown = opened->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+  // Three labels: one row of the 110 mm paper, as the printer received it.
+  PrintLabels(w.N5, "3");
+  const std::vector<std::string> jobs = printer.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u) << cups.ErrorLog();
+  const std::vector<QImage> rows = TsplRenderer().Render(jobs[0], 12);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), QSize(110 * 12, 25 * 12));
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(testing::Message() << "label " << column + 1);
+    // Labels stand 32 mm wide with 1 mm between them.
+    const QImage label = rows[0].copy(column * 33 * 12, 0, 32 * 12, 25 * 12);
+    ExpectPrintedWhereShown(*opened, shown, label);
+    const fs::path png = work / ("label" + std::to_string(column) + ".png");
+    ASSERT_TRUE(label.save(Q(png)));
+    EXPECT_EQ(Zbarimg(png), "1234567890\n");
+  }
+}
