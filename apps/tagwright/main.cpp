@@ -67,8 +67,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Qt ends a program it cannot give a window with a core dump; say why instead.
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if ((!platform || !*platform) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
     std::cerr << "tagwright: 没有图形界面（DISPLAY 与 WAYLAND_DISPLAY 都没有设置），无法打开标签模板编制工具\n";
     return 1;
   }
