@@ -8,6 +8,7 @@
 #include "forms/QtTranslations.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 
 #include <cstdlib>
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  app.setWindowIcon(QIcon(QStringLiteral(":/tagwright.png")));
   InstallQtTranslations();
   TForm1 form;
   // Filling the screen without a window manager too; one maximises it anyway.
