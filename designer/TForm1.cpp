@@ -154,7 +154,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
 
   Panel2 = new QFrame(Panel1);
   Panel2->setObjectName(QStringLiteral("Panel2"));
-  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel2->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   Panel2->setFixedHeight(kPrinterPanelHeight);
   auto* printer = new QVBoxLayout(Panel2);
   printer->setContentsMargins(8, 8, 8, 8);
@@ -374,6 +374,8 @@ void TForm1::N4Click() { close(); }
 
 void TForm1::CbPrintChoseChange() {
   TPrinter::Current().Select(CbPrintChose->currentText().toStdString());
+  // The list is narrow: a long queue name or file path is read whole here.
+  CbPrintChose->setToolTip(CbPrintChose->currentText());
   // Text items measure their text on the printer: they take their new size now.
   if (FPage) FPage->update();
 }

@@ -1,19 +1,26 @@
-// Takes the pictures of the designer's dialogs and items for the documentation:
-// designer_screenshots OUTDIR, under Xvfb (scripts/designer-screenshots).
+// Takes the pictures of the designer's main window, print preview, dialogs and
+// items for the documentation: designer_screenshots OUTDIR, under Xvfb
+// (scripts/designer-screenshots).
 #include "DesignerTest.h"
+#include "DesignerUtils.h"
 #include "TCodeView.h"
 #include "TFmAmountAdjust.h"
 #include "TFmBarWidth.h"
 #include "TFmName.h"
 #include "TFmPageSet.h"
+#include "TFmPrintPreview.h"
 #include "TFmTextSet.h"
+#include "TForm1.h"
 #include "TMyPage.h"
+#include "TMyZip.h"
 #include "TPicView.h"
 #include "TTextView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
@@ -126,6 +133,41 @@ void Page(const DesignerHome& home, const char* name) {
   Save(&window, name);
 }
 
+// The main window, 1280 x 800, in the full view, with the sample template open;
+// then its print preview of six labels (two rows of three).
+void MainWindow(const DesignerHome& home, const char* name, const char* previewName) {
+  WriteBytes(home.path() / "Systemini.ini", "[Temple]\r\nViewMode=All\r\n");
+  std::filesystem::create_symlink(TEST_BIN_DIR "/libtsclib.so", home.path() / "libtsclib.so");
+  const std::filesystem::path sample = home.path() / "sample.Lab";
+  TMyZip().PackFolder(TEST_FIXTURES_DIR "/sample-template", sample, ReadPackagePassword());
+  TForm1 form;
+  form.resize(1280, 800);
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) std::fprintf(stderr, "main window not shown\n");
+  // A network printer without CUPS: opening and previewing send it nothing.
+  form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
+  form.OpenTemplate(QString::fromStdString(sample.string()));
+  Save(&form, name);
+
+  // The count dialog gets 6 and Enter; the preview is photographed and closed.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* count = qobject_cast<TFmAmountAdjust*>(w)) {
+      count->Eamount->setText(QStringLiteral("6"));
+      count->BtOk->click();
+    } else if (auto* preview = qobject_cast<TFmPrintPreview*>(w)) {
+      answer.stop();
+      preview->resize(960, 620);
+      QTest::qWait(300);
+      Save(preview, previewName);
+      preview->close();
+    }
+  });
+  answer.start(100);
+  form.N6->trigger();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,5 +200,6 @@ int main(int argc, char** argv) {
   Items(home, false, "items.png");
   Items(home, true, "items-rotated.png");
   Page(home, "page.png");
+  MainWindow(home, "designer.png", "preview.png");
   return 0;
 }
