@@ -50,8 +50,14 @@ bool ReadPictureFile(const QString& FileName, const char* Format, QImage& Pictur
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly)) return fail(file.exists() ? QStringLiteral("文件无法打开") : QStringLiteral("文件不存在"));
   if (file.size() > kMaxPictureFileBytes) return fail(QStringLiteral("文件太大"));
-  QByteArray data = file.read(kMaxPictureFileBytes + 1);
+  // Read in pieces up to the bound: asking QFile for the bound at once allocates
+  // all of it, 128 MB for every picture and barcode a template opens.
+  QByteArray data;
+  char piece[64 * 1024];
+  for (qint64 n; data.size() <= kMaxPictureFileBytes && (n = file.read(piece, sizeof piece)) > 0;)
+    data.append(piece, static_cast<qsizetype>(n));
   if (file.error() != QFileDevice::NoError) return fail(QStringLiteral("文件无法读出"));
+  if (data.size() > kMaxPictureFileBytes) return fail(QStringLiteral("文件太大"));
   const QString kind = jpeg ? QStringLiteral("它不是有效的 JPEG 图片") : QStringLiteral("它不是有效的 BMP 位图");
 
   QBuffer buffer(&data);
