@@ -180,12 +180,18 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   printer->addStretch(1);
   palette->addWidget(Panel2);
 
-  Panel4 = PalettePanel(QStringLiteral("Panel4"), Panel1);
-  Panel4->setFixedHeight(130);
-  Panel4->setToolTip(QStringLiteral("条码"));
-  ImgCode = new TPaletteImage(QStringLiteral("ImgCode"), QStringLiteral(":/palette/ImgCode.jpg"), Panel4);
-  (new QVBoxLayout(Panel4))->addWidget(ImgCode);
-  palette->addWidget(Panel4);
+  // "条码" and "图片": a white panel holding its picture.
+  const auto picturePanel = [&](QFrame*& panel, QWidget*& picture, const char* panelName, const QString& caption,
+                                const char* pictureName, int height) {
+    panel = PalettePanel(QLatin1String(panelName), Panel1);
+    panel->setFixedHeight(height);
+    panel->setToolTip(caption);
+    picture = new TPaletteImage(QLatin1String(pictureName),
+                                QStringLiteral(":/palette/%1.jpg").arg(QLatin1String(pictureName)), panel);
+    (new QVBoxLayout(panel))->addWidget(picture);
+    palette->addWidget(panel);
+  };
+  picturePanel(Panel4, ImgCode, "Panel4", QStringLiteral("条码"), "ImgCode", 130);
 
   ImgText = new QLabel(QStringLiteral("文本"), Panel1);
   ImgText->setObjectName(QStringLiteral("ImgText"));
@@ -196,12 +202,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   ImgText->setFixedHeight(40);
   palette->addWidget(ImgText);
 
-  Panel3 = PalettePanel(QStringLiteral("Panel3"), Panel1);
-  Panel3->setFixedHeight(90);
-  Panel3->setToolTip(QStringLiteral("图片"));
-  ImgPic = new TPaletteImage(QStringLiteral("ImgPic"), QStringLiteral(":/palette/ImgPic.jpg"), Panel3);
-  (new QVBoxLayout(Panel3))->addWidget(ImgPic);
-  palette->addWidget(Panel3);
+  picturePanel(Panel3, ImgPic, "Panel3", QStringLiteral("图片"), "ImgPic", 90);
 
   CheckBox1 = new QCheckBox(QStringLiteral("画线"), Panel1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));

@@ -1,7 +1,7 @@
 // What the designer's tests share: a program folder with the sample barcode
-// picture, a stand-in for the label page, mouse events sent through the window
-// as the platform sends them, and the check that a printed label shows a page's
-// items where the page shows them.
+// picture, a label record, a stand-in for the label page, mouse events sent
+// through the window as the platform sends them, and the check that a printed
+// label shows a page's items where the page shows them.
 #pragma once
 
 #include "ModalWatcher.h"
@@ -37,6 +37,21 @@ class DesignerHome {
   TempDir dir_;
   ScopedEnv home_{"TAGWRIGHT_HOME", dir_.path().string()};
 };
+
+// A label of W x H mm, 3 a row on 110 mm paper, square corners, 300 dpi.
+inline TLabelRec Label(int W, int H) {
+  TLabelRec rec;
+  rec.PageWidth = 110;
+  rec.PageGap = 3;
+  rec.LRSpace = 1;
+  rec.LWidthmm = W;
+  rec.LHeightmm = H;
+  rec.LCount = 3;
+  rec.LShape = 1;
+  rec.Direction = "F";
+  rec.PDotMM = 12;
+  return rec;
+}
 
 // The part of the label page that items rely on: a template record, and the
 // rotated items drawn at the end of its painting. A 32 x 25 mm label shown

@@ -73,18 +73,10 @@ ModalWatcher::Step PageSetupButton(bool Confirm) {
   };
 }
 
-// The one label of a 32 x 25 mm template, 3 a row on 110 mm paper, with the
-// given resolution, packed at Package as Save would.
+// A template of the 32 x 25 mm label, 3 a row, without items, at the given
+// resolution, packed at Package as Save packs one.
 void PackTemplate(const fs::path& Package, int PDotMM) {
-  TLabelRec rec;
-  rec.PageWidth = 110;
-  rec.PageGap = 3;
-  rec.LRSpace = 1;
-  rec.LWidthmm = 32;
-  rec.LHeightmm = 25;
-  rec.LCount = 3;
-  rec.LShape = 1;
-  rec.Direction = "F";
+  TLabelRec rec = Label(32, 25);
   rec.PDotMM = PDotMM;
   TempDir folder;
   WriteLabelFile(folder / "Label", rec);

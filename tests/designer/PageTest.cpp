@@ -26,21 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A label of W x H mm, 3 a row on 110 mm paper, square corners, 300 dpi.
-TLabelRec Label(int W, int H) {
-  TLabelRec rec;
-  rec.PageWidth = 110;
-  rec.PageGap = 3;
-  rec.LRSpace = 1;
-  rec.LWidthmm = W;
-  rec.LHeightmm = H;
-  rec.LCount = 3;
-  rec.LShape = 1;
-  rec.Direction = "F";
-  rec.PDotMM = 12;
-  return rec;
-}
-
 TViewRec View(const char* Type, double Left, double Top, double Right, double Bottom, const char* Name = "") {
   TViewRec v;
   std::tie(v.Leftmm, v.Topmm, v.Rightmm, v.Bottommm, v.ViewType, v.Name) = std::tuple(Left, Top, Right, Bottom, Type, Name);
