@@ -331,3 +331,16 @@ TEST_F(SyncTest, UnreachableCenterEndsTheTickSilently) {
   EXPECT_EQ(GroupRec.DynNum(), "");
   EXPECT_TRUE(thread.Suspended());
 }
+
+TEST_F(SyncTest, TheWithdrawalBillSelectionFindsItsCopiesByIndex) {
+  MakeLibrary({0, 0, 0, 0, 0, 4});
+  std::string selection = TGroupThread::BatchSelection('D');
+  selection.replace(selection.find('?'), 1, "'G1'");
+  selection.replace(selection.find('?'), 1, "10");
+  const std::vector<std::string> plan = db_->Rows("explain query plan " + selection);
+  std::string text;
+  for (const std::string& step : plan) text += step + "\n";
+  // Without it SQLite builds a temporary index over every withdrawn copy for each batch.
+  EXPECT_NE(text.find("USING INDEX IX_s_Destory_BillId"), std::string::npos) << text;
+  EXPECT_EQ(text.find("AUTOMATIC"), std::string::npos) << text;
+}
