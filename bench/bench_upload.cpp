@@ -21,8 +21,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -110,22 +112,41 @@ struct ChildRun {
 };
 
 // Runs bin/shelfsync --sync-now. `started` gets its process id while it runs.
+//
+// The child is started by a shell that leaves it behind, and this process, a
+// subreaper, reaps it: a process started straight from this one is charged by the
+// kernel with this one's peak memory (taken over until the program is loaded),
+// and this process holds the center's record of every request.
 ChildRun SyncNow(std::atomic<pid_t>& started) {
+  static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  if (!subreaper) throw std::runtime_error("cannot become a subreaper");
   const std::string program = (fs::path(TEST_BIN_DIR) / "shelfsync").string();
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--sync-now"), nullptr};
-  pid_t pid = 0;
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                  const_cast<char*>("\"$0\" --sync-now >/dev/null & echo $!"), const_cast<char*>(program.c_str()),
+                  nullptr};
+  pid_t shell = 0;
   const auto start = std::chrono::steady_clock::now();
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&shell, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + program);
-  started = pid;
+  ::close(out[1]);
+  std::string pid;
+  char buf[32];
+  for (ssize_t n; rc == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) pid.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  if (rc != 0) throw std::runtime_error("cannot start /bin/sh");
+  waitpid(shell, nullptr, 0);
+  const pid_t child = static_cast<pid_t>(std::atol(pid.c_str()));
+  if (child <= 0) throw std::runtime_error("cannot start " + program);
+  started = child;
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  wait4(child, &status, 0, &usage);
   started = 0;
   ChildRun run;
   run.Seconds = Seconds(std::chrono::steady_clock::now() - start);
