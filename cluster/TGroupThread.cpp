@@ -147,7 +147,7 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     } catch (const std::exception&) {
       return false;
     }
-    return true;
+    return ReadAhead(n);
   }
 
   std::string document;
@@ -170,12 +170,25 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     if (http.Post(url, document) != "\"OK\"") return false;
     DeleteBatch(n);
     ++FBatchesSent;
-    if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
-    return true;
   } catch (const std::exception&) {
     SaveXmlCopy(document);
     return false;
   }
+  return ReadAhead(n);
+}
+
+bool TGroupThread::ReadAhead(long long n) {
+  // The list in memory is a window of the table: the next batch must find its rows
+  // in it, or every row that is left.
+  try {
+    Ds->FillDataChange(n, kBatchRows);
+  } catch (const std::exception&) {
+    // The rows stay in the table for the next login's reload; the batch just sent
+    // is no failed upload, so LS2.xml is left as it is.
+    return false;
+  }
+  if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
+  return true;
 }
 
 void TGroupThread::DeleteBatch(long long n) {

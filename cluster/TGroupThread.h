@@ -55,6 +55,9 @@ class TGroupThread {
   bool UploadBatch(char kind, long long n);
   // Deletes the head of the list up to ChangeId n and sends the deletions.
   void DeleteBatch(long long n);
+  // Reads the next window of the list when the one in memory runs short; clears
+  // UploadPending when the list is done. False when it cannot be read.
+  bool ReadAhead(long long n);
   // Suspends the thread unless a Resume came after `resumes` was read.
   void SuspendSelf(uint64_t resumes);
 

@@ -21,9 +21,17 @@ class TDs {
   // (Re)builds the connection from DataSet.ini in the program folder and opens it.
   // False, without a message, when it cannot connect. Clears UploadPending.
   bool ConnectDatabase();
-  // Reopens AqDataChange on the waiting change rows in ChangeId order. True when
-  // there are rows; UploadPending is then set. Errors of the query reach the caller.
+  // Reopens AqDataChange on the waiting change rows in ChangeId order: the list
+  // ends at the largest ChangeId present now, and AqDataChange holds a window of
+  // its first rows (see FillDataChange). True when there are rows; UploadPending is
+  // then set. Errors of the queries reach the caller.
   bool ReloadDataChange();
+  // After the rows up to ChangeId `taken` were taken off the head of AqDataChange:
+  // when fewer than `rows` are left in it and the list goes on past them, reopens
+  // AqDataChange on the next window, the rows above `taken`, so that the next batch
+  // sees what the whole list would show it. Errors reach the caller; AqDataChange
+  // is then closed.
+  void FillDataChange(long long taken, int rows);
 
   // The ADO connection string of the database settings, values quoted where they
   // would otherwise break it. An empty provider is SQLOLEDB.1.
@@ -37,6 +45,14 @@ class TDs {
   TAdoConnection AcData;
   TAdoQuery AqLs{AcData};
   TAdoQuery AqDataChange{AcData};
+
+ private:
+  void ReadDataChangeWindow(long long after);
+
+  // The list of the last reload ends here; rows added since wait for the next one.
+  long long FDataChangeBound = 0;
+  // The last window read was full: the list may go on past it.
+  bool FDataChangeMore = false;
 };
 
 // The one data module, while it exists.
