@@ -6,9 +6,9 @@
 //   with SIGTERM once its first 10,000 rows are uploaded. Memory must not grow with
 //   the length of the list.
 // - BM_UploadAgainstCurl/D: rows per second of the child uploading 10,000 rows to a
-//   center that answers each request after D milliseconds, beside a bare libcurl
-//   loop that posts the same documents to the same center with a new handle, and so
-//   a new connection, for each, as the upload thread does.
+//   center that answers each request after D milliseconds, from its login to its
+//   end, beside a bare libcurl loop that posts the same documents to the same center
+//   with a new handle, and so a new connection, for each, as the upload thread does.
 //
 // The 10,000 rows are the mix of a full resynchronisation; the million repeats it.
 #include "SampleLibrary.h"
@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 
 extern char** environ;
@@ -108,6 +109,7 @@ Libraries& Fixture() {
 
 struct ChildRun {
   double Seconds = 0, PeakMB = 0;
+  std::chrono::steady_clock::time_point Ended;
   bool Exited = false;  // on its own, with status 0
 };
 
@@ -149,7 +151,8 @@ ChildRun SyncNow(std::atomic<pid_t>& started) {
   wait4(child, &status, 0, &usage);
   started = 0;
   ChildRun run;
-  run.Seconds = Seconds(std::chrono::steady_clock::now() - start);
+  run.Ended = std::chrono::steady_clock::now();
+  run.Seconds = Seconds(run.Ended - start);
   run.PeakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   run.Exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
@@ -244,16 +247,28 @@ void BM_UploadAgainstCurl(benchmark::State& state) {
     const std::string token = "U" + std::to_string(delayMs) + "-" + std::to_string(++run);
     f.center.SetLoginAnswer(TCenterAnswer::Token(token).Delayed(delayMs));
     std::atomic<pid_t> child{0};
+    // The upload is timed from the login that starts the round, as the bare loop
+    // is timed from its first POST: starting the program is no part of either.
+    std::mutex lock;
+    std::chrono::steady_clock::time_point login;
+    f.center.OnRequest([&](const TCenterRequest& r) {
+      std::lock_guard guard(lock);
+      if (r.Method == "GET" && login == std::chrono::steady_clock::time_point()) login = std::chrono::steady_clock::now();
+    });
     state.ResumeTiming();
 
     const ChildRun upload = SyncNow(child);
 
     state.PauseTiming();
+    f.center.OnRequest(nullptr);
     if (!upload.Exited) {
       state.SkipWithError("the upload did not send every row");
       break;
     }
-    uploadSeconds += upload.Seconds;
+    {
+      std::lock_guard guard(lock);
+      uploadSeconds += Seconds(upload.Ended - login);
+    }
     const std::vector<TCenterRequest> uploads = UploadsOf(f.center, token);
     batches = uploads.size();
     const auto curlStart = std::chrono::steady_clock::now();
