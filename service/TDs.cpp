@@ -75,6 +75,7 @@ bool TDs::ConnectDatabase() {
 bool TDs::ReloadDataChange() {
   if (!HaveGroup) return false;
   std::lock_guard lock(AcDataLock);
+  ++FDataChangeReloads;
   AqDataChange.Close();
   // A list of a million rows is never held whole: it is read a window at a time,
   // up to the last row present now, so that what is uploaded, in which batches,

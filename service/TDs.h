@@ -6,6 +6,7 @@
 #include "db/TAdoQuery.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class TDs {
   // sees what the whole list would show it. Errors reach the caller; AqDataChange
   // is then closed.
   void FillDataChange(long long taken, int rows);
+  // How many times the list was reloaded: what was read from one list is stale in
+  // the next.
+  uint64_t DataChangeReloads() const { return FDataChangeReloads; }
 
   // The ADO connection string of the database settings, values quoted where they
   // would otherwise break it. An empty provider is SQLOLEDB.1.
@@ -53,6 +57,7 @@ class TDs {
   long long FDataChangeBound = 0;
   // The last window read was full: the list may go on past it.
   bool FDataChangeMore = false;
+  uint64_t FDataChangeReloads = 0;
 };
 
 // The one data module, while it exists.

@@ -515,3 +515,22 @@ TEST_F(SyncTest, RowsDeletedByOthersDuringTheUploadAreNotSent) {
   EXPECT_TRUE(Pending().empty());
   EXPECT_FALSE(UploadPending);
 }
+
+TEST_F(SyncTest, ABatchIsTheSameDocumentWhetherSelectedDuringTheLastPostOrAfterIt) {
+  MakeLibrary(TSampleCounts::All(40));
+  WritePending(Runs({{'D', 10}, {'D', 5}, {'B', 3}}), 40);
+  // The second batch is refused; the next round selects it again on its own.
+  center_.SetUploadAnswers({TCenterAnswer::Token(""), TCenterAnswer::Refusal(), TCenterAnswer::Token("")});
+  TDs ds;
+  TGroupThread thread;
+  SyncOnce(thread);
+  EXPECT_TRUE(thread.Suspended());
+  SyncOnce(thread);
+  const auto posts = Posts();
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(SentBatches(), (std::vector<std::vector<int>>{
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}, {11, 12, 13, 14, 15}, {16, 17, 18}}));
+  EXPECT_EQ(posts[1].Body, posts[2].Body);
+  EXPECT_EQ(ChangeIds(posts[1].Body).size(), 10u);  // two withdrawn copies a bill
+  EXPECT_TRUE(Pending().empty());
+}
