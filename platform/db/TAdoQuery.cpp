@@ -87,15 +87,15 @@ bool IsIdentifier(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
 // Frees a statement handle however the work on it ends.
-struct TAdoQuery::Statement {
+struct Statement {
   SQLHSTMT h = SQL_NULL_HSTMT;
   ~Statement() {
     if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
 };
+
+}  // namespace
 
 long long TField::AsInteger() const {
   std::string_view s = FValue ? std::string_view(*FValue) : std::string_view();
@@ -106,23 +106,16 @@ long long TField::AsInteger() const {
   return v;
 }
 
-void TAdoQuery::Prepare(Statement& st, const std::string& statement) {
+void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>& params, bool wantRows) {
   if (!FConnection.Connected()) throw EDatabaseError("the connection is closed");
   SQLHDBC dbc = FConnection.Handle();
+  Statement st;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st.h)))
     FConnection.Fail(SQL_HANDLE_DBC, dbc, "cannot prepare a statement");
   std::string text = statement;
   if (!SQL_SUCCEEDED(SQLPrepare(st.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
     FConnection.Fail(SQL_HANDLE_STMT, st.h, "cannot prepare the statement");
-}
 
-void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>& params, bool wantRows) {
-  Statement st;
-  Prepare(st, statement);
-  Execute(st, params, wantRows);
-}
-
-void TAdoQuery::Execute(Statement& st, const std::vector<TParamValue>& params, bool wantRows) {
   // The bound buffers must stay where they are until the statement has run.
   std::vector<std::string> texts(params.size());
   std::vector<SQLBIGINT> numbers(params.size());
@@ -270,9 +263,6 @@ void TAdoQuery::UpdateBatch() {
   std::string statement = "delete from " + FTable + " where " + FKeyField + "=?";
   FConnection.BeginTrans();
   try {
-    // Prepared once and run for each row: a batch of deletions pays for one parse.
-    Statement st;
-    Prepare(st, statement);
     for (const Deleted& d : FDeleted) {
       if (!d.Values[k]) throw EDatabaseError("a deleted row has no key");
       // A numeric key is bound as a number, so SQL Server compares without converting.
@@ -280,7 +270,7 @@ void TAdoQuery::UpdateBatch() {
       long long n = 0;
       auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
       bool whole = !v.empty() && ec == std::errc() && p == v.data() + v.size();
-      Execute(st, {whole ? TParamValue(n) : TParamValue(v)}, false);
+      Run(statement, {whole ? TParamValue(n) : TParamValue(v)}, false);
     }
     FConnection.CommitTrans();
   } catch (...) {

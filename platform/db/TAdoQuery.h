@@ -69,10 +69,6 @@ class TAdoQuery {
     Row Values;
   };
 
-  struct Statement;
-  void Prepare(Statement& st, const std::string& statement);
-  // Runs a prepared statement; again with other values if need be.
-  void Execute(Statement& st, const std::vector<TParamValue>& params, bool wantRows);
   void Run(const std::string& statement, const std::vector<TParamValue>& params, bool wantRows);
   const Row& Current() const;
 
