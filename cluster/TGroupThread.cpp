@@ -8,6 +8,8 @@
 #include "folder/ProgramFolder.h"
 #include "http/THttpClient.h"
 
+#include <algorithm>
+#include <future>
 #include <iostream>
 #include <pthread.h>
 #include <unistd.h>
@@ -26,6 +28,19 @@ char KindOf(const TAdoQuery& list) {
   return type.empty() ? '\0' : type[0];
 }
 
+long long ChangeIdOf(const TAdoQuery& query) { return query.FieldByName("ChangeId").AsInteger(); }
+
+// The batch that starts at the list's current row: the run of up to ten rows of one
+// kind; `n` is the ChangeId of its last row. The cursor ends past it.
+void FormBatch(TAdoQuery& list, char& kind, long long& n) {
+  kind = KindOf(list);
+  for (int taken = 1;; ++taken) {
+    n = ChangeIdOf(list);
+    list.Next();
+    if (taken == kBatchRows || list.Eof() || KindOf(list) != kind) break;
+  }
+}
+
 std::string Clean(const std::string& value) {
   std::string out;
   out.reserve(value.size());
@@ -36,11 +51,30 @@ std::string Clean(const std::string& value) {
 
 }  // namespace
 
-TGroupThread::TGroupThread() : FThread([this] { Execute(); }) {}
+TGroupThread::TGroupThread() : FPoster([this] { Poster(); }), FThread([this] { Execute(); }) {}
 
 TGroupThread::~TGroupThread() {
   Terminate();
   if (FThread.joinable()) FThread.join();
+  {
+    std::lock_guard lock(FPostLock);
+    FPostStop = true;
+  }
+  FPostWake.notify_all();
+  if (FPoster.joinable()) FPoster.join();
+}
+
+void TGroupThread::Poster() {
+  pthread_setname_np(pthread_self(), "ThreadGroupPost");
+  std::unique_lock lock(FPostLock);
+  for (;;) {
+    FPostWake.wait(lock, [&] { return FPostStop || FPost.valid(); });
+    if (!FPost.valid()) return;
+    std::packaged_task<std::string()> post = std::move(FPost);
+    lock.unlock();
+    post();  // the answer, or the error, goes to the upload thread's future
+    lock.lock();
+  }
 }
 
 void TGroupThread::Resume() {
@@ -80,6 +114,7 @@ void TGroupThread::SuspendSelf(uint64_t resumes) {
   std::lock_guard lock(FLock);
   // A Resume that came while this batch failed brings a new token and list:
   // suspending now would lose it, with UploadPending cleared and nobody to wake us.
+  FNext.reset();
   if (FResumes != resumes) return;
   UploadPending = false;
   FSuspended = true;
@@ -92,7 +127,14 @@ void TGroupThread::Execute() {
     {
       std::unique_lock lock(FLock);
       FWorking = false;
-      FWake.notify_all();
+      // Those waiting for the thread to stop can only see it stop here when it is
+      // suspended or out of work; between two batches of a run it goes straight on,
+      // and waking them would cost two switches a batch for nothing.
+      if (FSuspended || !UploadPending) {
+        FWake.notify_all();
+        // A pause may be long, and what was selected ahead of it stale after it.
+        FNext.reset();
+      }
       // Idle or suspended, the thread sleeps until it is resumed with work flagged.
       FWake.wait(lock, [&] { return FTerminated || (!FSuspended && UploadPending); });
       if (FTerminated) break;
@@ -115,15 +157,8 @@ void TGroupThread::Execute() {
         continue;
       }
       UploadPending = true;
-      // The batch: the run of up to ten rows of one kind at the head of the list;
-      // N is the ChangeId of its last row.
       list.First();
-      kind = KindOf(list);
-      for (int taken = 1;; ++taken) {
-        n = list.FieldByName("ChangeId").AsInteger();
-        list.Next();
-        if (taken == kBatchRows || list.Eof() || KindOf(list) != kind) break;
-      }
+      FormBatch(list, kind, n);
     }
     if (!UploadBatch(kind, n)) SuspendSelf(resumes);
   }
@@ -147,34 +182,95 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     } catch (const std::exception&) {
       return false;
     }
-    return true;
+    return ReadAhead(n);
   }
 
+  const std::string groupId = GroupRec.GroupId();
   std::string document;
-  try {
-    TAdoQuery query(Ds->AcData);
-    query.SQL = selection;
-    query.Parameters = {GroupRec.GroupId(), n};
-    query.Open();
-    document = XmlPayload(query);
-  } catch (const std::exception&) {
-    // A selection that fails is a failed upload: the batch stays for the next login.
-    return false;
+  if (FNext && FNext->Kind == kind && FNext->N == n && FNext->GroupId == groupId &&
+      FNext->Reloads == Ds->DataChangeReloads()) {
+    document = std::move(FNext->Document);
+  } else {
+    try {
+      TAdoQuery query(Ds->AcData);
+      query.SQL = selection;
+      query.Parameters = {groupId, n};
+      query.Open();
+      document = XmlPayload(query);
+    } catch (const std::exception&) {
+      // A selection that fails is a failed upload: the batch stays for the next login.
+      return false;
+    }
   }
+  FNext.reset();
 
   try {
-    THttpClient http;
-    http.ContentType = "text/xml";
     const std::string url =
-        GroupRec.GroupUrl() + "api/StationData?GroupID=" + GroupRec.GroupId() + "&DynNum=" + GroupRec.DynNum() + "&";
-    if (http.Post(url, document) != "\"OK\"") return false;
+        GroupRec.GroupUrl() + "api/StationData?GroupID=" + groupId + "&DynNum=" + GroupRec.DynNum() + "&";
+    // The POST goes out on a thread of its own, and the connection, which would
+    // stand idle until the answer, selects the next batch meanwhile. Only this
+    // thread touches the connection: it holds the connection's lock throughout.
+    std::packaged_task<std::string()> post([&url, &document] {
+      THttpClient http;
+      http.ContentType = "text/xml";
+      return http.Post(url, document);
+    });
+    std::future<std::string> answer = post.get_future();
+    {
+      std::lock_guard lock(FPostLock);
+      FPost = std::move(post);
+    }
+    FPostWake.notify_all();
+    PrepareNext(n, groupId);
+    if (answer.get() != "\"OK\"") return false;
     DeleteBatch(n);
     ++FBatchesSent;
-    if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
-    return true;
   } catch (const std::exception&) {
     SaveXmlCopy(document);
     return false;
+  }
+  return ReadAhead(n);
+}
+
+bool TGroupThread::ReadAhead(long long n) {
+  // The list in memory is a window of the table: the next batch, and the one after
+  // it that is selected while the next is posted, must find their rows in it, or
+  // every row that is left.
+  try {
+    Ds->FillDataChange(n, 2 * kBatchRows);
+  } catch (const std::exception&) {
+    // The rows stay in the table for the next login's reload; the batch just sent
+    // is no failed upload, so LS2.xml is left as it is.
+    return false;
+  }
+  if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
+  return true;
+}
+
+void TGroupThread::PrepareNext(long long n, const std::string& groupId) noexcept {
+  try {
+    // The rows of the batch in flight: they stay in the table until its answer.
+    TAdoQuery& list = Ds->AqDataChange;
+    std::vector<long long> inFlight;
+    for (list.First(); !list.Eof() && (inFlight.empty() || ChangeIdOf(list) <= n); list.Next())
+      inFlight.push_back(ChangeIdOf(list));
+    if (list.Eof()) return;
+    TPrepared next;
+    FormBatch(list, next.Kind, next.N);
+    const std::string selection = BatchSelection(next.Kind);
+    if (selection.empty()) return;
+    TAdoQuery query(Ds->AcData);
+    query.SQL = selection;
+    query.Parameters = {groupId, next.N};
+    query.Open();
+    // Without the rows in flight, the selection holds what it holds once they are
+    // deleted, which is when it would have run.
+    next.Document = XmlPayload(query, inFlight);
+    next.GroupId = groupId;
+    next.Reloads = Ds->DataChangeReloads();
+    FNext = std::move(next);
+  } catch (...) {
+    // Nothing is lost: the batch is selected in its turn.
   }
 }
 
@@ -223,9 +319,10 @@ std::string TGroupThread::BatchSelection(char kind) {
   }
 }
 
-std::string TGroupThread::XmlPayload(TAdoQuery& query) {
+std::string TGroupThread::XmlPayload(TAdoQuery& query, const std::vector<long long>& leaveOut) {
   std::string xml = "<XmlTable>";
   for (query.First(); !query.Eof(); query.Next()) {
+    if (!leaveOut.empty() && std::find(leaveOut.begin(), leaveOut.end(), ChangeIdOf(query)) != leaveOut.end()) continue;
     xml += "<rows>";
     for (int i = 0; i < query.FieldCount(); ++i) {
       const TField field = query.Fields(i);

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TAdoQuery;
 
@@ -44,7 +47,8 @@ class TGroupThread {
   // other kind.
   static std::string BatchSelection(char kind);
   // The document of the rows of an open query: <XmlTable><rows><Column>value...
-  static std::string XmlPayload(TAdoQuery& query);
+  // Rows whose ChangeId is in `leaveOut` are left out.
+  static std::string XmlPayload(TAdoQuery& query, const std::vector<long long>& leaveOut = {});
   // Writes the document of a failed upload to LS2.xml in the program folder (a copy
   // for the staff; a failure to write it is not an error of the upload).
   static void SaveXmlCopy(const std::string& document);
@@ -53,8 +57,14 @@ class TGroupThread {
   void Execute();
   // One batch of the head of the list; false when the thread must suspend itself.
   bool UploadBatch(char kind, long long n);
+  // The document of the batch after the one up to ChangeId n, made while that one
+  // is posted; kept in FNext.
+  void PrepareNext(long long n, const std::string& groupId) noexcept;
   // Deletes the head of the list up to ChangeId n and sends the deletions.
   void DeleteBatch(long long n);
+  // Reads the next window of the list when the one in memory runs short; clears
+  // UploadPending when the list is done. False when it cannot be read.
+  bool ReadAhead(long long n);
   // Suspends the thread unless a Resume came after `resumes` was read.
   void SuspendSelf(uint64_t resumes);
 
@@ -66,6 +76,27 @@ class TGroupThread {
   bool FEnded = false;
   uint64_t FResumes = 0;
   std::atomic<int64_t> FBatchesSent{0}, FRowsUploaded{0};
+
+  // The next batch's document, selected while the batch before it was posted. The
+  // upload thread alone touches it.
+  struct TPrepared {
+    char Kind = '\0';
+    long long N = 0;
+    std::string GroupId;
+    uint64_t Reloads = 0;  // of the list it was formed from
+    std::string Document;
+  };
+  std::optional<TPrepared> FNext;
+
+  // The poster: a thread that sends a batch's POST while the upload thread selects
+  // the next batch. It never touches the connection.
+  void Poster();
+  std::mutex FPostLock;
+  std::condition_variable FPostWake;
+  std::packaged_task<std::string()> FPost;
+  bool FPostStop = false;
+  std::thread FPoster;
+
   std::thread FThread;
 };
 

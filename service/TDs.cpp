@@ -5,6 +5,8 @@
 #include "ini/TIniFile.h"
 #include "obscura/Obscura.h"
 
+#include <limits>
+
 TDs* Ds = nullptr;
 bool HaveGroup = false;
 std::atomic<bool> UploadPending{false};
@@ -78,12 +80,36 @@ bool TDs::ConnectDatabase() {
 bool TDs::ReloadDataChange() {
   if (!HaveGroup) return false;
   std::lock_guard lock(AcDataLock);
+  ++FDataChangeReloads;
   AqDataChange.Close();
-  AqDataChange.Parameters.clear();
-  AqDataChange.SQL = "Select * from DataChange Order By ChangeId";
-  AqDataChange.SetUpdateTarget("DataChange", "ChangeId");
-  AqDataChange.Open();
+  // A list of a million rows is never held whole: it is read a window at a time,
+  // up to the last row present now, so that what is uploaded, in which batches,
+  // is what the whole list read at once would give.
+  TAdoQuery last(AcData);
+  last.SQL = "Select max(ChangeId) as ChangeId from DataChange";
+  last.Open();
+  if (last.Fields(0).IsNull()) return false;
+  FDataChangeBound = last.Fields(0).AsInteger();
+  ReadDataChangeWindow(std::numeric_limits<long long>::min());
   if (AqDataChange.RecordCount() == 0) return false;
   UploadPending = true;
   return true;
+}
+
+void TDs::FillDataChange(long long taken, int rows) {
+  std::lock_guard lock(AcDataLock);
+  if (!AqDataChange.Active() || !FDataChangeMore || AqDataChange.RecordCount() >= rows) return;
+  // The rows still in memory are read again with the next ones: they are few, and
+  // the window stays one plain query.
+  ReadDataChangeWindow(taken);
+}
+
+void TDs::ReadDataChangeWindow(long long after) {
+  AqDataChange.Close();
+  FDataChangeMore = false;
+  AqDataChange.SQL = std::string(sqltext::DataChangeWindow);
+  AqDataChange.Parameters = {after, FDataChangeBound};
+  AqDataChange.SetUpdateTarget("DataChange", "ChangeId");
+  AqDataChange.Open();
+  FDataChangeMore = AqDataChange.RecordCount() == sqltext::DataChangeWindowRows;
 }

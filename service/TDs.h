@@ -6,6 +6,7 @@
 #include "db/TAdoQuery.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,9 +25,20 @@ class TDs {
   // Sets HaveGroup: does the connected database have a user table DataChange?
   // False too when the check itself fails.
   void CheckHaveGroup();
-  // Reopens AqDataChange on the waiting change rows in ChangeId order. True when
-  // there are rows; UploadPending is then set. Errors of the query reach the caller.
+  // Reopens AqDataChange on the waiting change rows in ChangeId order: the list
+  // ends at the largest ChangeId present now, and AqDataChange holds a window of
+  // its first rows (see FillDataChange). True when there are rows; UploadPending is
+  // then set. Errors of the queries reach the caller.
   bool ReloadDataChange();
+  // After the rows up to ChangeId `taken` were taken off the head of AqDataChange:
+  // when fewer than `rows` are left in it and the list goes on past them, reopens
+  // AqDataChange on the next window, the rows above `taken`, so that the next batch
+  // sees what the whole list would show it. Errors reach the caller; AqDataChange
+  // is then closed.
+  void FillDataChange(long long taken, int rows);
+  // How many times the list was reloaded: what was read from one list is stale in
+  // the next.
+  uint64_t DataChangeReloads() const { return FDataChangeReloads; }
 
   // The ADO connection string of the database settings, values quoted where they
   // would otherwise break it. An empty provider is SQLOLEDB.1.
@@ -40,6 +52,15 @@ class TDs {
   TAdoConnection AcData;
   TAdoQuery AqLs{AcData};
   TAdoQuery AqDataChange{AcData};
+
+ private:
+  void ReadDataChangeWindow(long long after);
+
+  // The list of the last reload ends here; rows added since wait for the next one.
+  long long FDataChangeBound = 0;
+  // The last window read was full: the list may go on past it.
+  bool FDataChangeMore = false;
+  uint64_t FDataChangeReloads = 0;
 };
 
 // The one data module, while it exists.

@@ -24,6 +24,8 @@ const std::vector<TDialectEntry>& DialectTable() {
         "insert into DataChange(ContSouType,SouId,CmdType) select 'C',班级编号,'I' from inf_Class",
         "insert into DataChange(ContSouType,SouId,CmdType) select 'R',读者编号,'I' from Inf_Reader",
         "insert into DataChange(ContSouType,SouId,CmdType) select 'D',BillId,'I' from B_Destory where checkOut=1"}},
+      {sqltext::DataChangeWindow,
+       {"select * from DataChange where ChangeId>? and ChangeId<=? order by ChangeId limit 1000"}},
       {sqltext::SwitchGroupOpenOn,
        {"update SystemRul set Content='1' where SystemCode='19'",
         "insert into SystemRul (SystemCode,SysTemName,Content) select 19,'GroupOpen','1' "

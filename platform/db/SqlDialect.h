@@ -31,6 +31,13 @@ inline constexpr std::string_view EnsureGroupOpen =
 inline constexpr std::string_view RebuildDataChange =
     "delete from DataChange insert into DataChange(ContSouType,SouId,CmdType) select 'B',SortId,'I' from inf_Book insert into DataChange(ContSouType,SouId,CmdType) select 'P',SortId,'I' from Inf_Periodical insert into DataChange(ContSouType,SouId,CmdType) select 'J',Id,'I' from inf_Borrow insert into DataChange(ContSouType,SouId,CmdType) select 'C',班级编号,'I' from inf_Class insert into DataChange(ContSouType,SouId,CmdType) select 'R',读者编号,'I' from Inf_Reader insert into DataChange(ContSouType,SouId,CmdType) select 'D',BillId,'I' from B_Destory where checkOut=1 ";
 
+// One window of the pending-change list: the next DataChangeWindowRows rows above
+// the last ChangeId taken (first parameter) and up to the list's bound (second), in
+// ChangeId order.
+inline constexpr int DataChangeWindowRows = 1000;
+inline constexpr std::string_view DataChangeWindow =
+    "Select top 1000 * from DataChange where ChangeId>? and ChangeId<=? Order By ChangeId";
+
 // Automatic upload switched on, the row created when missing.
 inline constexpr std::string_view SwitchGroupOpenOn =
     "if Exists(Select 1 from SystemRul where systemCode=19) update SystemRul set Content='1' where SystemCode='19' else insert SystemRul (SystemCode,SysTemName,Content) values(19,'GroupOpen','1')";

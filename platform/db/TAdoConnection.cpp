@@ -43,6 +43,21 @@ void Replace(std::string& s, std::string_view what, std::string_view with) {
     s.replace(p, what.size(), with);
 }
 
+// The first value a pragma answers; empty when it fails or answers nothing.
+std::string PragmaValue(SQLHDBC dbc, const char* pragma) {
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return {};
+  std::string value;
+  char buf[64] = {};
+  SQLLEN ind = 0;
+  if (SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(pragma)), SQL_NTS)) &&
+      SQL_SUCCEEDED(SQLFetch(st)) && SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) &&
+      ind != SQL_NULL_DATA)
+    value = Lower(buf);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return value;
+}
+
 }  // namespace
 
 TAdoConnection::TAdoConnection() = default;
@@ -183,6 +198,13 @@ void TAdoConnection::Open() {
       Close();
       throw EDatabaseError("the file is not a SQLite database");
     }
+    // A log written ahead of the database, synced at its checkpoints and not at
+    // every commit: a killed process still loses no commit, and a power cut at most
+    // the last ones, which for the upload means batches sent once more (see
+    // docs/DESIGN.md). Without the log, NORMAL would risk the file itself, so it is
+    // only asked for when the log was taken; a file that cannot have one (read-only,
+    // a network share) keeps the driver's settings.
+    if (PragmaValue(dbc, "pragma journal_mode=WAL") == "wal") PragmaValue(dbc, "pragma synchronous=NORMAL");
   }
 }
 

@@ -14,7 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <random>
 #include <regex>
+#include <set>
 
 using ::testing::ElementsAre;
 
@@ -27,6 +31,36 @@ std::vector<int> ChangeIds(const std::string& xml) {
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), id); it != std::sregex_iterator(); ++it)
     ids.push_back(std::stoi((*it)[1]));
   return ids;
+}
+
+// The pending rows of one batch, each once (a bill gives a document row per copy).
+std::vector<int> BatchOf(const std::string& xml) {
+  std::vector<int> ids = ChangeIds(xml);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+struct TPendingRow {
+  int Id;
+  char Kind;
+};
+
+// Runs of one kind each, with ChangeIds from 1 on.
+std::vector<TPendingRow> Runs(const std::vector<std::pair<char, int>>& runs) {
+  std::vector<TPendingRow> rows;
+  for (auto [kind, length] : runs)
+    for (int i = 0; i < length; ++i) rows.push_back({static_cast<int>(rows.size()) + 1, kind});
+  return rows;
+}
+
+// The batches that the list read whole gives: runs of up to ten rows of one kind.
+std::vector<std::vector<int>> WholeListBatches(const std::vector<TPendingRow>& rows) {
+  std::vector<std::vector<int>> batches;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || batches.back().size() == 10 || rows[i].Kind != rows[i - 1].Kind) batches.emplace_back();
+    batches.back().push_back(rows[i].Id);
+  }
+  return batches;
 }
 
 class SyncTest : public ::testing::Test {
@@ -59,6 +93,32 @@ class SyncTest : public ::testing::Test {
     db_->Exec("delete from DataChange");
     for (const auto& [type, souId] : rows)
       db_->Exec("insert into DataChange (ContSouType,SouId,CmdType) values(?,?,'I')", {type, souId});
+  }
+
+  // DataChange holds `rows`, each pointing at a record of a library of `records` of
+  // each kind, so that every row is sent.
+  void WritePending(const std::vector<TPendingRow>& rows, int records) {
+    db_->Exec("delete from DataChange");
+    std::string values;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const TPendingRow& r = rows[i];
+      const std::string number = std::to_string(1 + r.Id % records);
+      const std::string souId = r.Kind == 'C' || r.Kind == 'R' ? r.Kind + number : number;
+      values += (values.empty() ? "" : ",") + ("(" + std::to_string(r.Id) + ",'" + r.Kind + "','" + souId + "','I')");
+      if (i + 1 == rows.size() || values.size() > 20000) {
+        db_->Exec("insert into DataChange (ChangeId,ContSouType,SouId,CmdType) values" + values);
+        values.clear();
+      }
+    }
+    db_->Exec("update B_Destory set checkOut=1");
+  }
+
+  // The batches of the uploads from request number `from` on.
+  std::vector<std::vector<int>> SentBatches(size_t from = 0) const {
+    std::vector<std::vector<int>> batches;
+    const auto posts = Posts();
+    for (size_t i = from; i < posts.size(); ++i) batches.push_back(BatchOf(posts[i].Body));
+    return batches;
   }
 
   std::vector<TCenterRequest> Posts() const {
@@ -356,4 +416,147 @@ TEST_F(SyncTest, UnreachableCenterEndsTheTickSilently) {
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(GroupRec.DynNum(), "");
   EXPECT_TRUE(thread.Suspended());
+}
+
+TEST_F(SyncTest, TheWithdrawalBillSelectionFindsItsCopiesByIndex) {
+  MakeLibrary({0, 0, 0, 0, 0, 4});
+  std::string selection = TGroupThread::BatchSelection('D');
+  selection.replace(selection.find('?'), 1, "'G1'");
+  selection.replace(selection.find('?'), 1, "10");
+  const std::vector<std::string> plan = db_->Rows("explain query plan " + selection);
+  std::string text;
+  for (const std::string& step : plan) text += step + "\n";
+  // Without it SQLite builds a temporary index over every withdrawn copy for each batch.
+  EXPECT_NE(text.find("USING INDEX IX_s_Destory_BillId"), std::string::npos) << text;
+  EXPECT_EQ(text.find("AUTOMATIC"), std::string::npos) << text;
+}
+
+// The list is read a thousand rows at a time, and what is sent must not show it.
+TEST_F(SyncTest, AListOfManyWindowsGoesInTheBatchesOfTheWholeList) {
+  std::mt19937 rng(1212);
+  std::vector<TPendingRow> mixed;
+  int id = 0;
+  while (mixed.size() < 3500) {
+    const char kind = "BPJCRD"[rng() % 6];
+    for (int run = 1 + static_cast<int>(rng() % 14); run > 0; --run) {
+      id += 1 + (rng() % 5 == 0);  // a gap now and then, as deleted rows leave them
+      mixed.push_back({id, kind});
+    }
+  }
+  struct Case {
+    const char* name;
+    std::vector<TPendingRow> rows;
+  } cases[] = {
+      // Rows 994 to 1003 make one batch across the end of the first window.
+      {"a window boundary inside a batch of one kind", Runs({{'P', 3}, {'B', 1200}})},
+      {"a mix of kinds over several windows", mixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeLibrary(TSampleCounts::All(40));
+    WritePending(c.rows, 40);
+    const size_t before = Posts().size();
+    TDs ds;
+    TGroupThread thread;
+    SyncOnce(thread);
+    const auto sent = SentBatches(before);
+    const auto expected = WholeListBatches(c.rows);
+    ASSERT_EQ(sent.size(), expected.size());
+    for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(sent[i], expected[i]) << "batch " << i;
+    EXPECT_TRUE(Pending().empty());
+    EXPECT_EQ(thread.RowsUploaded(), static_cast<long long>(c.rows.size()));
+    EXPECT_FALSE(UploadPending);
+  }
+}
+
+TEST_F(SyncTest, RowsAddedDuringTheUploadWaitForTheNextReload) {
+  MakeLibrary(TSampleCounts::All(40));
+  const auto rows = Runs({{'C', 1005}});
+  WritePending(rows, 40);
+  // While the first batch is posted, the library adds seven rows of the kind of the
+  // list's last batch, which they would lengthen.
+  std::mutex lock;
+  bool added = false;
+  center_.OnRequest([&](const TCenterRequest& r) {
+    std::lock_guard guard(lock);
+    if (r.Method != "POST" || added) return;
+    SqliteFile(home_ / "library.db")
+        .Exec("insert into DataChange (ContSouType,SouId,CmdType) select ContSouType,SouId,CmdType from DataChange "
+              "where ChangeId<=7 order by ChangeId");
+    added = true;
+  });
+  {
+    TDs ds;
+    TGroupThread thread;
+    SyncOnce(thread);
+    EXPECT_EQ(thread.RowsUploaded(), 1005);
+  }
+  center_.OnRequest(nullptr);
+  {
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(added);
+  }
+  EXPECT_EQ(SentBatches(), WholeListBatches(rows));
+  EXPECT_EQ(Pending().size(), 7u);
+
+  const size_t before = Posts().size();
+  TDs ds;
+  TGroupThread thread;
+  SyncOnce(thread);
+  EXPECT_THAT(SentBatches(before), ElementsAre(std::vector<int>{1006, 1007, 1008, 1009, 1010, 1011, 1012}));
+  EXPECT_TRUE(Pending().empty());
+}
+
+TEST_F(SyncTest, RowsDeletedByOthersDuringTheUploadAreNotSent) {
+  MakeLibrary(TSampleCounts::All(40));
+  const auto rows = Runs({{'R', 1200}});
+  WritePending(rows, 40);
+  // Gone while the first batch is posted: one in the window being uploaded, three
+  // across its end, one in the next window, and the last row of the list.
+  const std::set<int> gone = {55, 999, 1000, 1001, 1100, 1200};
+  std::mutex lock;
+  bool deleted = false;
+  center_.OnRequest([&](const TCenterRequest& r) {
+    std::lock_guard guard(lock);
+    if (r.Method != "POST" || deleted) return;
+    SqliteFile(home_ / "library.db").Exec("delete from DataChange where ChangeId in (55,999,1000,1001,1100,1200)");
+    deleted = true;
+  });
+  TDs ds;
+  TGroupThread thread;
+  SyncOnce(thread);
+  center_.OnRequest(nullptr);
+  {
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(deleted);
+  }
+  std::vector<int> sent, expected;
+  for (const auto& batch : SentBatches()) {
+    EXPECT_LE(batch.size(), 10u);
+    sent.insert(sent.end(), batch.begin(), batch.end());
+  }
+  for (const TPendingRow& r : rows)
+    if (!gone.count(r.Id)) expected.push_back(r.Id);
+  EXPECT_EQ(sent, expected);  // every other row once, in order
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_FALSE(UploadPending);
+}
+
+TEST_F(SyncTest, ABatchIsTheSameDocumentWhetherSelectedDuringTheLastPostOrAfterIt) {
+  MakeLibrary(TSampleCounts::All(40));
+  WritePending(Runs({{'D', 10}, {'D', 5}, {'B', 3}}), 40);
+  // The second batch is refused; the next round selects it again on its own.
+  center_.SetUploadAnswers({TCenterAnswer::Token(""), TCenterAnswer::Refusal(), TCenterAnswer::Token("")});
+  TDs ds;
+  TGroupThread thread;
+  SyncOnce(thread);
+  EXPECT_TRUE(thread.Suspended());
+  SyncOnce(thread);
+  const auto posts = Posts();
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(SentBatches(), (std::vector<std::vector<int>>{
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}, {11, 12, 13, 14, 15}, {16, 17, 18}}));
+  EXPECT_EQ(posts[1].Body, posts[2].Body);
+  EXPECT_EQ(ChangeIds(posts[1].Body).size(), 10u);  // two withdrawn copies a bill
+  EXPECT_TRUE(Pending().empty());
 }

@@ -266,6 +266,24 @@ TEST(Connection, RefusedSqlServerFailsWithoutThePassword) {
 
 TEST_F(DbTest, ReportsSqliteDialect) { EXPECT_EQ(con_.Dialect(), TDialect::SQLite); }
 
+TEST_F(DbTest, SqliteWritesALogAheadAndSyncsItAtCheckpoints) {
+  TAdoQuery q(con_);
+  q.SQL = "pragma journal_mode";
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "wal");
+  q.SQL = "pragma synchronous";
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "1");  // NORMAL
+  // A commit is in the log, and another connection sees it at once; the last
+  // connection to close folds the log into the file.
+  Exec("create table T (x integer)");
+  Exec("insert into T values(1)");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "lib.db-wal"));
+  EXPECT_EQ(SqliteFile(file_).Value("select count(*) from T"), "1");
+  con_.Close();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "lib.db-wal"));
+}
+
 TEST_F(DbTest, FieldNamesAsTheDriverReportsThemInColumnOrder) {
   Exec("create table inf_Class (班级编号 varchar(20), 班级名称 varchar(50))");
   Exec("create table DataChange (ChangeId integer primary key, SouId varchar(20))");

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -47,9 +49,12 @@ TEST_F(DialectTest, EverySqliteSideRuns) {
   for (const TDialectEntry& e : DialectTable()) {
     TAdoQuery q(con_);
     q.SQL = std::string(e.TSql);
-    if (e.TSql == sqltext::HaveGroup)
+    if (e.TSql == sqltext::HaveGroup) {
       EXPECT_NO_THROW(q.Open());
-    else
+    } else if (e.TSql == sqltext::DataChangeWindow) {
+      q.Parameters = {0LL, 100LL};
+      EXPECT_NO_THROW(q.Open());
+    } else
       EXPECT_NO_THROW(q.ExecSQL()) << e.TSql;
   }
 }
@@ -97,4 +102,38 @@ TEST_F(DialectTest, RebuildListsEveryRecordInTableOrder) {
   EXPECT_THAT(db.Rows("select ContSouType||SouId||CmdType from DataChange order by ChangeId"),
               ElementsAre("B1I", "B2I", "B3I", "P1I", "P2I", "J1I", "J2I", "CC1I", "CC2I", "RR1I", "RR2I", "D1I", "D3I"));
   EXPECT_GT(std::stoi(db.Value("select min(ChangeId) from DataChange")), std::stoi(lastBefore));
+}
+
+TEST_F(DialectTest, DataChangeWindowTakesTheNextRowsUpToTheBound) {
+  SqliteFile db(file_);
+  db.Exec("delete from DataChange");
+  db.Exec("with recursive N(I) as (select 1 union all select I+1 from N where I<2500) "
+          "insert into DataChange (ChangeId,ContSouType,SouId,CmdType) select 2*I,'B',I,'I' from N");
+  struct Case {
+    long long after, bound;
+    int rows;
+    long long first, last;
+  } cases[] = {
+      {std::numeric_limits<long long>::min(), 5000, sqltext::DataChangeWindowRows, 2, 2000},
+      {1999, 5000, sqltext::DataChangeWindowRows, 2000, 3998},  // a key that is gone starts no later
+      {4000, 5000, 500, 4002, 5000},
+      {10, 31, 10, 12, 30},  // the bound ends it, not the window
+      {5000, 9000, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    TAdoQuery q(con_);
+    q.SQL = std::string(sqltext::DataChangeWindow);
+    q.Parameters = {c.after, c.bound};
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), c.rows);
+    if (c.rows == 0) continue;
+    EXPECT_EQ(q.FieldByName("ChangeId").AsInteger(), c.first);
+    long long previous = 0;
+    for (; !q.Eof(); q.Next()) {
+      EXPECT_GT(q.FieldByName("ChangeId").AsInteger(), previous);
+      previous = q.FieldByName("ChangeId").AsInteger();
+    }
+    EXPECT_EQ(previous, c.last);
+  }
 }

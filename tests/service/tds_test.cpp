@@ -170,3 +170,46 @@ TEST_F(TDsTest, AFailingReloadReachesTheCaller) {
   SqliteFile(home_ / "library.db").Exec("drop table DataChange");
   EXPECT_THROW(ds.ReloadDataChange(), std::exception);
 }
+
+TEST_F(TDsTest, TheListIsReadAWindowAtATimeUpToTheRowsOfItsReload) {
+  Library({}, false);
+  SqliteFile db(home_ / "library.db");
+  db.Exec("with recursive N(I) as (select 1 union all select I+1 from N where I<2500) "
+          "insert into DataChange (ChangeId,ContSouType,SouId,CmdType) select I,'B','1','I' from N");
+  TDs ds;
+  ASSERT_TRUE(ds.ReloadDataChange());
+  TAdoQuery& list = ds.AqDataChange;
+  EXPECT_EQ(list.RecordCount(), 1000);
+  // Rows added after the reload belong to the next one.
+  db.Exec("insert into DataChange (ContSouType,SouId,CmdType) values('B','1','I')");
+
+  // Enough left in memory: nothing is read.
+  for (list.First(); list.RecordCount() > 25;) list.Delete();
+  list.UpdateBatch();
+  ds.FillDataChange(975, 20);
+  EXPECT_EQ(list.RecordCount(), 25);
+  // Too few left: the next window starts right after the last row taken, so the
+  // rows still in memory come again with the next ones.
+  for (list.First(); list.RecordCount() > 15;) list.Delete();
+  list.UpdateBatch();
+  ds.FillDataChange(985, 20);
+  EXPECT_EQ(list.RecordCount(), 1000);
+  list.First();
+  EXPECT_EQ(list.FieldByName("ChangeId").AsInteger(), 986);
+
+  // The last window ends at the reload's last row, and nothing is read past it.
+  for (list.First(); list.RecordCount() > 10;) list.Delete();
+  list.UpdateBatch();
+  ds.FillDataChange(1975, 20);
+  EXPECT_EQ(Pending(list).size(), 525u);
+  EXPECT_EQ(Pending(list).back(), "2500");
+  for (list.First(); list.RecordCount() > 5;) list.Delete();
+  list.UpdateBatch();
+  ds.FillDataChange(2495, 20);
+  EXPECT_THAT(Pending(list), ElementsAre("2496", "2497", "2498", "2499", "2500"));
+  EXPECT_TRUE(UploadPending);
+
+  // The next reload finds what is left, the added row included.
+  ASSERT_TRUE(ds.ReloadDataChange());
+  EXPECT_EQ(Pending(list).back(), "2501");
+}

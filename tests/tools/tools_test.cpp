@@ -76,6 +76,19 @@ TEST(Schema, BothDialectsHoldTheSameTablesAndColumns) {
                                 "归还经手", "归还备注"));
 }
 
+TEST(Schema, BothDialectsHoldTheSameIndexes) {
+  auto indexes = [](std::string_view script) {
+    std::vector<std::string> found;
+    for (const std::string& s : SchemaStatements(script))
+      if (s.rfind("create index ", 0) == 0) found.push_back(s);
+    return found;
+  };
+  const auto sqlite = indexes(LibrarySchemaSqlite());
+  EXPECT_EQ(sqlite, indexes(ReadBytes(std::filesystem::path(TOOLS_SCHEMA_DIR) / "library.tsql.sql")));
+  // The one join column of the upload's selections that is no primary key.
+  EXPECT_THAT(sqlite, ElementsAre("create index IX_s_Destory_BillId on s_Destory (BillId)"));
+}
+
 TEST(SampleLibrary, RecordsOfEveryKindAndTheirChanges) {
   TempDir dir;
   CreateSampleLibrary(dir / "lib.db", {4, 3, 5, 2, 6, 4});

@@ -1,6 +1,7 @@
 -- The library tables that shelfsync reads and writes, for SQLite: the database of
 -- the tests and of trying shelfsync out without SQL Server. Same tables, columns and
--- order as library.tsql.sql. Statements end with ";" at the end of a line.
+-- order, and the same indexes, as library.tsql.sql. Statements end with ";" at the
+-- end of a line.
 create table SystemRul (
   SystemCode integer primary key,
   SystemName varchar(50),
@@ -77,3 +78,6 @@ create table DataChange (
   CmdType varchar(10),
   OldId varchar(50)
 );
+-- The withdrawn copies of a bill are found by its BillId (the upload's selection of
+-- withdrawal bills joins on it), as in a library's own database.
+create index IX_s_Destory_BillId on s_Destory (BillId);

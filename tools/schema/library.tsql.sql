@@ -1,7 +1,7 @@
 -- The library tables that shelfsync reads and writes, for SQL Server. In the field
 -- they belong to the library's own software and exist before shelfsync runs; this
 -- script builds a test library with the tables and columns shelfsync relies on.
--- Same tables, columns and order as library.sqlite.sql.
+-- Same tables, columns and order, and the same indexes, as library.sqlite.sql.
 create table SystemRul (
   SystemCode int primary key,
   SystemName varchar(50),
@@ -78,3 +78,6 @@ create table DataChange (
   CmdType varchar(10),
   OldId varchar(50) null
 );
+-- The withdrawn copies of a bill are found by its BillId (the upload's selection of
+-- withdrawal bills joins on it), as in a library's own database.
+create index IX_s_Destory_BillId on s_Destory (BillId);
