@@ -1,6 +1,10 @@
 #include "LabelFile.h"
 
+#include "folder/AtomicFile.h"
+#include "folder/WholeFile.h"
+
 #include <string>
+#include <system_error>
 
 namespace {
 constexpr const char* kLabelRec = "LabelRec";
@@ -12,7 +16,7 @@ std::string ViewSection(int32_t n) { return "ViewRec" + std::to_string(n); }
 std::string Text(const std::string& value) { return TIniFile::QuoteForReading(value); }
 }  // namespace
 
-void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
+std::string LabelFileText(const TLabelRec& rec) {
   TIniFile ini;
   ini.WriteInteger(kLabelRec, "PageWidth", rec.PageWidth);
   ini.WriteInteger(kLabelRec, "PageGap", rec.PageGap);
@@ -43,10 +47,17 @@ void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
     ini.WriteInteger(s, "Rotation", v.Rotation);
     ini.WriteString(s, "Value", Text(v.Value));
   }
-  ini.SaveAs(file);
+  return ini.ToAnsi();
+}
+
+void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
+  WriteFileAtomically(file, LabelFileText(rec));
 }
 
 TLabelRec ReadLabelRec(const TIniFile& ini) {
+  // Every writer writes this section first; a file without it holds no template,
+  // and read with the defaults it would print a label of 0 x 0 mm.
+  if (!ini.SectionExists(kLabelRec)) throw TemplateError("设置文件 Label 中没有 [LabelRec]，不是标签模版");
   TLabelRec rec;
   // The keys as the print job has always asked for them ("LrSpace", "name"); they
   // match the written "LRSpace" and "Name" because keys ignore case.
@@ -61,7 +72,8 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
   rec.Direction = ini.ReadString(kLabelRec, "Direction", "T");
   rec.PDotMM = ini.ReadInteger(kLabelRec, "PDotMM", 12);
   if (rec.ControlCount > kMaxControlCount)
-    throw TemplateError("标签模版错误: " + std::to_string(rec.ControlCount) + " 个项目超出上限");
+    throw TemplateError("设置文件 Label 有 " + std::to_string(rec.ControlCount) + " 个项目，超出上限 " +
+                        std::to_string(kMaxControlCount));
   if (rec.ControlCount < 0) rec.ControlCount = 0;
   rec.Views.resize(static_cast<size_t>(rec.ControlCount));
   for (int32_t n = 0; n < rec.ControlCount; ++n) {
@@ -84,12 +96,25 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
   return rec;
 }
 
-TLabelRec ReadLabelFile(const std::filesystem::path& file) {
+TLabelRec ReadLabelText(std::string_view bytes) {
   TIniFile ini;
   try {
-    ini = TIniFile(file, kLabelFileLimits);
+    ini = TIniFile::FromAnsi(bytes, kLabelFileLimits);
   } catch (const EIniLimit& e) {
-    throw TemplateError("标签模版错误: 设置文件 Label 太大，不是标签模版（" + std::string(e.what()) + "）");
+    throw TemplateError("设置文件 Label 太大，不是标签模版（" + std::string(e.what()) + "）");
   }
   return ReadLabelRec(ini);
+}
+
+TLabelRec ReadLabelFile(const std::filesystem::path& file) {
+  std::string bytes;
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) throw TemplateError("没有设置文件 Label，不是标签模版");
+    if (!ReadWholeFile(file, kLabelFileLimits.Bytes, bytes))
+      throw TemplateError("设置文件 Label 太大，不是标签模版（超过 " + std::to_string(kLabelFileLimits.Bytes) + " 字节）");
+  } catch (const std::system_error& e) {
+    throw TemplateError("无法读取设置文件 " + std::string(e.what()));
+  }
+  return ReadLabelText(bytes);
 }

@@ -2,13 +2,13 @@
 
 #include "codepage/Codepage.h"
 #include "folder/AtomicFile.h"
+#include "folder/WholeFile.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -49,15 +49,13 @@ std::string OneLine(std::string_view s) {
 TIniFile::TIniFile(std::filesystem::path fileName, const Limits& limits) : FFileName(std::move(fileName)) {
   std::error_code ec;
   if (!std::filesystem::exists(FFileName, ec)) return;
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot read " + FFileName.string());
-  if (limits.Bytes > 0) {
+  std::string bytes;
+  const size_t bound = limits.Bytes > 0 ? limits.Bytes : std::numeric_limits<size_t>::max();
+  if (!ReadWholeFile(FFileName, bound, bytes)) {
     const auto size = std::filesystem::file_size(FFileName, ec);
-    if (!ec && size > limits.Bytes) throw TooLarge(size, limits.Bytes);
+    throw TooLarge(ec ? bound + 1 : size, limits.Bytes);
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  TIniFile parsed = FromAnsi(buf.str(), limits);
+  TIniFile parsed = FromAnsi(bytes, limits);
   FSections = std::move(parsed.FSections);
   FIndex = std::move(parsed.FIndex);
 }
