@@ -8,6 +8,7 @@
 #include "folder/ProgramFolder.h"
 #include "http/THttpClient.h"
 
+#include <algorithm>
 #include <iostream>
 #include <pthread.h>
 #include <unistd.h>
@@ -24,6 +25,16 @@ constexpr const char* kCommon = "select ? as StationId,A.ChangeId,A.ContSouType,
 char KindOf(const TAdoQuery& list) {
   const std::string type = list.FieldByName("ContSouType").AsString();
   return type.empty() ? '\0' : type[0];
+}
+
+// An answer of the center as a message shows it: one line, and not a whole page.
+std::string Shown(const std::string& answer) {
+  size_t end = std::min<size_t>(answer.size(), 200);
+  while (end < answer.size() && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
+  std::string out = answer.substr(0, end);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out.empty() ? "（空）" : out;
 }
 
 std::string Clean(const std::string& value) {
@@ -47,6 +58,7 @@ void TGroupThread::Resume() {
   std::lock_guard lock(FLock);
   FSuspended = false;
   ++FResumes;
+  FLastFailure.clear();
   FWake.notify_all();
 }
 
@@ -59,6 +71,17 @@ void TGroupThread::Terminate() {
   std::lock_guard lock(FLock);
   FTerminated = true;
   FWake.notify_all();
+}
+
+std::string TGroupThread::LastFailure() const {
+  std::lock_guard lock(FLock);
+  return FLastFailure;
+}
+
+bool TGroupThread::Failed(const std::string& why) {
+  std::lock_guard lock(FLock);
+  FLastFailure = why;
+  return false;
 }
 
 bool TGroupThread::Suspended() const {
@@ -111,6 +134,7 @@ void TGroupThread::Execute() {
         continue;
       }
       if (GroupRec.DynNum().empty()) {
+        Failed("没有登录令牌（集群中心登录成功，但没有给出令牌），没有上传");
         SuspendSelf(resumes);
         continue;
       }
@@ -157,9 +181,9 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     query.Parameters = {GroupRec.GroupId(), n};
     query.Open();
     document = XmlPayload(query);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A selection that fails is a failed upload: the batch stays for the next login.
-    return false;
+    return Failed("读取待上传的数据失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what());
   }
 
   try {
@@ -167,14 +191,15 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     http.ContentType = "text/xml";
     const std::string url =
         GroupRec.GroupUrl() + "api/StationData?GroupID=" + GroupRec.GroupId() + "&DynNum=" + GroupRec.DynNum() + "&";
-    if (http.Post(url, document) != "\"OK\"") return false;
+    const std::string answer = http.Post(url, document);
+    if (answer != "\"OK\"") return Failed("集群中心没有接受这批数据（ChangeId 至 " + std::to_string(n) + "），回答：" + Shown(answer));
     DeleteBatch(n);
     ++FBatchesSent;
     if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     SaveXmlCopy(document);
-    return false;
+    return Failed("上传失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what() + "；这批数据的文档在 LS2.xml");
   }
 }
 
