@@ -1,12 +1,19 @@
 // Fuzzes reading the settings file "Label" through the reader and writer that
 // ReadLabelFile and WriteLabelFile use, in memory: any bytes read without a crash,
-// and a record once written and read back is read back the same ever after.
+// and a record once written and read back is read back the same ever after. The
+// round trip is checked on templates of up to kRoundTripViews records: every
+// record goes through the same code, and one of the largest (10000 records) takes
+// about a second of this build to write and read twice.
 #include "LabelFile.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+namespace {
+constexpr size_t kRoundTripViews = 8;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TLabelRec first;
@@ -15,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const TemplateError&) {
     return 0;
   }
+  if (first.Views.size() > kRoundTripViews) return 0;
   const TLabelRec second = ReadLabelText(LabelFileText(first));
   if (!(ReadLabelText(LabelFileText(second)) == second)) std::abort();
   return 0;

@@ -11,6 +11,17 @@ constexpr const char* kLabelRec = "LabelRec";
 
 std::string ViewSection(int32_t n) { return "ViewRec" + std::to_string(n); }
 
+// The n of a section that ViewSection(n) names, as the ini file matches names
+// (without regard to case); false for any other section.
+bool ViewNumber(std::string_view name, int32_t& n) {
+  constexpr std::string_view kPrefix = "viewrec";
+  if (name.size() <= kPrefix.size()) return false;
+  for (size_t i = 0; i < kPrefix.size(); ++i)
+    if ((name[i] | 0x20) != kPrefix[i]) return false;
+  const std::string_view digits = name.substr(kPrefix.size());
+  return TIniFile::TryStrToInt(digits, n) && n >= 0 && std::to_string(n) == digits;
+}
+
 // A text that reading would change (a barcode value of blanks, a text shown in
 // quotes) is written so that it reads back as it is.
 std::string Text(const std::string& value) { return TIniFile::QuoteForReading(value); }
@@ -75,22 +86,31 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
     throw TemplateError("设置文件 Label 有 " + std::to_string(rec.ControlCount) + " 个项目，超出上限 " +
                         std::to_string(kMaxControlCount));
   if (rec.ControlCount < 0) rec.ControlCount = 0;
-  rec.Views.resize(static_cast<size_t>(rec.ControlCount));
-  for (int32_t n = 0; n < rec.ControlCount; ++n) {
+  // The record every key's default gives, which a record without its section
+  // reads as. Only the sections the file holds are read key by key, so a count of
+  // 10000 over a short file costs no 120000 lookups.
+  TViewRec none;
+  none.FontSize = 8;
+  none.BarWidth = 2;
+  none.HaveCode = true;
+  rec.Views.assign(static_cast<size_t>(rec.ControlCount), none);
+  for (const TIniFile::Section& section : ini.Sections()) {
+    int32_t n = 0;
+    if (!ViewNumber(section.Name, n) || n >= rec.ControlCount) continue;
     const std::string s = ViewSection(n);
     TViewRec& v = rec.Views[n];
-    v.Topmm = ini.ReadFloat(s, "Topmm", 0);
-    v.Leftmm = ini.ReadFloat(s, "Leftmm", 0);
-    v.Rightmm = ini.ReadFloat(s, "Rightmm", 0);
-    v.Bottommm = ini.ReadFloat(s, "Bottommm", 0);
-    v.ViewType = ini.ReadString(s, "ViewType", "");
-    v.Name = ini.ReadString(s, "name", "");
-    v.PicFile = ini.ReadString(s, "PicFile", "");
-    v.FontSize = ini.ReadInteger(s, "FontSize", 8);
-    v.BarWidth = ini.ReadInteger(s, "BarWidth", 2);
-    v.HaveCode = ini.ReadBool(s, "HaveCode", true);
-    v.Rotation = ini.ReadInteger(s, "Rotation", 0);
-    v.Value = ini.ReadString(s, "Value", "");
+    v.Topmm = ini.ReadFloat(s, "Topmm", none.Topmm);
+    v.Leftmm = ini.ReadFloat(s, "Leftmm", none.Leftmm);
+    v.Rightmm = ini.ReadFloat(s, "Rightmm", none.Rightmm);
+    v.Bottommm = ini.ReadFloat(s, "Bottommm", none.Bottommm);
+    v.ViewType = ini.ReadString(s, "ViewType", none.ViewType);
+    v.Name = ini.ReadString(s, "name", none.Name);
+    v.PicFile = ini.ReadString(s, "PicFile", none.PicFile);
+    v.FontSize = ini.ReadInteger(s, "FontSize", none.FontSize);
+    v.BarWidth = ini.ReadInteger(s, "BarWidth", none.BarWidth);
+    v.HaveCode = ini.ReadBool(s, "HaveCode", none.HaveCode);
+    v.Rotation = ini.ReadInteger(s, "Rotation", none.Rotation);
+    v.Value = ini.ReadString(s, "Value", none.Value);
     v.ValueCopy = v.Value;
   }
   return rec;

@@ -139,13 +139,16 @@ std::string TIniFile::QuoteForReading(std::string_view value) {
   return blankEnd || quoted ? '"' + std::string(value) + '"' : std::string(value);
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
-  const Entry* e = Find(section, key);
-  if (!e) return std::string(def);
-  std::string_view v = Trim(e->Value);
+std::string_view TIniFile::Unquoted(std::string_view value) {
+  std::string_view v = Trim(value);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return v;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+  const Entry* e = Find(section, key);
+  return std::string(e ? Unquoted(e->Value) : def);
 }
 
 bool TIniFile::TryStrToInt(std::string_view text, int& value) {
@@ -179,14 +182,14 @@ bool TIniFile::TryStrToFloat(std::string_view text, double& value) {
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
   int v = def;
   const Entry* e = Find(section, key);
-  if (!e || !TryStrToInt(ReadString(section, key, ""), v)) return def;
+  if (!e || !TryStrToInt(Unquoted(e->Value), v)) return def;
   return v;
 }
 
 double TIniFile::ReadFloat(std::string_view section, std::string_view key, double def) const {
   double v = def;
   const Entry* e = Find(section, key);
-  if (!e || !TryStrToFloat(ReadString(section, key, ""), v)) return def;
+  if (!e || !TryStrToFloat(Unquoted(e->Value), v)) return def;
   return v;
 }
 

@@ -193,7 +193,7 @@ void TsplRenderer::NoteCommand(bool foreign) {
 }
 
 QImage& TsplRenderer::Canvas() {
-  if (canvas_.isNull()) Fail("SIZE 之前不能绘图或打印");
+  if (!sized_) Fail("SIZE 之前不能绘图或打印");
   return canvas_;
 }
 
@@ -220,7 +220,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   line_ = 1;
   direction_ = 0;
   mirror_ = false;
-  canvas_ = QImage();
+  sized_ = false;
   files_.clear();
   decoded_.clear();
   imageBytes_ = 0;
@@ -321,13 +321,19 @@ void TsplRenderer::Size(const Args& a) {
   a.Count(1, 2);
   long width = std::lround(a.Length(0, "width", dpm_));
   long height = a.items.size() > 1 ? std::lround(a.Length(1, "height", dpm_)) : canvas_.height();
-  if (a.items.size() == 1 && canvas_.isNull()) a.Fail("第一个 SIZE 必须给出宽度和高度");
+  if (a.items.size() == 1 && !sized_) a.Fail("第一个 SIZE 必须给出宽度和高度");
   if (width < 1 || height < 1 || width > kMaxWidthMm * dpm_ || height > kMaxHeightMm * dpm_)
     a.Fail("标签尺寸超出范围（宽 1 到 " + std::to_string(kMaxWidthMm) + " mm，高 1 到 " +
            std::to_string(kMaxHeightMm) + " mm）：" + std::to_string(width) + " × " + std::to_string(height) + " 点");
-  canvas_ = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_Grayscale8);
-  if (canvas_.isNull()) a.Fail("无法分配标签图像");
+  // A canvas of the same size, from this stream or the last one, is used again:
+  // a large one costs more to allocate than to clear.
+  if (canvas_.width() != width || canvas_.height() != height) {
+    canvas_ = QImage();
+    canvas_ = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_Grayscale8);
+    if (canvas_.isNull()) a.Fail("无法分配标签图像");
+  }
   canvas_.fill(255);
+  sized_ = true;
 }
 
 void TsplRenderer::Direction(const Args& a) {
@@ -563,12 +569,31 @@ void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {
   Canvas();
   const auto* data = reinterpret_cast<const unsigned char*>(tspl.data() + pos);
   plottedOutside_ = false;
-  for (long v = 0; v < height; ++v)
-    for (long u = 0; u < rowBytes * 8; ++u) {
-      bool dot = !(data[v * rowBytes + u / 8] & (0x80 >> (u % 8)));
-      if (dot) Plot(x + u, y + v, mode == 2 ? kFlip : kBlack);
-      else if (mode == 0) Plot(x + u, y + v, kWhite);
+  const long width = canvas_.width();
+  for (long v = 0; v < height; ++v) {
+    const unsigned char* row = data + v * rowBytes;
+    for (long c = 0; c < rowBytes; ++c) {
+      const unsigned char bits = row[c];
+      const long px = x + c * 8;
+      // Eight dots of the label at once, the common case: a byte of blanks draws
+      // nothing unless it overwrites.
+      if (px >= 0 && px + 8 <= width && y + v >= 0 && y + v < canvas_.height()) {
+        if (bits == 0xFF && mode != 0) continue;
+        uchar* dots = canvas_.scanLine(static_cast<int>(y + v)) + px;
+        for (int k = 0; k < 8; ++k) {
+          const bool dot = !(bits & (0x80 >> k));
+          if (dot) dots[k] = mode == 2 ? static_cast<uchar>(255 - dots[k]) : 0;
+          else if (mode == 0) dots[k] = 255;
+        }
+        continue;
+      }
+      for (int k = 0; k < 8; ++k) {
+        const bool dot = !(bits & (0x80 >> k));
+        if (dot) Plot(px + k, y + v, mode == 2 ? kFlip : kBlack);
+        else if (mode == 0) Plot(px + k, y + v, kWhite);
+      }
     }
+  }
   if (plottedOutside_) NoteOutside();
   pos += size;
   if (pos < tspl.size() && tspl[pos] == '\r') ++pos;

@@ -84,7 +84,8 @@ class TsplRenderer {
   int line_ = 1;
   int direction_ = 0;
   bool mirror_ = false;
-  QImage canvas_;  // Grayscale8, 0 a printed dot, 255 blank; null before SIZE
+  QImage canvas_;  // Grayscale8, 0 a printed dot, 255 blank; kept for the next stream
+  bool sized_ = false;  // this stream has set the canvas with SIZE
   // The part of a DOWNLOADed picture that a PUTBMP at (x, y) puts on the label;
   // `origin` is where that part starts in the picture.
   struct Picture {
