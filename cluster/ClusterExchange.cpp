@@ -101,7 +101,7 @@ bool CutReply(std::string_view text, std::string& reply) {
   return ok;
 }
 
-bool HttpGetReply(const std::string& url, std::string& reply) {
+bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure) {
   std::string body;
   {
     THttpClient http;
@@ -112,6 +112,7 @@ bool HttpGetReply(const std::string& url, std::string& reply) {
     try {
       body = http.Get(url);
     } catch (const EHttpError& e) {
+      if (failure) *failure = e.what();
       if (e.Kind == EHttpError::TKind::Refused || e.Kind == EHttpError::TKind::TimedOut) {
         reply = std::string(ConnectFailedText);
         throw EAbort();

@@ -41,6 +41,16 @@ void FormBatch(TAdoQuery& list, char& kind, long long& n) {
   }
 }
 
+// An answer of the center as a message shows it: one line, and not a whole page.
+std::string Shown(const std::string& answer) {
+  size_t end = std::min<size_t>(answer.size(), 200);
+  while (end < answer.size() && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
+  std::string out = answer.substr(0, end);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out.empty() ? "（空）" : out;
+}
+
 std::string Clean(const std::string& value) {
   std::string out;
   out.reserve(value.size());
@@ -81,7 +91,19 @@ void TGroupThread::Resume() {
   std::lock_guard lock(FLock);
   FSuspended = false;
   ++FResumes;
+  FLastFailure.clear();
   FWake.notify_all();
+}
+
+std::string TGroupThread::LastFailure() const {
+  std::lock_guard lock(FLock);
+  return FLastFailure;
+}
+
+bool TGroupThread::Failed(const std::string& why) {
+  std::lock_guard lock(FLock);
+  FLastFailure = why;
+  return false;
 }
 
 void TGroupThread::Suspend() {
@@ -153,6 +175,7 @@ void TGroupThread::Execute() {
         continue;
       }
       if (GroupRec.DynNum().empty()) {
+        Failed("没有登录令牌（集群中心登录成功，但没有给出令牌），没有上传");
         SuspendSelf(resumes);
         continue;
       }
@@ -197,9 +220,9 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
       query.Parameters = {groupId, n};
       query.Open();
       document = XmlPayload(query);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A selection that fails is a failed upload: the batch stays for the next login.
-      return false;
+      return Failed("读取待上传的数据失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what());
     }
   }
   FNext.reset();
@@ -222,12 +245,13 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     }
     FPostWake.notify_all();
     PrepareNext(n, groupId);
-    if (answer.get() != "\"OK\"") return false;
+    const std::string said = answer.get();
+    if (said != "\"OK\"") return Failed("集群中心没有接受这批数据（ChangeId 至 " + std::to_string(n) + "），回答：" + Shown(said));
     DeleteBatch(n);
     ++FBatchesSent;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     SaveXmlCopy(document);
-    return false;
+    return Failed("上传失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what() + "；这批数据的文档在 LS2.xml");
   }
   return ReadAhead(n);
 }
@@ -238,10 +262,10 @@ bool TGroupThread::ReadAhead(long long n) {
   // every row that is left.
   try {
     Ds->FillDataChange(n, 2 * kBatchRows);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The rows stay in the table for the next login's reload; the batch just sent
     // is no failed upload, so LS2.xml is left as it is.
-    return false;
+    return Failed("读取待上传的变更记录失败（ChangeId 大于 " + std::to_string(n) + "）：" + e.what());
   }
   if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
   return true;

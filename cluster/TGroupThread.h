@@ -41,6 +41,10 @@ class TGroupThread {
   // What the thread has done since it was created.
   int64_t BatchesSent() const { return FBatchesSent; }
   int64_t RowsUploaded() const { return FRowsUploaded; }
+  // Why the thread last suspended itself with rows left (no token, a batch the
+  // center refused with its answer, a failed request or selection); empty when it
+  // has not since its last Resume.
+  std::string LastFailure() const;
 
   // The selection of a batch of `kind` ('B', 'P', 'J', 'C', 'R' or 'D'), with the
   // station identifier and the batch bound N as its two parameters; empty for any
@@ -67,6 +71,8 @@ class TGroupThread {
   bool ReadAhead(long long n);
   // Suspends the thread unless a Resume came after `resumes` was read.
   void SuspendSelf(uint64_t resumes);
+  // Keeps why the batch failed for LastFailure; false, for UploadBatch to return.
+  bool Failed(const std::string& why);
 
   mutable std::mutex FLock;
   std::condition_variable FWake;
@@ -75,6 +81,7 @@ class TGroupThread {
   bool FWorking = false;
   bool FEnded = false;
   uint64_t FResumes = 0;
+  std::string FLastFailure;
   std::atomic<int64_t> FBatchesSent{0}, FRowsUploaded{0};
 
   // The next batch's document, selected while the batch before it was posted. The

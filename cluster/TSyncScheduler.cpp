@@ -16,6 +16,9 @@ TSyncScheduler::TSyncScheduler(QObject* owner, TGroupThread* thread, std::functi
   if (!Ds || !Ds->AcData.Connected()) {
     FShowError(std::string(DatabaseFailedText));
     FReported = true;
+    // The message says what to check; the journal (or standard error) says why.
+    FLastFailure = "数据库没有连接：" + (Ds ? Ds->ConnectError : std::string("没有数据模块"));
+    JournalPrint(LOG_ERR, FLastFailure);
   }
   // The timer runs even so: a database that comes up after the program (at boot,
   // or once DataSet.ini is written) is tried again at every tick.
@@ -26,8 +29,12 @@ bool TSyncScheduler::Connect() {
   if (!Ds) return false;
   if (Ds->AcData.Connected()) return true;
   if (!Ds->ConnectDatabase()) {
+    FLastFailure = "数据库没有连接：" + Ds->ConnectError;
     // Said once: a service left waiting for its database must not fill the journal.
-    if (!FReported) JournalPrint(LOG_ERR, DatabaseFailedText);
+    if (!FReported) {
+      JournalPrint(LOG_ERR, DatabaseFailedText);
+      JournalPrint(LOG_ERR, FLastFailure);
+    }
     FReported = true;
     return false;
   }
@@ -60,22 +67,46 @@ void TSyncScheduler::TSerTimer() {
   }
 }
 
+bool TSyncScheduler::Login(std::string& reply) {
+  const std::string center = "集群中心 " + GroupRec.GroupUrl();
+  std::string failure;
+  try {
+    if (HttpGetReply(LoginUrl(), reply, &failure)) return true;
+  } catch (const EAbort&) {
+    FLastFailure = "无法连接" + center + "：" + failure;
+    throw;
+  }
+  FLastFailure = center + " 拒绝登录：" +
+                 (!reply.empty() ? reply : !failure.empty() ? failure : std::string("回答不是以 \"OK 开头"));
+  return false;
+}
+
 void TSyncScheduler::Tick() {
+  FLastFailure.clear();
   if (!Connect()) return;
   GroupRec.SetDynNum("");
   // Whether an upload is under way is taken now: reading the settings waits for the
   // batch in flight, by which time the thread has found its token gone and stopped,
   // and this tick must still leave the next login to the next tick.
   const bool uploading = UploadPending;
-  if (!LoadGroupSettings()) return;
-  if (uploading) return;
+  if (!LoadGroupSettings()) {
+    const std::string url = GroupRec.GroupUrl();
+    FLastFailure = !HaveGroup                          ? "数据库中没有 DataChange 表，无法同步"
+                   : url.empty() || url == "Http://" ? "没有设置中心地址（SystemRul 第 14 行）"
+                                                       : "自动上传已关闭（SystemRul 第 19 行不是 1）";
+    return;
+  }
+  if (uploading) {
+    FLastFailure = "上一轮上传还没有结束";
+    return;
+  }
 
   std::string reply;
-  if (!HttpGetReply(LoginUrl(), reply)) return;
+  if (!Login(reply)) return;
   if (reply == ResyncSignal(GroupRec.GroupId())) {
     ExecSql(std::string(sqltext::RebuildDataChange));
     // The answer to the second login is the token, whatever it says.
-    if (!HttpGetReply(LoginUrl(), reply)) return;
+    if (!Login(reply)) return;
   }
   GroupRec.SetDynNum(reply);
   if (Ds->ReloadDataChange() && FThread) FThread->Resume();

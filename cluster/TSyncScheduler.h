@@ -31,6 +31,13 @@ class TSyncScheduler : public QObject {
 
   bool Running() const { return TSer.isActive(); }
 
+  // Why the last tick (or the start, for the database) did not resume the upload
+  // thread, in the words an operator needs: the database and its cause, no
+  // DataChange table, no center, upload switched off, the center unreachable with
+  // its address, the login refused with the center's answer. Empty after a tick
+  // that logged in. Never holds the check code.
+  const std::string& LastFailure() const { return FLastFailure; }
+
   // The login answer that asks for a full resynchronisation: the identifier padded
   // with "0" to 20 characters, or the identifier itself from 20 characters on.
   static std::string ResyncSignal(const std::string& groupId);
@@ -46,6 +53,10 @@ class TSyncScheduler : public QObject {
   // The connection, made now if it failed before; HaveGroup follows it.
   bool Connect();
   TGroupThread* FThread;
+  // Logs in to the center, keeping the center's refusal, or why it cannot be reached,
+  // in FLastFailure. The silent abort of an unreachable center passes through.
+  bool Login(std::string& reply);
   bool FReported = false;
+  std::string FLastFailure;
   std::function<void(const std::string&)> FShowError;
 };

@@ -1,27 +1,29 @@
-// Fuzzes reading the settings file "Label": any bytes read without a crash, and a
-// record once written and read back is read back the same ever after.
+// Fuzzes reading the settings file "Label" through the reader and writer that
+// ReadLabelFile and WriteLabelFile use, in memory: any bytes read without a crash,
+// and a record once written and read back is read back the same ever after. The
+// round trip is checked on templates of up to kRoundTripViews records: every
+// record goes through the same code, and one of the largest (10000 records) takes
+// about a second of this build to write and read twice.
 #include "LabelFile.h"
-#include "ini/TIniFile.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <string_view>
+
+namespace {
+constexpr size_t kRoundTripViews = 8;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TLabelRec first;
   try {
-    first = ReadLabelRec(
-        TIniFile::FromAnsi(std::string_view(reinterpret_cast<const char*>(data), size), kLabelFileLimits));
+    first = ReadLabelText(std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const TemplateError&) {
     return 0;
-  } catch (const EIniLimit&) {
-    return 0;
   }
-  static const std::filesystem::path file = std::filesystem::absolute("fuzz-label-file");
-  WriteLabelFile(file, first);
-  const TLabelRec second = ReadLabelFile(file);
-  WriteLabelFile(file, second);
-  if (!(ReadLabelFile(file) == second)) std::abort();
+  if (first.Views.size() > kRoundTripViews) return 0;
+  const TLabelRec second = ReadLabelText(LabelFileText(first));
+  if (!(ReadLabelText(LabelFileText(second)) == second)) std::abort();
   return 0;
 }

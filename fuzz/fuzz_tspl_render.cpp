@@ -9,7 +9,10 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TsplRenderer renderer;
+  // One renderer for every input: each Render starts its stream afresh but keeps
+  // the canvas's memory, whose allocation was most of the work of an input that
+  // asks for a large label.
+  static TsplRenderer renderer;
   try {
     renderer.Render(std::string_view(reinterpret_cast<const char*>(data), size), 8);
   } catch (const std::runtime_error&) {

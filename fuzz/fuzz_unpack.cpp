@@ -1,17 +1,16 @@
-// Fuzzes unpacking a .Lab package. The first byte picks how the rest is used:
-// odd, as the package file itself; even, as a payload (members, then a header
-// text whose length is in the next two bytes) that the harness scrambles and
-// compresses as the packer would, so the fuzzer reaches the header and member
-// handling instead of stopping at zlib.
+// Fuzzes unpacking a .Lab package through the two steps UnpackPackage takes in
+// memory (InflatePackage, ReadMembers), without the disk. The first byte picks how
+// the rest is used: odd, as the package file itself; even, as a payload (members,
+// then a header text whose length is in the next two bytes) that the harness
+// scrambles and compresses as the packer would, so the fuzzer reaches the header
+// and member handling instead of stopping at zlib.
 #include "TMyZip.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-
-namespace fs = std::filesystem;
+#include <vector>
 
 namespace {
 
@@ -21,21 +20,10 @@ std::string Int32Bytes(int32_t v) {
   return s;
 }
 
-const fs::path& Home() {
-  static const fs::path home = [] {
-    fs::path h = fs::absolute("fuzz-unpack-home");
-    fs::create_directories(h);
-    setenv("TAGWRIGHT_HOME", h.c_str(), 1);
-    return h;
-  }();
-  return home;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  const fs::path& home = Home();
   std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string package;
   if (data[0] & 1) {
@@ -48,14 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string header = TMyZip().ScrambleCopy(body.substr(body.size() - headerLength));
     package = TMyZip::DeflateToFile(members + header + Int32Bytes(static_cast<int32_t>(header.size())), 3);
   }
-  const fs::path file = home / "in.Lab";
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << package;
-  const fs::path out = home / "out";
+  TMyZip zip;
+  std::string payload;
+  std::vector<TMyZip::TMember> members;
   try {
-    TMyZip().UnpackPackage(file, out, "pw");
+    if (zip.InflatePackage(package, "fuzz.Lab", payload) && zip.ReadMembers(payload, "fuzz.Lab", "pw", members)) {
+      // Every member is a view into the payload.
+      for (const TMyZip::TMember& m : members)
+        if (m.Bytes.data() < payload.data() || m.Bytes.data() + m.Bytes.size() > payload.data() + payload.size())
+          std::abort();
+    }
   } catch (const EZipError&) {
   }
-  std::error_code ec;
-  fs::remove_all(out, ec);
   return 0;
 }

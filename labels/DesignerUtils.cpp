@@ -101,11 +101,22 @@ void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, lon
   }
 }
 
-std::optional<TLabelRec> ReadTemplatePackage(const fs::path& PackageFile) {
+TLabelRec ReadTemplatePackage(const fs::path& PackageFile) {
   const fs::path folder = TagwrightFolder() / "printLabel";
-  // A folder that cannot be made is reported by the unpack, which creates it.
-  ResetFolder(folder);
-  if (!TMyZip().UnpackPackage(PackageFile, folder, ReadPackagePassword())) return std::nullopt;
+  try {
+    // A folder that cannot be made is reported by the unpack, which creates it.
+    ResetFolder(folder);
+    TMyZip zip;
+    if (!zip.UnpackPackage(PackageFile, folder, ReadPackagePassword())) throw TemplateError(zip.LastFailure());
+  } catch (const EZipError& e) {
+    throw TemplateError(e.what());
+  } catch (const std::system_error& e) {
+    throw TemplateError(e.what());
+  }
+  // A package without its settings file is no template; taken for one, it would
+  // print labels of 0 x 0 mm.
+  std::error_code ec;
+  if (!fs::exists(folder / "Label", ec)) throw TemplateError("数据包 " + PackageFile.string() + " 中没有设置文件 Label，不是标签模版");
   return ReadLabelFile(folder / "Label");
 }
 

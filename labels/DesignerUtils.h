@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPoint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 // tagwright's program folder: $TAGWRIGHT_HOME, or the folder of the executable.
@@ -32,9 +31,10 @@ bool ResetFolder(const std::filesystem::path& Folder);
 void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, long double Angle, QPoint TargetCentre);
 
 // Empties printLabel/ in the program folder, unpacks PackageFile into it with the
-// package password and reads its settings file "Label". Nothing when the package
-// is too short or its password differs; raises for a missing or damaged package.
-std::optional<TLabelRec> ReadTemplatePackage(const std::filesystem::path& PackageFile);
+// package password and reads its settings file "Label". Raises TemplateError, with
+// the cause, for a package that gives no template: missing, unreadable, too short,
+// damaged, of another password (these two also logged), or without a valid "Label".
+TLabelRec ReadTemplatePackage(const std::filesystem::path& PackageFile);
 
 // The package password: [Zip] Pw of Systemini.ini, or the built-in default.
 std::string ReadPackagePassword();

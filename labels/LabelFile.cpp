@@ -1,18 +1,33 @@
 #include "LabelFile.h"
 
+#include "folder/AtomicFile.h"
+#include "folder/WholeFile.h"
+
 #include <string>
+#include <system_error>
 
 namespace {
 constexpr const char* kLabelRec = "LabelRec";
 
 std::string ViewSection(int32_t n) { return "ViewRec" + std::to_string(n); }
 
+// The n of a section that ViewSection(n) names, as the ini file matches names
+// (without regard to case); false for any other section.
+bool ViewNumber(std::string_view name, int32_t& n) {
+  constexpr std::string_view kPrefix = "viewrec";
+  if (name.size() <= kPrefix.size()) return false;
+  for (size_t i = 0; i < kPrefix.size(); ++i)
+    if ((name[i] | 0x20) != kPrefix[i]) return false;
+  const std::string_view digits = name.substr(kPrefix.size());
+  return TIniFile::TryStrToInt(digits, n) && n >= 0 && std::to_string(n) == digits;
+}
+
 // A text that reading would change (a barcode value of blanks, a text shown in
 // quotes) is written so that it reads back as it is.
 std::string Text(const std::string& value) { return TIniFile::QuoteForReading(value); }
 }  // namespace
 
-void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
+std::string LabelFileText(const TLabelRec& rec) {
   TIniFile ini;
   ini.WriteInteger(kLabelRec, "PageWidth", rec.PageWidth);
   ini.WriteInteger(kLabelRec, "PageGap", rec.PageGap);
@@ -43,10 +58,17 @@ void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
     ini.WriteInteger(s, "Rotation", v.Rotation);
     ini.WriteString(s, "Value", Text(v.Value));
   }
-  ini.SaveAs(file);
+  return ini.ToAnsi();
+}
+
+void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
+  WriteFileAtomically(file, LabelFileText(rec));
 }
 
 TLabelRec ReadLabelRec(const TIniFile& ini) {
+  // Every writer writes this section first; a file without it holds no template,
+  // and read with the defaults it would print a label of 0 x 0 mm.
+  if (!ini.SectionExists(kLabelRec)) throw TemplateError("设置文件 Label 中没有 [LabelRec]，不是标签模版");
   TLabelRec rec;
   // The keys as the print job has always asked for them ("LrSpace", "name"); they
   // match the written "LRSpace" and "Name" because keys ignore case.
@@ -61,35 +83,58 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
   rec.Direction = ini.ReadString(kLabelRec, "Direction", "T");
   rec.PDotMM = ini.ReadInteger(kLabelRec, "PDotMM", 12);
   if (rec.ControlCount > kMaxControlCount)
-    throw TemplateError("标签模版错误: " + std::to_string(rec.ControlCount) + " 个项目超出上限");
+    throw TemplateError("设置文件 Label 有 " + std::to_string(rec.ControlCount) + " 个项目，超出上限 " +
+                        std::to_string(kMaxControlCount));
   if (rec.ControlCount < 0) rec.ControlCount = 0;
-  rec.Views.resize(static_cast<size_t>(rec.ControlCount));
-  for (int32_t n = 0; n < rec.ControlCount; ++n) {
+  // The record every key's default gives, which a record without its section
+  // reads as. Only the sections the file holds are read key by key, so a count of
+  // 10000 over a short file costs no 120000 lookups.
+  TViewRec none;
+  none.FontSize = 8;
+  none.BarWidth = 2;
+  none.HaveCode = true;
+  rec.Views.assign(static_cast<size_t>(rec.ControlCount), none);
+  for (const TIniFile::Section& section : ini.Sections()) {
+    int32_t n = 0;
+    if (!ViewNumber(section.Name, n) || n >= rec.ControlCount) continue;
     const std::string s = ViewSection(n);
     TViewRec& v = rec.Views[n];
-    v.Topmm = ini.ReadFloat(s, "Topmm", 0);
-    v.Leftmm = ini.ReadFloat(s, "Leftmm", 0);
-    v.Rightmm = ini.ReadFloat(s, "Rightmm", 0);
-    v.Bottommm = ini.ReadFloat(s, "Bottommm", 0);
-    v.ViewType = ini.ReadString(s, "ViewType", "");
-    v.Name = ini.ReadString(s, "name", "");
-    v.PicFile = ini.ReadString(s, "PicFile", "");
-    v.FontSize = ini.ReadInteger(s, "FontSize", 8);
-    v.BarWidth = ini.ReadInteger(s, "BarWidth", 2);
-    v.HaveCode = ini.ReadBool(s, "HaveCode", true);
-    v.Rotation = ini.ReadInteger(s, "Rotation", 0);
-    v.Value = ini.ReadString(s, "Value", "");
+    v.Topmm = ini.ReadFloat(s, "Topmm", none.Topmm);
+    v.Leftmm = ini.ReadFloat(s, "Leftmm", none.Leftmm);
+    v.Rightmm = ini.ReadFloat(s, "Rightmm", none.Rightmm);
+    v.Bottommm = ini.ReadFloat(s, "Bottommm", none.Bottommm);
+    v.ViewType = ini.ReadString(s, "ViewType", none.ViewType);
+    v.Name = ini.ReadString(s, "name", none.Name);
+    v.PicFile = ini.ReadString(s, "PicFile", none.PicFile);
+    v.FontSize = ini.ReadInteger(s, "FontSize", none.FontSize);
+    v.BarWidth = ini.ReadInteger(s, "BarWidth", none.BarWidth);
+    v.HaveCode = ini.ReadBool(s, "HaveCode", none.HaveCode);
+    v.Rotation = ini.ReadInteger(s, "Rotation", none.Rotation);
+    v.Value = ini.ReadString(s, "Value", none.Value);
     v.ValueCopy = v.Value;
   }
   return rec;
 }
 
-TLabelRec ReadLabelFile(const std::filesystem::path& file) {
+TLabelRec ReadLabelText(std::string_view bytes) {
   TIniFile ini;
   try {
-    ini = TIniFile(file, kLabelFileLimits);
+    ini = TIniFile::FromAnsi(bytes, kLabelFileLimits);
   } catch (const EIniLimit& e) {
-    throw TemplateError("标签模版错误: 设置文件 Label 太大，不是标签模版（" + std::string(e.what()) + "）");
+    throw TemplateError("设置文件 Label 太大，不是标签模版（" + std::string(e.what()) + "）");
   }
   return ReadLabelRec(ini);
+}
+
+TLabelRec ReadLabelFile(const std::filesystem::path& file) {
+  std::string bytes;
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) throw TemplateError("没有设置文件 Label，不是标签模版");
+    if (!ReadWholeFile(file, kLabelFileLimits.Bytes, bytes))
+      throw TemplateError("设置文件 Label 太大，不是标签模版（超过 " + std::to_string(kLabelFileLimits.Bytes) + " 字节）");
+  } catch (const std::system_error& e) {
+    throw TemplateError("无法读取设置文件 " + std::string(e.what()));
+  }
+  return ReadLabelText(bytes);
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 // More records than any label can hold; a file that claims more is refused rather
 // than read into memory record by record.
@@ -18,18 +20,26 @@ inline constexpr int32_t kMaxControlCount = 10000;
 inline constexpr TIniFile::Limits kLabelFileLimits{16u << 20, 2 * (kMaxControlCount + 1),
                                                    16 * (kMaxControlCount + 1)};
 
-// Writes `rec` as a new settings file: the ten keys of "LabelRec", then the twelve
-// keys of "ViewRec0" .. "ViewRec<ControlCount-1>", every key even when its kind
-// does not use it. Raises std::system_error when the file cannot be written.
+// The text of the settings file for `rec` (CP936, CR LF): the ten keys of
+// "LabelRec", then the twelve keys of "ViewRec0" .. "ViewRec<ControlCount-1>", every
+// key even when its kind does not use it. WriteLabelFile writes exactly this.
+std::string LabelFileText(const TLabelRec& rec);
+// Writes LabelFileText(rec) as a new file. Raises std::system_error when it
+// cannot be written.
 void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec);
 
-// Reads a settings file with the defaults of every key: exactly ControlCount
-// records, whether or not their sections exist; ValueCopy is a copy of Value.
-// Raises std::system_error when the file cannot be read and TemplateError when
-// it claims more than kMaxControlCount records or passes kLabelFileLimits.
+// Reads the bytes of a settings file with the defaults of every key: exactly
+// ControlCount records, whether or not their sections exist; ValueCopy is a copy of
+// Value. Raises TemplateError for bytes that are no template's settings: no
+// "LabelRec" section, more than kMaxControlCount records, past kLabelFileLimits.
+TLabelRec ReadLabelText(std::string_view bytes);
+// Reads the file through ReadLabelText. Raises TemplateError too when it is missing
+// or cannot be read.
 TLabelRec ReadLabelFile(const std::filesystem::path& file);
 TLabelRec ReadLabelRec(const TIniFile& ini);
 
+// A file or package that is not a template; what() is "标签模版错误：" and the cause,
+// the message a user gets for any template that cannot be read.
 struct TemplateError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit TemplateError(const std::string& cause) : std::runtime_error("标签模版错误：" + cause) {}
 };

@@ -194,21 +194,21 @@ bool TMyZip::PackFolder(const fs::path& Folder, const fs::path& PackageFile, con
   return true;
 }
 
-bool TMyZip::InflatePackage(const fs::path& Package, std::string& Payload) {
-  std::string file;
-  AppendWholeFile(Package, file);
-  if (file.size() < 4) return false;
-  const int64_t size = Int32At(file, file.size() - 4);
-  if (size < 0 || size > kMaxPayloadBytes || size > static_cast<int64_t>(file.size()) * kMaxDeflateRatio + 64)
-    throw EZipError("文件不完整或错误的数据包 " + Package.string());
+bool TMyZip::InflatePackage(std::string_view Package, const std::string& Name, std::string& Payload) {
+  Payload.clear();
+  if (Package.size() < 4) return false;
+  if (static_cast<int64_t>(Package.size()) > kMaxPackageBytes) throw EZipError("文件过大 " + Name);
+  const int64_t size = Int32At(Package, Package.size() - 4);
+  if (size < 0 || size > kMaxPayloadBytes || size > static_cast<int64_t>(Package.size()) * kMaxDeflateRatio + 64)
+    throw EZipError("文件不完整或错误的数据包 " + Name);
 
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw EZipError("解压失败 " + Package.string());
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
-  zs.avail_in = static_cast<uInt>(file.size());
+  if (inflateInit(&zs) != Z_OK) throw EZipError("解压失败 " + Name);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Package.data()));
+  zs.avail_in = static_cast<uInt>(Package.size());
   // The buffer grows with what the stream really yields (at most twice that), so
   // a false size costs nothing until the data is there.
-  Payload.resize(std::min<size_t>(static_cast<size_t>(size), std::max<size_t>(file.size() * 4, 65536)));
+  Payload.resize(std::min<size_t>(static_cast<size_t>(size), std::max<size_t>(Package.size() * 4, 65536)));
   size_t produced = 0;
   int rc = Z_OK;
   while (static_cast<int64_t>(produced) < size) {
@@ -222,77 +222,88 @@ bool TMyZip::InflatePackage(const fs::path& Package, std::string& Payload) {
   Payload.resize(produced);
   inflateEnd(&zs);
   if (rc != Z_OK && rc != Z_STREAM_END)
-    throw EZipError("解压失败 " + Package.string() + ": " + (rc == Z_BUF_ERROR ? "数据不完整" : "数据错误"));
-  if (static_cast<int64_t>(Payload.size()) < size)
-    throw EZipError("文件不完整或错误的数据包 " + Package.string());
+    throw EZipError("解压失败 " + Name + ": " + (rc == Z_BUF_ERROR ? "数据不完整" : "数据错误"));
+  if (static_cast<int64_t>(Payload.size()) < size) throw EZipError("文件不完整或错误的数据包 " + Name);
   return true;
 }
 
-void TMyZip::WriteMembers(std::string_view Payload, size_t MemberEnd) {
+void TMyZip::ListMembers(std::string_view Payload, size_t MemberEnd, std::vector<TMember>& Members) const {
   // Members are the sections named 0 .. FileCount in ascending order, as the
   // header was written; iterating the sections that exist rather than every
   // number keeps a huge FileCount from turning into a long loop.
-  std::map<int32_t, const TIniFile::Section*> members;
+  std::map<int32_t, const TIniFile::Section*> sections;
   for (const TIniFile::Section& s : FHeader.Sections()) {
     int32_t n = 0;
     if (!TIniFile::TryStrToInt(s.Name, n) || std::to_string(n) != s.Name || n < 0 || n > FFileCount) continue;
-    members.try_emplace(n, &s);
+    sections.try_emplace(n, &s);
   }
   size_t pos = 0;
-  for (const auto& [n, section] : members) {
+  for (const auto& [n, section] : sections) {
     const std::string key = std::to_string(n);
-    const std::string name = FHeader.ReadString(key, "FileName", "");
+    std::string name = FHeader.ReadString(key, "FileName", "");
     if (name.empty()) continue;
     const int size = FHeader.ReadInteger(key, "FileSize", 0);
     if (size < 0 || static_cast<size_t>(size) > MemberEnd - pos)
       throw EZipError("数据包中 " + name + " 的大小超出数据范围");
-    if (IsBareFileName(name)) WriteWholeFile(FFolder / name, Payload.substr(pos, static_cast<size_t>(size)));
+    Members.push_back({std::move(name), Payload.substr(pos, static_cast<size_t>(size))});
     pos += static_cast<size_t>(size);
   }
 }
 
-bool TMyZip::UnpackPackage(const fs::path& PackageFile, const fs::path& Folder, const std::string& Password) {
-  std::error_code ec;
-  if (!fs::is_directory(Folder, ec) && ::mkdir(Folder.c_str(), 0777) != 0)
-    throw EZipError("创建目录 " + Folder.string() + " 失败");
-  FFolder = Folder;
+bool TMyZip::ReadMembers(std::string_view Payload, const std::string& Name, const std::string& Password,
+                         std::vector<TMember>& Members) {
+  Members.clear();
   FPassword = Password;
-
-  std::string payload;
-  if (!InflatePackage(PackageFile, payload)) {
-    WriteErrorLog("文件不完整或错误的数据包 " + PackageFile.string());
-    return false;
-  }
-  WriteWholeFile(TagwrightFolder() / "ls.dat", payload);
-
-  if (payload.size() < 4) throw EZipError("文件不完整或错误的数据包 " + PackageFile.string());
-  const int32_t headerLength = Int32At(payload, payload.size() - 4);
-  if (headerLength < 0 || static_cast<size_t>(headerLength) > payload.size() - 4)
-    throw EZipError("文件不完整或错误的数据包 " + PackageFile.string());
-  const size_t memberEnd = payload.size() - 4 - static_cast<size_t>(headerLength);
+  if (Payload.size() < 4) throw EZipError("文件不完整或错误的数据包 " + Name);
+  const int32_t headerLength = Int32At(Payload, Payload.size() - 4);
+  if (headerLength < 0 || static_cast<size_t>(headerLength) > Payload.size() - 4)
+    throw EZipError("文件不完整或错误的数据包 " + Name);
+  const size_t memberEnd = Payload.size() - 4 - static_cast<size_t>(headerLength);
   try {
     if (static_cast<size_t>(headerLength) > kHeaderLimits.Bytes)
       throw EIniLimit("包头有 " + std::to_string(headerLength) + " 字节，超过上限 " +
                       std::to_string(kHeaderLimits.Bytes) + " 字节");
-    FHeader = TIniFile::FromAnsi(ScrambleCopy(std::string_view(payload).substr(memberEnd, headerLength)), kHeaderLimits);
+    FHeader = TIniFile::FromAnsi(ScrambleCopy(Payload.substr(memberEnd, headerLength)), kHeaderLimits);
   } catch (const EIniLimit& e) {
-    throw EZipError("文件不完整或错误的数据包 " + PackageFile.string() + "（" + e.what() + "）");
+    throw EZipError("文件不完整或错误的数据包 " + Name + "（" + e.what() + "）");
   }
+  // The header holds the password: it is dropped on every way out.
+  struct Drop {
+    TIniFile& header;
+    ~Drop() { header = TIniFile(); }
+  } drop{FHeader};
+  if (FHeader.ReadString("List", "PassWord", "") != FPassword) return false;
+  FFileCount = FHeader.ReadInteger("List", "FileCount", 0);
+  ListMembers(Payload, memberEnd, Members);
+  return true;
+}
 
-  const bool passwordMatches = FHeader.ReadString("List", "PassWord", "") == FPassword;
-  if (passwordMatches) {
-    FFileCount = FHeader.ReadInteger("List", "FileCount", 0);
-    try {
-      WriteMembers(payload, memberEnd);
-    } catch (...) {
-      FHeader = TIniFile();
-      throw;
-    }
-  }
-  FHeader = TIniFile();
-  if (!passwordMatches) {
-    WriteErrorLog("文件密码错误 " + PackageFile.string());
+bool TMyZip::UnpackPackage(const fs::path& PackageFile, const fs::path& Folder, const std::string& Password) {
+  FLastFailure.clear();
+  std::error_code ec;
+  if (!fs::is_directory(Folder, ec) && ::mkdir(Folder.c_str(), 0777) != 0)
+    throw EZipError("创建目录 " + Folder.string() + " 失败：" + std::strerror(errno));
+  FFolder = Folder;
+
+  std::string package, payload;
+  AppendWholeFile(PackageFile, package);
+  const std::string name = PackageFile.string();
+  if (!InflatePackage(package, name, payload)) {
+    FLastFailure = "文件不完整或错误的数据包 " + name;
+    WriteErrorLog(FLastFailure);
     return false;
   }
+  package = std::string();
+  WriteWholeFile(TagwrightFolder() / "ls.dat", payload);
+
+  std::vector<TMember> members;
+  if (!ReadMembers(payload, name, Password, members)) {
+    FLastFailure = "文件密码错误 " + name;
+    WriteErrorLog(FLastFailure);
+    return false;
+  }
+  // A name is used only as a bare file name; the bytes of any other are passed over.
+  for (const TMember& m : members)
+    if (IsBareFileName(m.FileName)) WriteWholeFile(FFolder / m.FileName, m.Bytes);
   return true;
 }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A package or folder that cannot be read or written as a package; the message is
 // the user's.
@@ -35,10 +36,34 @@ class TMyZip {
                   const std::string& Password);
 
   // Writes every member of PackageFile into Folder (created if missing, one level).
-  // False, after a line in the error log, when the package is too short to hold a
-  // payload size or its password differs. Raises EZipError for a damaged package.
+  // False, after a line in the error log (LastFailure), when the package is too
+  // short to hold a payload size or its password differs. Raises EZipError for a
+  // damaged package, before any member is written.
   bool UnpackPackage(const std::filesystem::path& PackageFile, const std::filesystem::path& Folder,
                      const std::string& Password);
+
+  // The line UnpackPackage last wrote to the error log: why it returned false.
+  const std::string& LastFailure() const { return FLastFailure; }
+
+  // The two steps of UnpackPackage that work in memory, which the file functions
+  // use as they are (and the fuzz targets drive without a disk). `Name` names the
+  // package in messages.
+  //
+  // The payload of a package's bytes; false when they are too short to hold a
+  // payload size. Raises EZipError for damaged data.
+  bool InflatePackage(std::string_view Package, const std::string& Name, std::string& Payload);
+
+  // One member of a payload: the file name the header gives it (not yet checked to
+  // be a bare name) and its bytes, a view into the payload.
+  struct TMember {
+    std::string FileName;
+    std::string_view Bytes;
+  };
+  // The members the payload's header lists, in header order, when the header's
+  // password is Password; false (no member) when it differs. Raises EZipError for
+  // a damaged header or a member size past the member data.
+  bool ReadMembers(std::string_view Payload, const std::string& Name, const std::string& Password,
+                   std::vector<TMember>& Members);
 
   // XORs byte k with character k mod 10001 mod 12 of the key (none for 0); its own
   // inverse.
@@ -51,12 +76,12 @@ class TMyZip {
  private:
   bool ListFolder();
   bool AppendMembers(std::string& Data);
-  bool InflatePackage(const std::filesystem::path& Package, std::string& Payload);
-  void WriteMembers(std::string_view Payload, size_t MemberEnd);
+  void ListMembers(std::string_view Payload, size_t MemberEnd, std::vector<TMember>& Members) const;
 
   std::string FKey;
   TIniFile FHeader;
   int32_t FFileCount = 0;
   std::filesystem::path FFolder;
   std::string FPassword;
+  std::string FLastFailure;
 };

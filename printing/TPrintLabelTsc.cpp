@@ -63,19 +63,18 @@ std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Create(const std::string& Printe
 }
 
 bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelRec) {
-  bool loaded = false;
+  FLoadFailure.clear();
   try {
-    if (std::optional<TLabelRec> rec = ReadTemplatePackage(PackageFile)) {
-      FLabelRec = std::move(*rec);
-      loaded = true;
-    }
-  } catch (const std::exception&) {
-    // A missing or damaged package is a template that cannot be read, like a
-    // wrong password: the user gets the one message for all of them.
+    FLabelRec = ReadTemplatePackage(PackageFile);
+  } catch (const std::exception& e) {
+    // A missing, damaged or foreign package is a template that cannot be read: the
+    // user gets the one message for all of them, and the cause is kept for callers
+    // that can show more.
+    FLoadFailure = e.what();
   }
-  if (!loaded) ShowMessage("标签模版错误");
+  if (!FLoadFailure.empty()) ShowMessage("标签模版错误");
   LabelRec = FLabelRec;
-  return loaded;
+  return FLoadFailure.empty();
 }
 
 // A picture larger than the paper can never print whole, and making its bitmap
@@ -103,11 +102,25 @@ void TPrintLabelTsc::CheckPictures() const {
   }
 }
 
+TPrintLabelTsc::~TPrintLabelTsc() {
+  // A job dropped between BeginJob and EndJob (its caller failed) must not keep
+  // the port from the next one.
+  if (FPortOpen) FLib->cancelport();
+}
+
+void TPrintLabelTsc::CancelJob(const std::exception& e) {
+  FLib->cancelport();
+  FPortOpen = false;
+  FColumn = 0;
+  throw std::runtime_error(std::string(e.what()) + "；打印任务已取消，没有发送任何内容");
+}
+
 void TPrintLabelTsc::BeginJob() {
   CheckPictures();
   FPrintBitmaps.clear();
   FLib = &TTsclib::Get();
   if (!FLib->openport(codepage::ToAnsi(FPrinterName).c_str())) throw std::runtime_error(FLib->lasterror());
+  FPortOpen = true;
   FLib->setup(Str(FLabelRec.PageWidth).c_str(), Str(FLabelRec.LHeightmm).c_str(), "2.0", "5", "0",
               Str(FLabelRec.PageGap).c_str(), Str(FLabelRec.LRSpace).c_str());
   FLib->clearbuffer();
@@ -118,6 +131,17 @@ void TPrintLabelTsc::BeginJob() {
 }
 
 void TPrintLabelTsc::PrintNextLabel() {
+  // A label that fails half-way (a picture that cannot be read) ends the job: the
+  // rows before it were only collected, so nothing half-done reaches the printer,
+  // and the port is free for the next job of this process.
+  try {
+    PlaceLabel();
+  } catch (const std::exception& e) {
+    CancelJob(e);
+  }
+}
+
+void TPrintLabelTsc::PlaceLabel() {
   const TLabelRec& r = FLabelRec;
   const int64_t d = r.PDotMM;
   const fs::path folder = TagwrightFolder() / "printLabel";
@@ -185,6 +209,7 @@ void TPrintLabelTsc::PrintNextLabel() {
 void TPrintLabelTsc::EndJob() {
   if (FColumn > 0 && FColumn < FLabelRec.LCount) FLib->printlabel("1", "1");
   FColumn = 0;
+  FPortOpen = false;  // closeport ends the job, delivered or not
   // Delivery happens here; a destination that cannot take the job must not pass
   // for a printed one.
   if (!FLib->closeport()) throw std::runtime_error(FLib->lasterror());

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <filesystem>
 #include <functional>
@@ -22,9 +23,13 @@ class TPrintLabelTsc {
   static std::unique_ptr<TPrintLabelTsc> Create(const std::string& PrinterName);
 
   // Empties printLabel/, unpacks the package into it and reads its settings file.
-  // On failure shows "标签模版错误" and keeps the record as it was; returns whether
-  // the template was read. LabelRec always receives a copy of the job's record.
+  // On failure shows "标签模版错误", keeps the record as it was and keeps the cause
+  // in LoadFailure(); returns whether the template was read. LabelRec always
+  // receives a copy of the job's record.
   bool LoadTemplate(const std::filesystem::path& PackageFile, TLabelRec& LabelRec);
+  // Why the last LoadTemplate failed ("标签模版错误：" and the cause); empty after
+  // one that succeeded.
+  const std::string& LoadFailure() const { return FLoadFailure; }
 
   // The largest picture the job makes a bitmap of: a label of 300 x 1000 mm at
   // 12 dots per mm, more than any TSC printer takes.
@@ -35,10 +40,17 @@ class TPrintLabelTsc {
   // the paper (naming the item), and when the destination is refused.
   void BeginJob();
   // Places one label's items in the next column; prints the row when it is full.
+  // An error (a picture that cannot be made) cancels the whole job, nothing of it
+  // is sent and the port is closed; it is raised again saying so.
   void PrintNextLabel();
   // Prints a partly filled row and closes the port, which delivers the job.
   // Raises std::runtime_error when the destination cannot take it.
   void EndJob();
+
+  // Ends a job still open (its caller gave up before EndJob) without sending it.
+  ~TPrintLabelTsc();
+  TPrintLabelTsc(const TPrintLabelTsc&) = delete;
+  TPrintLabelTsc& operator=(const TPrintLabelTsc&) = delete;
 
   // How the job shows a message to the user; the designer sets a message box.
   std::function<void(const std::string&)> ShowMessage;
@@ -48,6 +60,8 @@ class TPrintLabelTsc {
  private:
   explicit TPrintLabelTsc(const std::string& PrinterName);
   void CheckPictures() const;
+  void PlaceLabel();
+  [[noreturn]] void CancelJob(const std::exception& e);
   void DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height);
   void MakePrintBitmap(const std::filesystem::path& SourceFile, int32_t Width, int32_t Height, int32_t Rotation,
                        const std::filesystem::path& TargetFile);
@@ -56,7 +70,9 @@ class TPrintLabelTsc {
   int32_t FDotsPerPoint = 0;
   TLabelRec FLabelRec;
   std::string FPrinterName;
+  std::string FLoadFailure;
   const TTsclib* FLib = nullptr;
+  bool FPortOpen = false;
   // Printable pictures made in this job: file -> width, height, rotation.
   std::map<std::filesystem::path, std::array<int32_t, 3>> FPrintBitmaps;
 };

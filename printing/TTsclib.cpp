@@ -37,6 +37,7 @@ TTsclib Load() {
   Bind(h, t.downloadpcx, "downloadpcx");
   Bind(h, t.printlabel, "printlabel");
   Bind(h, t.closeport, "closeport");
+  Bind(h, t.cancelport, "tsclib_cancelport");
   Bind(h, t.lasterror, "tsclib_lasterror");
   return t;
 }

@@ -17,7 +17,9 @@ struct TTsclib {
   int (*downloadpcx)(const char* filename, const char* imageName);
   int (*printlabel)(const char* sets, const char* copies);
   int (*closeport)();
-  // Ours: why the last call failed, in the user's language.
+  // Ours: ends the open job without sending it; why the last call failed, in the
+  // user's language.
+  int (*cancelport)();
   const char* (*lasterror)();
 
   // The library of this process, loaded on first use. Raises std::runtime_error

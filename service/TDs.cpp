@@ -52,15 +52,24 @@ std::string TDs::BuildConnectionString(std::string_view provider, std::string_vi
 bool TDs::ConnectDatabase() {
   std::lock_guard lock(AcDataLock);
   bool connected = false;
+  ConnectError.clear();
+  // What is wrong with the settings themselves explains a failure better than the
+  // driver, which only sees the empty values they gave.
+  std::string settingsProblem;
   try {
     std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
+    const std::filesystem::path file = folder / "DataSet.ini";
     AcData.Close();
     AcData.ConnectionString.clear();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) settingsProblem = "程序目录 " + folder.string() + " 不存在";
+    else if (!std::filesystem::exists(file, ec)) settingsProblem = "没有数据库配置文件 " + file.string();
     TIniFile ini;
     try {
-      ini = TIniFile(folder / "DataSet.ini");
-    } catch (const std::exception&) {
+      ini = TIniFile(file);
+    } catch (const std::exception& e) {
       // An unreadable file reads as empty, as a missing one does.
+      settingsProblem = "无法读取数据库配置文件 " + std::string(e.what());
     }
     std::string password = obscura::GetPassword(ini.ReadString(Section, "Password", ""));
     AcData.ConnectionString =
@@ -70,8 +79,9 @@ bool TDs::ConnectDatabase() {
     AcData.DatabaseFolder = folder;
     AcData.Open();
     connected = true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     connected = false;
+    ConnectError = settingsProblem.empty() ? e.what() : settingsProblem;
   }
   UploadPending = false;
   return connected;

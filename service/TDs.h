@@ -20,8 +20,13 @@ class TDs {
   TDs& operator=(const TDs&) = delete;
 
   // (Re)builds the connection from DataSet.ini in the program folder and opens it.
-  // False, without a message, when it cannot connect. Clears UploadPending.
+  // False, without a message, when it cannot connect; ConnectError then says why.
+  // Clears UploadPending.
   bool ConnectDatabase();
+  // Why the last ConnectDatabase failed, for whoever reports it: the settings file
+  // or folder that is missing or unreadable, or the driver's message, never with
+  // the password. Empty after one that connected.
+  std::string ConnectError;
   // Sets HaveGroup: does the connected database have a user table DataChange?
   // False too when the check itself fails.
   void CheckHaveGroup();

@@ -29,12 +29,16 @@ long long PendingRows() {
   }
 }
 
+std::string Rows(long long n) { return n < 0 ? std::string("行数未知") : std::to_string(n) + " 行"; }
+
 int Status() {
   TDs ds;
-  const bool connected = ds.AcData.Connected();
-  std::cout << "database: " << (connected ? "connected" : "not connected") << '\n';
-  if (!connected) return 1;
-  std::cout << "DataChange table: " << (HaveGroup ? "yes" : "no") << '\n';
+  if (!ds.AcData.Connected()) {
+    std::cout << "数据库：未连接（" << ds.ConnectError << "）\n";
+    return 1;
+  }
+  std::cout << "数据库：已连接\n"
+            << "DataChange 表：" << (HaveGroup ? "有" : "没有") << '\n';
   std::string url, group, open;
   // Read as stored, without creating the rows; the check code is never shown.
   if (HaveGroup && OpenSql("Select SystemCode,Content from SystemRul where SystemCode in (14,15,19)")) {
@@ -44,11 +48,10 @@ int Status() {
       (code == 14 ? url : code == 15 ? group : open) = content;
     }
   }
-  std::cout << "center: " << url << '\n'
-            << "group: " << group << '\n'
-            << "automatic upload: " << (open == "1" ? "on" : "off") << '\n';
-  const long long pending = PendingRows();
-  std::cout << "rows pending: " << (pending < 0 ? std::string("unknown") : std::to_string(pending)) << '\n';
+  std::cout << "中心地址：" << url << '\n'
+            << "本馆ID：" << group << '\n'
+            << "自动上传：" << (open == "1" ? "开" : "关") << '\n'
+            << "待上传：" << Rows(PendingRows()) << '\n';
   return 0;
 }
 
@@ -60,21 +63,25 @@ int SyncNow() {
   TDs ds;
   TGroupThread thread;
   UploadThread = &thread;
+  // Without a database the scheduler has said so, and why, as it started.
   TSyncScheduler scheduler(nullptr, &thread);
-  if (!ds.AcData.Connected()) return 1;  // the scheduler has said why
-  if (!HaveGroup) std::cerr << "数据库中没有 DataChange 表\n";
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  if (ds.AcData.Connected()) {
+    scheduler.TSerTimer();
+    thread.WaitUntilIdle();
+  }
   const long long pending = PendingRows();
-  std::cout << "batches sent: " << thread.BatchesSent() << ", rows uploaded: " << thread.RowsUploaded()
-            << ", rows pending: " << (pending < 0 ? std::string("unknown") : std::to_string(pending)) << '\n';
+  std::cout << "已发送 " << thread.BatchesSent() << " 批，已上传 " << thread.RowsUploaded() << " 行，待上传 "
+            << Rows(pending) << '\n';
+  // Rows left behind are explained: the thread's failure if it ran, else the tick's.
+  const std::string why = thread.LastFailure().empty() ? scheduler.LastFailure() : thread.LastFailure();
+  if (pending != 0 && ds.AcData.Connected() && !why.empty()) std::cerr << why << '\n';
   thread.Terminate();
   UploadThread = nullptr;
   return pending == 0 ? 0 : 1;
 }
 
 void Usage(std::ostream& out) {
-  out << "Usage: shelfsync [--sync-now | --status]\n"
+  out << "Usage: shelfsync [--sync-now | --status | --help | -h]\n"
          "       shelfsync -install | -uninstall [-silent]\n\n"
          "  (none)       the tray program: every 120 seconds log in to the cluster center and\n"
          "               upload the rows waiting in DataChange; its tray menu opens the cluster\n"
@@ -83,10 +90,14 @@ void Usage(std::ostream& out) {
          "               is that service\n"
          "  -install     write and enable the systemd unit TessalyServer.service (\"/\" also\n"
          "               works for \"-\"); -uninstall disables and removes it; -silent says nothing\n"
-         "  --sync-now   one round at once; prints batches sent, rows uploaded and rows pending;\n"
-         "               exit status 0 when no row is pending, 1 otherwise\n"
-         "  --status     the database connection, the cluster settings (never the check code),\n"
-         "               automatic upload and the pending rows\n\n"
+         "  --sync-now   one round at once; prints batches sent, rows uploaded and rows pending,\n"
+         "               and on standard error why rows are left\n"
+         "  --status     the database connection (or why it fails), the cluster settings (never\n"
+         "               the check code), automatic upload and the pending rows\n"
+         "  --help, -h   this text\n\n"
+         "Exit status: 0 done (--sync-now: no row pending; --status: the database connects),\n"
+         "1 not done or failed (the reason on standard error; also: another copy runs),\n"
+         "2 wrong usage.\n"
          "The program folder (DataSet.ini, libobscura.so, LS2.xml) is $SHELFSYNC_HOME, or the\n"
          "folder of the executable.\n";
 }
@@ -105,19 +116,20 @@ bool ProgramSwitches(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (ProgramSwitches(argc, argv)) return ProgramEntry(argc, argv);
-  QCoreApplication app(argc, argv);
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (argc > 2 || (mode != "--sync-now" && mode != "--status" && mode != "--help")) {
+  const std::string mode = argv[1];
+  if (mode == "--help" || mode == "-h") {
+    Usage(std::cout);
+    return 0;
+  }
+  const bool known = mode == "--sync-now" || mode == "--status";
+  if (!known || argc > 2) {
+    std::cerr << "shelfsync: " << (known ? "多余的参数 " + std::string(argv[2]) : "未知的选项 " + mode) << '\n';
     Usage(std::cerr);
     return 2;
   }
+  QCoreApplication app(argc, argv);
   try {
-    if (mode == "--help") {
-      Usage(std::cout);
-      return 0;
-    }
-    if (mode == "--status") return Status();
-    return SyncNow();
+    return mode == "--status" ? Status() : SyncNow();
   } catch (const std::exception& e) {
     std::cerr << "shelfsync: " << e.what() << '\n';
     return 1;

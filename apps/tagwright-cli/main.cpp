@@ -1,119 +1,131 @@
 // tagwright-cli: the template work of the designer from a shell.
+//
+// Every command follows one rule: exit status 0 when it did what was asked, 1 when
+// it failed (one line on standard error, "tagwright-cli COMMAND: " and why), 2 for
+// wrong usage (what is wrong, then the command's usage).
 #include "DesignerUtils.h"
+#include "LabelFile.h"
 #include "TMyZip.h"
 #include "TPrintLabelTsc.h"
 #include "TemplateJson.h"
 #include "TsplRenderer.h"
+#include "folder/WholeFile.h"
 #include "ini/TIniFile.h"
 
 #include <cups/cups.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOk = 0, kFalse = 1, kError = 2;
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+// A print stream larger than the largest job libtsclib sends is no print stream.
+constexpr size_t kMaxTsplBytes = size_t{256} << 20;
 
 struct Command {
   const char* name;
   const char* usage;
   const char* help;
-  std::function<int(std::vector<std::string>)> run;
+  std::function<void(std::vector<std::string>)> run;
 };
 
-// Wrong arguments: the command's usage goes to standard error, exit 2.
-struct UsageError {};
+// Wrong arguments: what is wrong, then the command's usage; exit 2.
+struct UsageError {
+  std::string why;
+};
 
-// Takes "--name VALUE" out of `args`; `def` when absent.
+// Takes "--name VALUE" or "--name=VALUE" out of `args`; `def` when absent.
 std::string TakeOption(std::vector<std::string>& args, const std::string& name, const std::string& def) {
   for (size_t i = 0; i < args.size(); ++i) {
+    const auto at = args.begin() + static_cast<long>(i);
+    if (args[i].rfind(name + "=", 0) == 0) {
+      std::string value = args[i].substr(name.size() + 1);
+      args.erase(at);
+      return value;
+    }
     if (args[i] != name) continue;
-    if (i + 1 >= args.size()) throw UsageError();
+    if (i + 1 >= args.size()) throw UsageError{"选项 " + name + " 缺少值"};
     std::string value = args[i + 1];
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    args.erase(at, at + 2);
     return value;
   }
   return def;
 }
 
-void Positional(const std::vector<std::string>& args, size_t count) {
-  if (args.size() != count) throw UsageError();
+// What is left must be exactly the named arguments, and no option.
+void Positional(const std::vector<std::string>& args, const std::vector<const char*>& names) {
   for (const std::string& a : args)
-    if (a.rfind("--", 0) == 0) throw UsageError();
+    if (a.rfind("--", 0) == 0) throw UsageError{"未知的选项 " + a};
+  if (args.size() < names.size()) throw UsageError{std::string("缺少参数 ") + names[args.size()]};
+  if (args.size() > names.size()) throw UsageError{"多余的参数 " + args[names.size()]};
 }
 
-// Paths are made absolute before anything runs: emptying a working folder makes
-// the program folder the current one.
 fs::path Absolute(const std::string& p) { return fs::absolute(p); }
 
-int Pack(std::vector<std::string> a) {
-  Positional(a, 2);
+// Why the CUPS scheduler cannot be asked; empty when it answers.
+std::string CupsUnreachable() {
+  if (http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr)) {
+    httpClose(http);
+    return {};
+  }
+  return std::string("CUPS 调度程序 ") + cupsServer() + " 没有应答（" + cupsLastErrorString() + "）";
+}
+
+void Pack(std::vector<std::string> a) {
+  Positional(a, {"FOLDER", "PACKAGE"});
   const fs::path folder = Absolute(a[0]), package = Absolute(a[1]);
   TMyZip zip;
   if (!zip.PackFolder(folder, package, ReadPackagePassword())) {
     // As saving a template has always done: the old package goes, nothing replaces it.
     std::error_code ec;
     fs::remove(package, ec);
-    std::cerr << "目录 " << folder.string() << " 中没有文件, 未生成数据包\n";
-    return kFalse;
+    throw std::runtime_error("目录 " + folder.string() + " 中没有文件，未生成数据包");
   }
-  return kOk;
 }
 
-int Unpack(std::vector<std::string> a) {
-  Positional(a, 2);
+void Unpack(std::vector<std::string> a) {
+  Positional(a, {"PACKAGE", "FOLDER"});
   const fs::path package = Absolute(a[0]), folder = Absolute(a[1]);
   TMyZip zip;
-  if (!zip.UnpackPackage(package, folder, ReadPackagePassword())) {
-    std::cerr << "数据包 " << package.string() << " 不完整或密码错误 (见 TranErrLog.Log)\n";
-    return kFalse;
-  }
-  return kOk;
+  if (!zip.UnpackPackage(package, folder, ReadPackagePassword()))
+    throw std::runtime_error(zip.LastFailure() + "（已记入 TranErrLog.Log）");
 }
 
-int Show(std::vector<std::string> a) {
-  Positional(a, 1);
-  std::optional<TLabelRec> rec;
-  try {
-    rec = ReadTemplatePackage(Absolute(a[0]));
-  } catch (const std::exception& e) {
-    std::cerr << "标签模版错误\n" << e.what() << '\n';
-    return kFalse;
-  }
-  if (!rec) {
-    std::cerr << "标签模版错误\n";
-    return kFalse;
-  }
-  std::cout << TemplateJson(*rec) << '\n';
-  return kOk;
+void Show(std::vector<std::string> a) {
+  Positional(a, {"PACKAGE"});
+  std::cout << TemplateJson(ReadTemplatePackage(Absolute(a[0]))) << '\n';
 }
 
-int Print(std::vector<std::string> a) {
+void Print(std::vector<std::string> a) {
   const std::string printer = TakeOption(a, "--printer", "");
   const std::string countText = TakeOption(a, "--count", "1");
-  Positional(a, 1);
+  Positional(a, {"PACKAGE"});
+  if (printer.empty()) throw UsageError{"缺少选项 --printer DEST"};
   int count = 0;
-  if (printer.empty() || !TIniFile::TryStrToInt(countText, count) || count < 0) throw UsageError();
+  if (!TIniFile::TryStrToInt(countText, count) || count < 0)
+    throw UsageError{"--count 应为 0 或更大的整数：" + countText};
   const fs::path package = Absolute(a[0]);
 
   auto job = TPrintLabelTsc::Create(printer);
   if (!job) {
-    std::cerr << "无法连接打印机 " << printer << "\n";
-    return kError;
+    const std::string why = CupsUnreachable();
+    throw std::runtime_error("无法连接打印机 " + printer + "：" +
+                             (why.empty() ? "CUPS 中没有这个打印机（tagwright-cli printers 列出所有打印机）" : why));
   }
+  job->ShowMessage = [](const std::string&) {};  // the cause is said below, in full
   TLabelRec rec;
-  if (!job->LoadTemplate(package, rec)) return kFalse;  // the job has said "标签模版错误"
+  if (!job->LoadTemplate(package, rec)) throw std::runtime_error(job->LoadFailure());
   job->BeginJob();
   const bool progress = isatty(STDERR_FILENO);
   for (int i = 1; i <= count; ++i) {
@@ -122,26 +134,33 @@ int Print(std::vector<std::string> a) {
   }
   if (progress && count > 0) std::cerr << '\n';
   job->EndJob();
-  return kOk;
 }
 
-int Render(std::vector<std::string> a) {
+void Render(std::vector<std::string> a) {
   const std::string out = TakeOption(a, "--out", "");
   const std::string dpi = TakeOption(a, "--dpi", "300");
-  Positional(a, 1);
-  if (out.empty() || (dpi != "300" && dpi != "200")) throw UsageError();
-  std::ifstream in(Absolute(a[0]), std::ios::binary);
-  if (!in) throw std::runtime_error("无法打开文件 " + a[0]);
-  const std::string tspl((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Positional(a, {"TSPLFILE"});
+  if (out.empty()) throw UsageError{"缺少选项 --out DIR"};
+  if (dpi != "300" && dpi != "200") throw UsageError{"--dpi 只能是 300 或 200：" + dpi};
+  const fs::path file = Absolute(a[0]);
+  std::string tspl;
+  try {
+    if (!ReadWholeFile(file, kMaxTsplBytes, tspl))
+      throw std::runtime_error("打印数据 " + file.string() + " 超过 " + std::to_string(kMaxTsplBytes >> 20) +
+                               " MB，不是标签打印数据");
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("无法读取打印数据 ") + e.what());
+  }
+  if (tspl.empty()) throw std::runtime_error("打印数据 " + file.string() + " 是空的");
   TsplRenderer renderer;
   const std::vector<QImage> labels = renderer.Render(tspl, dpi == "300" ? 12 : 8);
-  for (const std::string& w : renderer.warnings()) std::cerr << w << '\n';
-  for (const fs::path& file : TsplRenderer::SaveLabels(labels, Absolute(out))) std::cout << file.string() << '\n';
-  return kOk;
+  for (const std::string& w : renderer.warnings()) std::cerr << "tagwright-cli render: " << w << '\n';
+  if (labels.empty()) throw std::runtime_error("打印数据 " + file.string() + " 中没有 PRINT 命令，没有标签可画");
+  for (const fs::path& png : TsplRenderer::SaveLabels(labels, Absolute(out))) std::cout << png.string() << '\n';
 }
 
-int Printers(std::vector<std::string> a) {
-  Positional(a, 0);
+void Printers(std::vector<std::string> a) {
+  Positional(a, {});
   cups_dest_t* dests = nullptr;
   const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   for (int i = 0; i < n; ++i) {
@@ -150,55 +169,65 @@ int Printers(std::vector<std::string> a) {
     std::cout << '\n';
   }
   cupsFreeDests(n, dests);
-  return kOk;
+  if (n > 0) return;
+  // No printer, or no scheduler to ask: the two must not look alike.
+  if (const std::string why = CupsUnreachable(); !why.empty()) throw std::runtime_error("无法列出打印机：" + why);
+  std::cerr << "tagwright-cli printers: CUPS 中没有打印机\n";
 }
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"pack", "pack FOLDER PACKAGE",
        "Packs every file directly inside FOLDER into the .Lab package PACKAGE, replacing it.\n"
-       "Exit status: 0 package written, 1 FOLDER holds no file (PACKAGE is removed), 2 error.",
+       "A FOLDER without files removes PACKAGE and fails.",
        Pack},
       {"unpack", "unpack PACKAGE FOLDER",
-       "Writes every member of PACKAGE into FOLDER (created if missing).\n"
-       "Exit status: 0 unpacked, 1 package too short or wrong password (logged in TranErrLog.Log), 2 error.",
+       "Writes every member of PACKAGE into FOLDER (created if missing, one level).\n"
+       "A package too short to be one, or of another password, fails with a line in TranErrLog.Log.",
        Unpack},
       {"show", "show PACKAGE",
        "Unpacks PACKAGE into printLabel/ of the program folder and prints its template record as JSON.\n"
-       "Exit status: 0 shown, 1 the package cannot be unpacked (标签模版错误), 2 error.",
+       "A package that holds no template fails with \"标签模版错误：\" and the cause.",
        Show},
       {"print", "print PACKAGE --printer DEST [--count N]",
        "Prints N labels (default 1) of the template PACKAGE, filled row by row. DEST is a CUPS queue,\n"
-       "file:PATH or socket://host[:port] (port 9100 when absent).\n"
-       "Exit status: 0 printed, 1 the package cannot be read (标签模版错误), 2 the job cannot be\n"
-       "created or delivered.",
+       "file:PATH or socket://host[:port] (port 9100 when absent). A job that fails sends nothing.",
        Print},
       {"render", "render TSPLFILE --out DIR [--dpi 300|200]",
        "Draws what a printer would print from the TSPL stream TSPLFILE: DIR/label-0001.png,\n"
        "label-0002.png, ... one per printed label, at 12 (300 dpi, the default) or 8 dots per mm.\n"
-       "Commands the preview does not draw are reported on standard error and skipped.\n"
-       "Exit status: 0 rendered, 2 a malformed command (the message names its line) or another error.",
+       "Commands the preview does not draw, and drawing past the paper, are reported on standard\n"
+       "error. A malformed command (the message names its line), a stream that is not TSPL or\n"
+       "prints no label fails.",
        Render},
-      {"printers", "printers", "Lists the CUPS printers, one a line.", Printers},
+      {"printers", "printers",
+       "Lists the CUPS printers, one a line. Says so on standard error when there is none; fails\n"
+       "when the CUPS scheduler does not answer.",
+       Printers},
   };
   return commands;
 }
 
+const char* kExitStatus =
+    "Exit status: 0 done, 1 failed (the reason on standard error), 2 wrong usage.";
+
 void Usage(std::ostream& out) {
-  out << "Usage: tagwright-cli COMMAND ARGUMENTS...\n\nCommands:\n";
+  out << "Usage: tagwright-cli COMMAND ARGUMENTS...\n"
+         "       tagwright-cli [COMMAND] --help | -h\n\nCommands:\n";
   for (const Command& c : Commands()) out << "  tagwright-cli " << c.usage << '\n';
-  out << "\nEach command takes --help. Working files go to the program folder: $TAGWRIGHT_HOME,\n"
-         "or the folder of the executable.\n";
+  out << "\nOptions take their value after a blank or \"=\" (--printer=file:out.prn).\n"
+      << kExitStatus << "\nWorking files go to the program folder: $TAGWRIGHT_HOME, or the folder of the executable.\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string name = argc > 1 ? argv[1] : "";
   if (argc < 2) {
+    std::cerr << "tagwright-cli: 缺少命令\n";
     Usage(std::cerr);
-    return kError;
+    return kUsage;
   }
-  const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     Usage(std::cout);
     return kOk;
@@ -208,20 +237,21 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const std::string& arg : args)
       if (arg == "--help" || arg == "-h") {
-        std::cout << "Usage: tagwright-cli " << c.usage << "\n\n" << c.help << '\n';
+        std::cout << "Usage: tagwright-cli " << c.usage << "\n\n" << c.help << "\n" << kExitStatus << '\n';
         return kOk;
       }
     try {
-      return c.run(args);
-    } catch (const UsageError&) {
-      std::cerr << "Usage: tagwright-cli " << c.usage << '\n';
-      return kError;
+      c.run(args);
+      return kOk;
+    } catch (const UsageError& e) {
+      std::cerr << "tagwright-cli " << name << ": " << e.why << "\nUsage: tagwright-cli " << c.usage << '\n';
+      return kUsage;
     } catch (const std::exception& e) {
       std::cerr << "tagwright-cli " << name << ": " << e.what() << '\n';
-      return kError;
+      return kFailed;
     }
   }
-  std::cerr << "tagwright-cli: unknown command " << name << "\n";
+  std::cerr << "tagwright-cli: 未知的命令 " << name << '\n';
   Usage(std::cerr);
-  return kError;
+  return kUsage;
 }

@@ -130,12 +130,12 @@ std::string TAdoConnection::OdbcConnectionString(std::string_view ado, const std
     return s;
   }
   if (provider == "sqlite") {
-    if (v["initial catalog"].empty()) throw EDatabaseError("no database file given");
+    if (v["initial catalog"].empty()) throw EDatabaseError("DataSet.ini 没有给出数据库文件（DataBase Name）");
     // NoCreat: a mistyped name must fail, not start an empty library.
     return "DRIVER=SQLite3;Database=" + SqliteDatabase(v["initial catalog"], databaseFolder) +
            ";NoCreat=1;Timeout=5000";
   }
-  throw EDatabaseError("unknown provider " + v["provider"]);
+  throw EDatabaseError("不认识的数据库类型 Provider=" + v["provider"] + "（可用 SQLOLEDB.1 或 SQLite）");
 }
 
 void TAdoConnection::Fail(short handleType, void* handle, const std::string& what) const {
@@ -145,7 +145,7 @@ void TAdoConnection::Fail(short handleType, void* handle, const std::string& wha
   SQLSMALLINT len = 0;
   for (SQLSMALLINT i = 1; handle && i <= 5; ++i) {
     if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, i, state, &native, text, sizeof text, &len))) break;
-    msg += i == 1 ? ": " : "; ";
+    msg += i == 1 ? "：" : "；";
     msg += reinterpret_cast<char*>(state);
     msg += ' ';
     msg += reinterpret_cast<char*>(text);
@@ -159,15 +159,23 @@ void TAdoConnection::Open() {
   auto values = ParseConnectionString(ConnectionString);
   FPassword = values["password"];
   std::string odbc = OdbcConnectionString(ConnectionString, DatabaseFolder);
+  // The SQLite driver says only "connect failed" for a file that is not there.
+  if (Lower(values["provider"]) == "sqlite") {
+    const std::string file = SqliteDatabase(values["initial catalog"], DatabaseFolder);
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status)) throw EDatabaseError("数据库文件 " + file + " 不存在");
+    if (std::filesystem::is_directory(status)) throw EDatabaseError("数据库文件 " + file + " 是一个目录");
+  }
 
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-    throw EDatabaseError("the ODBC driver manager cannot be used");
+    throw EDatabaseError("无法使用 ODBC 驱动管理器");
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    throw EDatabaseError("the ODBC driver manager cannot be used");
+    throw EDatabaseError("无法使用 ODBC 驱动管理器");
   }
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(LoginTimeoutSeconds)), 0);
@@ -175,7 +183,7 @@ void TAdoConnection::Open() {
                                   nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     try {
-      Fail(SQL_HANDLE_DBC, dbc, "cannot connect to the database");
+      Fail(SQL_HANDLE_DBC, dbc, "无法连接数据库");
     } catch (...) {
       SQLFreeHandle(SQL_HANDLE_DBC, dbc);
       SQLFreeHandle(SQL_HANDLE_ENV, env);
@@ -196,7 +204,7 @@ void TAdoConnection::Open() {
     if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
     if (!ok) {
       Close();
-      throw EDatabaseError("the file is not a SQLite database");
+      throw EDatabaseError("文件 " + SqliteDatabase(values["initial catalog"], DatabaseFolder) + " 不是 SQLite 数据库");
     }
     // A log written ahead of the database, synced at its checkpoints and not at
     // every commit: a killed process still loses no commit, and a power cut at most
@@ -223,20 +231,20 @@ void TAdoConnection::Close() {
 void TAdoConnection::SetAutoCommit(bool on) {
   SQLRETURN rc = SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT,
                                    reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
-  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "cannot change the transaction mode");
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "无法切换事务方式");
 }
 
 void TAdoConnection::BeginTrans() {
-  if (!Connected()) throw EDatabaseError("the connection is closed");
-  if (FInTransaction) throw EDatabaseError("a transaction is already open");
+  if (!Connected()) throw EDatabaseError("数据库连接已关闭");
+  if (FInTransaction) throw EDatabaseError("已有一个事务没有结束");
   SetAutoCommit(false);
   FInTransaction = true;
 }
 
 void TAdoConnection::CommitTrans() {
-  if (!FInTransaction) throw EDatabaseError("no transaction is open");
+  if (!FInTransaction) throw EDatabaseError("没有进行中的事务");
   SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_COMMIT);
-  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "cannot commit");
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "无法提交事务");
   FInTransaction = false;
   SetAutoCommit(true);
 }
@@ -246,5 +254,5 @@ void TAdoConnection::RollbackTrans() {
   FInTransaction = false;
   SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
   SetAutoCommit(true);
-  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "cannot roll back");
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, FDbc, "无法回滚事务");
 }

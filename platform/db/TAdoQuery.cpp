@@ -102,19 +102,19 @@ long long TField::AsInteger() const {
   long long v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || p != s.data() + s.size())
-    throw EDatabaseError("field " + FName + " holds no whole number");
+    throw EDatabaseError("字段 " + FName + " 不是整数");
   return v;
 }
 
 void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>& params, bool wantRows) {
-  if (!FConnection.Connected()) throw EDatabaseError("the connection is closed");
+  if (!FConnection.Connected()) throw EDatabaseError("数据库连接已关闭");
   SQLHDBC dbc = FConnection.Handle();
   Statement st;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st.h)))
-    FConnection.Fail(SQL_HANDLE_DBC, dbc, "cannot prepare a statement");
+    FConnection.Fail(SQL_HANDLE_DBC, dbc, "无法准备语句");
   std::string text = statement;
   if (!SQL_SUCCEEDED(SQLPrepare(st.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
-    FConnection.Fail(SQL_HANDLE_STMT, st.h, "cannot prepare the statement");
+    FConnection.Fail(SQL_HANDLE_STMT, st.h, "无法准备语句");
 
   // The bound buffers must stay where they are until the statement has run.
   std::vector<std::string> texts(params.size());
@@ -134,29 +134,29 @@ void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>
       rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, std::max<size_t>(texts[i].size(), 1), 0,
                             texts[i].data(), static_cast<SQLLEN>(texts[i].size()), &lengths[i]);
     }
-    if (!SQL_SUCCEEDED(rc)) FConnection.Fail(SQL_HANDLE_STMT, st.h, "cannot bind a parameter");
+    if (!SQL_SUCCEEDED(rc)) FConnection.Fail(SQL_HANDLE_STMT, st.h, "无法绑定参数");
   }
 
   SQLRETURN rc = SQLExecute(st.h);
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) FConnection.Fail(SQL_HANDLE_STMT, st.h, "the statement failed");
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) FConnection.Fail(SQL_HANDLE_STMT, st.h, "语句执行失败");
   if (!wantRows) return;
 
   SQLSMALLINT cols = 0;
   SQLNumResultCols(st.h, &cols);
-  if (cols <= 0) throw EDatabaseError("the statement returned no rows");
+  if (cols <= 0) throw EDatabaseError("语句没有返回结果集");
   std::vector<SQLSMALLINT> types(cols);
   for (SQLSMALLINT c = 1; c <= cols; ++c) {
     SQLCHAR name[512];
     SQLSMALLINT nameLen = 0, decimals = 0, nullable = 0;
     SQLULEN size = 0;
     if (!SQL_SUCCEEDED(SQLDescribeCol(st.h, c, name, sizeof name, &nameLen, &types[c - 1], &size, &decimals, &nullable)))
-      FConnection.Fail(SQL_HANDLE_STMT, st.h, "cannot read the columns");
+      FConnection.Fail(SQL_HANDLE_STMT, st.h, "无法读取列");
     FNames.emplace_back(reinterpret_cast<char*>(name));
   }
   for (;;) {
     rc = SQLFetch(st.h);
     if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) FConnection.Fail(SQL_HANDLE_STMT, st.h, "cannot read a row");
+    if (!SQL_SUCCEEDED(rc)) FConnection.Fail(SQL_HANDLE_STMT, st.h, "无法读取行");
     Row row(cols);
     for (SQLSMALLINT c = 1; c <= cols; ++c) {
       std::string value;
@@ -165,7 +165,7 @@ void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>
         SQLLEN ind = 0;
         rc = SQLGetData(st.h, c, SQL_C_CHAR, buf, sizeof buf, &ind);
         if (rc == SQL_NO_DATA) break;
-        if (!SQL_SUCCEEDED(rc)) FConnection.Fail(SQL_HANDLE_STMT, st.h, "cannot read a value");
+        if (!SQL_SUCCEEDED(rc)) FConnection.Fail(SQL_HANDLE_STMT, st.h, "无法读取值");
         if (ind == SQL_NULL_DATA) break;
         bool more = ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf);
         value.append(buf, more ? sizeof buf - 1 : static_cast<size_t>(ind));
@@ -226,23 +226,23 @@ void TAdoQuery::Close() {
 }
 
 const TAdoQuery::Row& TAdoQuery::Current() const {
-  if (Eof()) throw EDatabaseError("no current row");
+  if (Eof()) throw EDatabaseError("没有当前行");
   return FRows[FPos];
 }
 
 TField TAdoQuery::Fields(int index) const {
-  if (index < 0 || index >= FieldCount()) throw EDatabaseError("no field number " + std::to_string(index));
+  if (index < 0 || index >= FieldCount()) throw EDatabaseError("没有第 " + std::to_string(index) + " 个字段");
   return TField(FNames[index], Current()[index]);
 }
 
 TField TAdoQuery::FieldByName(std::string_view name) const {
   for (size_t i = 0; i < FNames.size(); ++i)
     if (SameText(FNames[i], name)) return TField(FNames[i], Current()[i]);
-  throw EDatabaseError("no field " + std::string(name));
+  throw EDatabaseError("没有字段 " + std::string(name));
 }
 
 void TAdoQuery::SetUpdateTarget(std::string table, std::string keyField) {
-  if (!IsIdentifier(table) || !IsIdentifier(keyField)) throw EDatabaseError("not a table or column name");
+  if (!IsIdentifier(table) || !IsIdentifier(keyField)) throw EDatabaseError("不是表名或列名");
   FTable = std::move(table);
   FKeyField = std::move(keyField);
 }
@@ -256,15 +256,15 @@ void TAdoQuery::Delete() {
 
 void TAdoQuery::UpdateBatch() {
   if (FDeleted.empty()) return;
-  if (FTable.empty()) throw EDatabaseError("the query has no table to update");
+  if (FTable.empty()) throw EDatabaseError("查询没有可更新的表");
   auto key = std::find_if(FNames.begin(), FNames.end(), [&](const std::string& n) { return SameText(n, FKeyField); });
-  if (key == FNames.end()) throw EDatabaseError("no field " + FKeyField);
+  if (key == FNames.end()) throw EDatabaseError("没有字段 " + FKeyField);
   size_t k = static_cast<size_t>(key - FNames.begin());
   std::string statement = "delete from " + FTable + " where " + FKeyField + "=?";
   FConnection.BeginTrans();
   try {
     for (const Deleted& d : FDeleted) {
-      if (!d.Values[k]) throw EDatabaseError("a deleted row has no key");
+      if (!d.Values[k]) throw EDatabaseError("删除的行没有主键值");
       // A numeric key is bound as a number, so SQL Server compares without converting.
       const std::string& v = *d.Values[k];
       long long n = 0;

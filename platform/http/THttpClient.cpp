@@ -73,7 +73,7 @@ std::string THttpClient::Post(const std::string& url, const std::string& body) {
 
 std::string THttpClient::Perform(const std::string& url, const std::string* body) {
   auto* curl = static_cast<CURL*>(FCurl);
-  if (!curl) throw EHttpError(EHttpError::TKind::Other, "the HTTP client cannot be created");
+  if (!curl) throw EHttpError(EHttpError::TKind::Other, "无法创建 HTTP 客户端");
   FResponseCode = 0;
   std::string wire = EncodeUrl(url, ForceEncodeParams);
   std::string answer;
@@ -113,10 +113,10 @@ std::string THttpClient::Perform(const std::string& url, const std::string* body
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   FResponseCode = static_cast<int>(status);
 
-  if (rc == CURLE_COULDNT_CONNECT) throw EHttpError(EHttpError::TKind::Refused, "connection refused");
-  if (rc == CURLE_OPERATION_TIMEDOUT) throw EHttpError(EHttpError::TKind::TimedOut, "connection timed out");
-  if (rc != CURLE_OK) throw EHttpError(EHttpError::TKind::Other, std::string("HTTP request failed: ") + curl_easy_strerror(rc));
+  if (rc == CURLE_COULDNT_CONNECT) throw EHttpError(EHttpError::TKind::Refused, "连接被拒绝");
+  if (rc == CURLE_OPERATION_TIMEDOUT) throw EHttpError(EHttpError::TKind::TimedOut, "连接超时");
+  if (rc != CURLE_OK) throw EHttpError(EHttpError::TKind::Other, std::string("HTTP 请求失败：") + curl_easy_strerror(rc));
   if (status < 200 || status > 299)
-    throw EHttpError(EHttpError::TKind::Status, "HTTP status " + std::to_string(status), FResponseCode);
+    throw EHttpError(EHttpError::TKind::Status, "HTTP 状态 " + std::to_string(status), FResponseCode);
   return answer;
 }

@@ -2,13 +2,13 @@
 
 #include "codepage/Codepage.h"
 #include "folder/AtomicFile.h"
+#include "folder/WholeFile.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -49,15 +49,13 @@ std::string OneLine(std::string_view s) {
 TIniFile::TIniFile(std::filesystem::path fileName, const Limits& limits) : FFileName(std::move(fileName)) {
   std::error_code ec;
   if (!std::filesystem::exists(FFileName, ec)) return;
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot read " + FFileName.string());
-  if (limits.Bytes > 0) {
+  std::string bytes;
+  const size_t bound = limits.Bytes > 0 ? limits.Bytes : std::numeric_limits<size_t>::max();
+  if (!ReadWholeFile(FFileName, bound, bytes)) {
     const auto size = std::filesystem::file_size(FFileName, ec);
-    if (!ec && size > limits.Bytes) throw TooLarge(size, limits.Bytes);
+    throw TooLarge(ec ? bound + 1 : size, limits.Bytes);
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  TIniFile parsed = FromAnsi(buf.str(), limits);
+  TIniFile parsed = FromAnsi(bytes, limits);
   FSections = std::move(parsed.FSections);
   FIndex = std::move(parsed.FIndex);
 }
@@ -141,13 +139,16 @@ std::string TIniFile::QuoteForReading(std::string_view value) {
   return blankEnd || quoted ? '"' + std::string(value) + '"' : std::string(value);
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
-  const Entry* e = Find(section, key);
-  if (!e) return std::string(def);
-  std::string_view v = Trim(e->Value);
+std::string_view TIniFile::Unquoted(std::string_view value) {
+  std::string_view v = Trim(value);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
-  return std::string(v);
+  return v;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+  const Entry* e = Find(section, key);
+  return std::string(e ? Unquoted(e->Value) : def);
 }
 
 bool TIniFile::TryStrToInt(std::string_view text, int& value) {
@@ -181,14 +182,14 @@ bool TIniFile::TryStrToFloat(std::string_view text, double& value) {
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
   int v = def;
   const Entry* e = Find(section, key);
-  if (!e || !TryStrToInt(ReadString(section, key, ""), v)) return def;
+  if (!e || !TryStrToInt(Unquoted(e->Value), v)) return def;
   return v;
 }
 
 double TIniFile::ReadFloat(std::string_view section, std::string_view key, double def) const {
   double v = def;
   const Entry* e = Find(section, key);
-  if (!e || !TryStrToFloat(ReadString(section, key, ""), v)) return def;
+  if (!e || !TryStrToFloat(Unquoted(e->Value), v)) return def;
   return v;
 }
 

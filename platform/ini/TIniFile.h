@@ -91,6 +91,8 @@ class TIniFile {
 
  private:
   static EIniLimit TooLarge(uintmax_t bytes, size_t limit);
+  // A value as ReadString gives it: trimmed, one pair of enclosing quotes off.
+  static std::string_view Unquoted(std::string_view value);
   const Entry* Find(std::string_view section, std::string_view key) const;
   const Section* FindSection(std::string_view section) const;
 

@@ -29,7 +29,7 @@ GetPasswordFn Load() {
     if (auto f = reinterpret_cast<GetPasswordFn>(dlsym(lib, "GetPassword"))) return loaded[path] = f;
     dlclose(lib);
   }
-  throw std::runtime_error("libobscura.so cannot be loaded from the program folder");
+  throw std::runtime_error("无法从程序目录加载 libobscura.so，数据库密码无法解开");
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ std::optional<Key> ReadKey(const std::filesystem::path& file) {
 Key MakeKey(const std::filesystem::path& file) {
   if (auto key = ReadKey(file)) return *key;
   Key key;
-  if (RAND_bytes(key.data(), KeySize) != 1) throw std::runtime_error("no random bytes for the machine key");
+  if (RAND_bytes(key.data(), KeySize) != 1) throw std::runtime_error("无法取得本机密钥所需的随机数");
   std::string tmp = file.string() + ".tmp-XXXXXX";
   int fd = mkstemp(tmp.data());
-  if (fd < 0) throw std::runtime_error("cannot write the machine key " + file.string());
+  if (fd < 0) throw std::runtime_error("无法写入本机密钥 " + file.string());
   fchmod(fd, 0600);
   bool written = ::write(fd, key.data(), KeySize) == static_cast<ssize_t>(KeySize);
   written = ::close(fd) == 0 && written;
@@ -58,7 +58,7 @@ Key MakeKey(const std::filesystem::path& file) {
   if (linked == 0) return key;
   if (written && err == EEXIST)
     if (auto other = ReadKey(file)) return *other;
-  throw std::runtime_error("cannot write the machine key " + file.string());
+  throw std::runtime_error("无法写入本机密钥 " + file.string());
 }
 
 std::string Base64(const std::vector<unsigned char>& bytes) {
@@ -92,7 +92,7 @@ bool IsProtected(std::string_view stored) { return stored.substr(0, Prefix.size(
 std::string Protect(std::string_view plain) {
   Key key = MakeKey(KeyFile());
   std::vector<unsigned char> out(NonceSize + plain.size() + TagSize);
-  if (RAND_bytes(out.data(), NonceSize) != 1) throw std::runtime_error("no random bytes for a nonce");
+  if (RAND_bytes(out.data(), NonceSize) != 1) throw std::runtime_error("无法取得加密所需的随机数");
   CipherCtx ctx;
   int len = 0;
   bool ok = ctx.p && EVP_EncryptInit_ex(ctx.p, EVP_aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
@@ -102,7 +102,7 @@ std::string Protect(std::string_view plain) {
                               static_cast<int>(plain.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.p, out.data() + NonceSize + len, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_GET_TAG, TagSize, out.data() + NonceSize + plain.size()) == 1;
-  if (!ok) throw std::runtime_error("encryption failed");
+  if (!ok) throw std::runtime_error("加密失败");
   return std::string(Prefix) + Base64(out);
 }
 

@@ -193,12 +193,22 @@ void TsplRenderer::NoteCommand(bool foreign) {
 }
 
 QImage& TsplRenderer::Canvas() {
-  if (canvas_.isNull()) Fail("SIZE 之前不能绘图或打印");
+  if (!sized_) Fail("SIZE 之前不能绘图或打印");
   return canvas_;
 }
 
+void TsplRenderer::NoteOutside() {
+  if (outside_++ == 0) {
+    outsideLine_ = line_;
+    outsidePaper_ = canvas_.size();
+  }
+}
+
 void TsplRenderer::Plot(long x, long y, int op) {
-  if (x < 0 || y < 0 || x >= canvas_.width() || y >= canvas_.height()) return;
+  if (x < 0 || y < 0 || x >= canvas_.width() || y >= canvas_.height()) {
+    plottedOutside_ |= op != kWhite;  // a printed dot lost, not a blank one
+    return;
+  }
   uchar& dot = canvas_.scanLine(static_cast<int>(y))[x];
   dot = op == kBlack ? 0 : op == kWhite ? 255 : static_cast<uchar>(255 - dot);
 }
@@ -210,7 +220,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   line_ = 1;
   direction_ = 0;
   mirror_ = false;
-  canvas_ = QImage();
+  sized_ = false;
   files_.clear();
   decoded_.clear();
   imageBytes_ = 0;
@@ -218,6 +228,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   warnings_.clear();
   warningsLeftOut_ = 0;
   commands_ = foreign_ = 0;
+  outside_ = 0;
 
   std::vector<QImage> labels;
   size_t pos = 0;
@@ -291,7 +302,18 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
     }
     NoteCommand(false);
   }
+  // A stream that printed nothing and is mostly no TSPL (a picture, random bytes) is
+  // not a print job, however short.
+  if (labels.empty() && foreign_ > 0 && foreign_ * 2 > commands_)
+    throw std::runtime_error("这不是 TSPL 打印数据：" + std::to_string(commands_) + " 行命令中有 " +
+                             std::to_string(foreign_) + " 行不是 TSPL 命令");
   if (warningsLeftOut_ > 0) warnings_.push_back("另有 " + std::to_string(warningsLeftOut_) + " 条警告没有列出");
+  // What the paper cut off is said once: a job made for another resolution, or
+  // items placed past the label's edge.
+  if (outside_ > 0)
+    warnings_.push_back("有 " + std::to_string(outside_) + " 条命令画到了纸张（" +
+                        std::to_string(outsidePaper_.width()) + " × " + std::to_string(outsidePaper_.height()) +
+                        " 点）之外，超出的部分没有画出；第一条在第 " + std::to_string(outsideLine_) + " 行");
   return labels;
 }
 
@@ -299,13 +321,19 @@ void TsplRenderer::Size(const Args& a) {
   a.Count(1, 2);
   long width = std::lround(a.Length(0, "width", dpm_));
   long height = a.items.size() > 1 ? std::lround(a.Length(1, "height", dpm_)) : canvas_.height();
-  if (a.items.size() == 1 && canvas_.isNull()) a.Fail("第一个 SIZE 必须给出宽度和高度");
+  if (a.items.size() == 1 && !sized_) a.Fail("第一个 SIZE 必须给出宽度和高度");
   if (width < 1 || height < 1 || width > kMaxWidthMm * dpm_ || height > kMaxHeightMm * dpm_)
     a.Fail("标签尺寸超出范围（宽 1 到 " + std::to_string(kMaxWidthMm) + " mm，高 1 到 " +
            std::to_string(kMaxHeightMm) + " mm）：" + std::to_string(width) + " × " + std::to_string(height) + " 点");
-  canvas_ = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_Grayscale8);
-  if (canvas_.isNull()) a.Fail("无法分配标签图像");
+  // A canvas of the same size, from this stream or the last one, is used again:
+  // a large one costs more to allocate than to clear.
+  if (canvas_.width() != width || canvas_.height() != height) {
+    canvas_ = QImage();
+    canvas_ = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_Grayscale8);
+    if (canvas_.isNull()) a.Fail("无法分配标签图像");
+  }
   canvas_.fill(255);
+  sized_ = true;
 }
 
 void TsplRenderer::Direction(const Args& a) {
@@ -321,6 +349,7 @@ void TsplRenderer::Bar(const Args& a) {
   QImage& canvas = Canvas();
   long x0 = std::max(0L, x), x1 = std::min<long>(canvas.width(), x + w);
   long y0 = std::max(0L, y), y1 = std::min<long>(canvas.height(), y + h);
+  if (w > 0 && h > 0 && (x0 != x || y0 != y || x1 != x + w || y1 != y + h)) NoteOutside();
   for (long row = y0; row < y1; ++row) std::fill(canvas.scanLine(row) + x0, canvas.scanLine(row) + std::max(x0, x1), 0);
 }
 
@@ -357,19 +386,45 @@ void TsplRenderer::Barcode(const Args& a) {
     Warn("BARCODE 内容无法编码为 Code 128（" + std::string(symbol->errtxt) + "），已跳过");
     return;
   }
+  // A barcode is drawn only where it lands on the paper, and one whose bars could
+  // not fit the paper whichever way they lie is refused before zint draws it: a
+  // few bytes of BARCODE could otherwise ask for megadots each.
+  const bool upright = rotation == 0 || rotation == 180;
+  const long barsAcross = static_cast<long>(symbol->width) * narrow;
+  const long paperAlong = upright ? canvas_.width() : canvas_.height();
+  const long paperAcross = upright ? canvas_.height() : canvas_.width();
+  if (barsAcross > paperAlong || height > paperAcross)
+    a.Fail("条码比纸张大：" + std::to_string(barsAcross) + " × " + std::to_string(height) + " 点（" +
+           std::to_string(symbol->width) + " 个模块，每模块 " + std::to_string(narrow) + " 点），纸张 " +
+           std::to_string(canvas_.width()) + " × " + std::to_string(canvas_.height()) + " 点");
   // The bitmap is the bars plus the readable line, a few modules high.
   if (static_cast<qint64>(symbol->width) * narrow * (height + 40 * narrow) > kMaxBarcodeDots)
     a.Fail("条码太大：" + std::to_string(symbol->width) + " 个模块，每模块 " + std::to_string(narrow) + " 点，高 " +
            std::to_string(height) + " 点");
   if (ZBarcode_Buffer(symbol.get(), 0) >= ZINT_ERROR) a.Fail(std::string("条码无法绘制：") + symbol->errtxt);
-  const unsigned char* rgb = symbol->bitmap;
-  for (long v = 0; v < symbol->bitmap_height; ++v)
-    for (long u = 0; u < symbol->bitmap_width; ++u, rgb += 3) {
+
+  // The part of zint's bitmap (u across the bars, v down them) that lands on the
+  // paper once turned about (x, y); only that part is looked at.
+  const long bw = symbol->bitmap_width, bh = symbol->bitmap_height;
+  const long cw = canvas_.width(), ch = canvas_.height();
+  long u0 = 0, u1 = bw, v0 = 0, v1 = bh;
+  switch (rotation) {
+    case 90: u0 = -y, u1 = ch - y, v0 = x - cw, v1 = x; break;
+    case 180: u0 = x - cw, u1 = x, v0 = y - ch, v1 = y; break;
+    case 270: u0 = y - ch, u1 = y, v0 = -x, v1 = cw - x; break;
+    default: u0 = -x, u1 = cw - x, v0 = -y, v1 = ch - y;
+  }
+  u0 = std::max(u0, 0L), u1 = std::min(u1, bw), v0 = std::max(v0, 0L), v1 = std::min(v1, bh);
+  if (u0 > 0 || v0 > 0 || u1 < bw || v1 < bh) NoteOutside();
+  for (long v = v0; v < v1; ++v) {
+    const unsigned char* rgb = symbol->bitmap + (v * bw + u0) * 3;
+    for (long u = u0; u < u1; ++u, rgb += 3) {
       if (rgb[0] >= 128) continue;
       long px, py;
       Turned(x, y, static_cast<int>(rotation), u, v, px, py);
-      Plot(px, py, kBlack);
+      canvas_.scanLine(static_cast<int>(py))[px] = 0;
     }
+  }
 }
 
 void TsplRenderer::PutBmp(const Args& a) {
@@ -391,6 +446,8 @@ void TsplRenderer::PutBmp(const Args& a) {
   if (pic == decoded_.end()) pic = decoded_.emplace(name, Decode(a, name, file->second, x, y)).first;
   // The black pixels of the picture print; its white ones leave the buffer as it is.
   const Picture& p = pic->second;
+  // Only the part on the label was kept; a picture cut by the edge is said to be.
+  if (p.image.size() != p.size) NoteOutside();
   for (int v = 0; v < p.image.height(); ++v) {
     const uchar* row = p.image.constScanLine(v);
     for (int u = 0; u < p.image.width(); ++u)
@@ -417,6 +474,7 @@ TsplRenderer::Picture TsplRenderer::Decode(const Args& a, const std::string& nam
   Picture p;
   p.x = x;
   p.y = y;
+  p.size = size;
   const QRect visible = QRect(QPoint(0, 0), size) & QRect(static_cast<int>(std::clamp<long>(-x, -maxWidth, maxWidth)),
                                                        static_cast<int>(std::clamp<long>(-y, -maxHeight, maxHeight)),
                                                        canvas_.width(), canvas_.height());
@@ -510,12 +568,33 @@ void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {
     a.Fail("数据应有 " + std::to_string(size) + " 字节，文件只剩 " + std::to_string(tspl.size() - pos) + " 字节");
   Canvas();
   const auto* data = reinterpret_cast<const unsigned char*>(tspl.data() + pos);
-  for (long v = 0; v < height; ++v)
-    for (long u = 0; u < rowBytes * 8; ++u) {
-      bool dot = !(data[v * rowBytes + u / 8] & (0x80 >> (u % 8)));
-      if (dot) Plot(x + u, y + v, mode == 2 ? kFlip : kBlack);
-      else if (mode == 0) Plot(x + u, y + v, kWhite);
+  plottedOutside_ = false;
+  const long width = canvas_.width();
+  for (long v = 0; v < height; ++v) {
+    const unsigned char* row = data + v * rowBytes;
+    for (long c = 0; c < rowBytes; ++c) {
+      const unsigned char bits = row[c];
+      const long px = x + c * 8;
+      // Eight dots of the label at once, the common case: a byte of blanks draws
+      // nothing unless it overwrites.
+      if (px >= 0 && px + 8 <= width && y + v >= 0 && y + v < canvas_.height()) {
+        if (bits == 0xFF && mode != 0) continue;
+        uchar* dots = canvas_.scanLine(static_cast<int>(y + v)) + px;
+        for (int k = 0; k < 8; ++k) {
+          const bool dot = !(bits & (0x80 >> k));
+          if (dot) dots[k] = mode == 2 ? static_cast<uchar>(255 - dots[k]) : 0;
+          else if (mode == 0) dots[k] = 255;
+        }
+        continue;
+      }
+      for (int k = 0; k < 8; ++k) {
+        const bool dot = !(bits & (0x80 >> k));
+        if (dot) Plot(px + k, y + v, mode == 2 ? kFlip : kBlack);
+        else if (mode == 0) Plot(px + k, y + v, kWhite);
+      }
     }
+  }
+  if (plottedOutside_) NoteOutside();
   pos += size;
   if (pos < tspl.size() && tspl[pos] == '\r') ++pos;
   if (pos < tspl.size() && tspl[pos] == '\n') ++pos, ++line_;

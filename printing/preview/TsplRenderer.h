@@ -14,7 +14,9 @@
 // barcode type other than 128, a PUTBMP of a name never downloaded, and a BASIC
 // program download (DOWNLOAD "x.BAS" up to EOP). A picture is decoded only as far
 // as it lands on the label; one declared larger than the largest label is an
-// error.
+// error. A barcode is drawn only as far as it lands on the label; one whose bars
+// are longer or higher than the paper is an error. What the paper's edge cuts off
+// is reported in one warning.
 //
 // Line numbers count the line ends between commands; the binary data of BITMAP
 // and DOWNLOAD belongs to the line of its command, whatever bytes it holds.
@@ -42,8 +44,11 @@ class TsplRenderer {
   static constexpr size_t kForeignLinesToStop = 1000;
 
   // Renders `tspl` at dotsPerMm (8 or 12, else std::invalid_argument). Returns the
-  // labels in print order as one-bit images, black dots on white. A malformed
-  // command throws std::runtime_error whose message starts "第 N 行".
+  // labels in print order as one-bit images, black dots on white; none when the
+  // stream holds no PRINT. A malformed command throws std::runtime_error whose
+  // message starts "第 N 行"; so does a stream that is mostly not TSPL
+  // (kForeignLinesToStop), and one that printed nothing and holds more lines that
+  // are no TSPL command than TSPL commands throws std::runtime_error at its end.
   std::vector<QImage> Render(std::string_view tspl, int dotsPerMm);
 
   // What the last Render skipped, one message per command, naming its line: the
@@ -70,6 +75,8 @@ class TsplRenderer {
 
   QImage& Canvas();
   void Plot(long x, long y, int mode);
+  // The command being read drew something past the paper's edge.
+  void NoteOutside();
   [[noreturn]] void Fail(const std::string& what) const;
   void Warn(const std::string& what);
 
@@ -77,11 +84,13 @@ class TsplRenderer {
   int line_ = 1;
   int direction_ = 0;
   bool mirror_ = false;
-  QImage canvas_;  // Grayscale8, 0 a printed dot, 255 blank; null before SIZE
+  QImage canvas_;  // Grayscale8, 0 a printed dot, 255 blank; kept for the next stream
+  bool sized_ = false;  // this stream has set the canvas with SIZE
   // The part of a DOWNLOADed picture that a PUTBMP at (x, y) puts on the label;
   // `origin` is where that part starts in the picture.
   struct Picture {
     long x = 0, y = 0;
+    QSize size;  // the whole picture's
     QPoint origin;
     QImage image;  // Grayscale8
   };
@@ -96,4 +105,8 @@ class TsplRenderer {
   std::vector<std::string> warnings_;
   size_t warningsLeftOut_ = 0;
   size_t commands_ = 0, foreign_ = 0;
+  bool plottedOutside_ = false;  // Plot was asked for a printed dot past the paper
+  size_t outside_ = 0;           // commands that drew past the paper
+  int outsideLine_ = 0;          // the first of them
+  QSize outsidePaper_;           // and the paper it was drawn on
 };

@@ -9,8 +9,9 @@
 namespace tsclib {
 
 // Appends one line for `call` with `args` (UTF-8 text; nullopt for a null
-// pointer, written as null). Does nothing when TSCLIB_TRACE is unset or empty; a
-// trace that cannot be written never fails the call it records.
-void AppendTrace(const char* call, const std::vector<std::optional<std::string>>& args);
+// pointer, written as null). Does nothing when TSCLIB_TRACE is unset or empty.
+// Returns why the line could not be written, empty when it was (or no trace is
+// asked for): openport refuses a job whose trace cannot be kept, later calls go on.
+std::string AppendTrace(const char* call, const std::vector<std::optional<std::string>>& args);
 
 }  // namespace tsclib

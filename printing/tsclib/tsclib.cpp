@@ -45,7 +45,10 @@ int Call(const char* call, const std::vector<std::optional<std::string>>& traceA
   std::lock_guard<std::mutex> lock(gMutex);
   gLastError.clear();
   try {
-    tsclib::AppendTrace(call, traceArgs);
+    const std::string traceFailure = tsclib::AppendTrace(call, traceArgs);
+    // A trace asked for and not kept would be a trace of half a job: the job is not
+    // started. Once it runs, it is not lost for a trace line.
+    if (!traceFailure.empty() && port == Port::MustBeClosed) throw std::runtime_error(traceFailure);
     if (port == Port::MustBeOpen && !gJob)
       throw std::runtime_error(std::string("打印端口没有打开：") + call + " 之前必须先调用 openport");
     if (port == Port::MustBeClosed && gJob)
@@ -138,6 +141,14 @@ int closeport(void) {
     gJob.reset();
     finished.Deliver();
   });
+}
+
+int tsclib_cancelport(void) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gLastError.clear();
+  tsclib::AppendTrace("tsclib_cancelport", {});
+  gJob.reset();
+  return 1;
 }
 
 const char* tsclib_lasterror(void) {

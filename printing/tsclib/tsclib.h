@@ -52,6 +52,11 @@ TSCLIB_API int printlabel(const char* set, const char* copy);
 // Delivers the job to the printer named at openport and ends it, delivered or not.
 TSCLIB_API int closeport(void);
 
+// Ours: ends the open job and sends nothing of it, so that a job that failed
+// half-way leaves the port free for the next one (the vendor's library sends as it
+// goes and has no such call). Without an open job it does nothing. Returns 1.
+TSCLIB_API int tsclib_cancelport(void);
+
 // Why the most recent call failed, in Chinese for the user, followed by the
 // technical detail; empty when it succeeded. UTF-8 (unlike the CP936 arguments),
 // valid until the next call.

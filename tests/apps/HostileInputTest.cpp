@@ -89,7 +89,7 @@ TEST_F(HostileInput, SettingsFileAndPackageHeaderOfMillionsOfLines) {
     SCOPED_TRACE(c.package);
     const ProcessResult r = Cli({"show", (work_ / c.package).string()});
     EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
-    EXPECT_EQ(r.err.rfind("标签模版错误\n", 0), 0u) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.rfind("tagwright-cli show: 标签模版错误：", 0), 0u) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
   }
 }
@@ -133,15 +133,16 @@ TEST_F(HostileInput, PrintJobsTooLargeForAnyLabel) {
     SCOPED_TRACE(c.package.string());
     const fs::path out = work_ / "out.prn";
     const ProcessResult r = Cli({"print", c.package.string(), "--printer", "file:" + out.string()});
-    EXPECT_EQ(r.exitCode, 2) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
     EXPECT_FALSE(fs::exists(out)) << "nothing is sent";
   }
 }
 
-// The preview keeps its memory to the label: a stream of a hundred tiny BMPs that
-// each declare 11000 x 2800 pixels, and one of millions of lines that are not
-// TSPL, end with an error naming the line.
+// The preview keeps its memory and work to the label: a stream of a hundred tiny
+// BMPs that each declare 11000 x 2800 pixels, one of fifty barcodes of megadots
+// each (2 KB that took 22 s of the fuzz build), and one of millions of lines that
+// are not TSPL, end with an error naming the line.
 TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
   std::string pictures = "SIZE 110 mm,25 mm\r\nCLS\r\n";
   const std::string bmp = RunLengthBmp(11000, 2800);
@@ -156,17 +157,22 @@ TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
   for (int i = 0; i < 8'000'000; ++i) noise += "x\r\n";
   noise += "PRINT 1\r\n";
   WriteBytes(work_ / "noise.prn", noise);
+  std::string barcodes = "SIZE 110 mm,25 mm\r\nCLS\r\n";
+  for (int i = 0; i < 50; ++i) barcodes += "BARCODE 0,0,\"128\",6000,1,0,40,40,\"ABCDEFGH\"\r\n";
+  barcodes += "PRINT 1\r\n";
+  WriteBytes(work_ / "barcodes.prn", barcodes);
   struct Case {
     const char* stream;
     const char* inError;
   } cases[] = {
       {"pictures.prn", "第 4 行：PUTBMP 图片“P0.BMP”太大：11000 × 2800 点"},
+      {"barcodes.prn", "第 3 行：BARCODE 条码比纸张大"},
       {"noise.prn", "这不是 TSPL 打印数据"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);
     const ProcessResult r = Cli({"render", (work_ / c.stream).string(), "--out", (work_ / "png").string()});
-    EXPECT_EQ(r.exitCode, 2) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
   }
 }

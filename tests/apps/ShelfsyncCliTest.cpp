@@ -5,6 +5,7 @@
 #include "ShelfsyncHome.h"
 #include "SqliteFile.h"
 #include "TClusterCenter.h"
+#include "obscura/Obscura.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -44,36 +46,28 @@ class ShelfsyncCli : public ::testing::Test {
 TEST_F(ShelfsyncCli, SyncNowUploadsEverythingAndSaysSo) {
   ProcessResult r = Shelfsync({"--sync-now"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "batches sent: 3, rows uploaded: 15, rows pending: 0\n");
+  EXPECT_EQ(r.out, "已发送 3 批，已上传 15 行，待上传 0 行\n");
+  EXPECT_EQ(r.err, "");
   r = Shelfsync({"--sync-now"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "batches sent: 0, rows uploaded: 0, rows pending: 0\n");
+  EXPECT_EQ(r.out, "已发送 0 批，已上传 0 行，待上传 0 行\n");
 }
 
 TEST_F(ShelfsyncCli, SyncNowThatLeavesRowsExitsWithOne) {
   center_.SetUploadAnswers({TCenterAnswer::Token(""), TCenterAnswer::Refusal()});
   ProcessResult r = Shelfsync({"--sync-now"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "batches sent: 1, rows uploaded: 10, rows pending: 5\n");
+  EXPECT_EQ(r.out, "已发送 1 批，已上传 10 行，待上传 5 行\n");
+  EXPECT_EQ(r.err, "集群中心没有接受这批数据（ChangeId 至 12），回答：\"校验失败\"\n");
 }
 
 TEST_F(ShelfsyncCli, StatusShowsSettingsButNeverTheCheckCode) {
   ProcessResult r = Shelfsync({"--status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "database: connected\nDataChange table: yes\ncenter: " + center_.Url() +
-                       "\ngroup: G1\nautomatic upload: on\nrows pending: 15\n");
+  EXPECT_EQ(r.out, "数据库：已连接\nDataChange 表：有\n中心地址：" + center_.Url() +
+                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n");
   EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(center_.Requests().empty());
-}
-
-TEST_F(ShelfsyncCli, WithoutADatabase) {
-  std::filesystem::remove(home_ / "DataSet.ini");
-  ProcessResult r = Shelfsync({"--status"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "database: not connected\n");
-  r = Shelfsync({"--sync-now"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("连接数据库失败，请检查数据库配置！"), std::string::npos) << r.err;
 }
 
 TEST_F(ShelfsyncCli, OneCopyAtATime) {
@@ -87,10 +81,111 @@ TEST_F(ShelfsyncCli, OneCopyAtATime) {
   close(fd);
 }
 
-TEST_F(ShelfsyncCli, Usage) {
-  EXPECT_EQ(Shelfsync({"--help"}).exitCode, 0);
-  EXPECT_EQ(Shelfsync({"--frobnicate"}).exitCode, 2);
-  EXPECT_EQ(Shelfsync({"--status", "--sync-now"}).exitCode, 2);
+// Every way --sync-now and --status end, as an operator meets them: the exit
+// status (0 done, 1 not done with the reason on standard error, 2 wrong usage)
+// and what is said. Each case has a library of 15 pending rows and a center of
+// its own.
+TEST(ShelfsyncCliStatuses, ExitStatuses) {
+  struct Setup {
+    ShelfsyncHome& home;
+    TClusterCenter& center;
+    void Rul(int code, const std::string& content) {
+      SqliteFile(home / "library.db").Exec("update SystemRul set Content=? where SystemCode=?", {content, code});
+    }
+    void DataSet(const std::string& text) { WriteBytes(home / "DataSet.ini", text); }
+  };
+  const auto sqlite = [](const std::string& file) {
+    return "[Connection]\r\nProvider=SQLite\r\nDataBase Name=" + file + "\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(Setup&)> arrange;
+    int exitCode;
+    std::string out, err;  // pieces of standard output and error; %URL% is the center's address
+  } cases[] = {
+      {"sync-now, everything uploaded", {"--sync-now"}, [](Setup&) {}, 0, "已发送 3 批，已上传 15 行，待上传 0 行\n", ""},
+      {"sync-now, center unreachable", {"--sync-now"}, [](Setup& s) { s.center.Stop(); }, 1,
+       "已发送 0 批，已上传 0 行，待上传 15 行\n", "无法连接集群中心 %URL%：连接被拒绝\n"},
+      {"sync-now, check code refused", {"--sync-now"}, [](Setup& s) { s.center.SetLoginAnswer(TCenterAnswer::Refusal()); },
+       1, "待上传 15 行", "集群中心 %URL% 拒绝登录：校验失败\n"},
+      {"sync-now, login answered with an error status", {"--sync-now"},
+       [](Setup& s) { s.center.SetLoginAnswer(TCenterAnswer::ErrorStatus(503)); }, 1, "待上传 15 行",
+       "集群中心 %URL% 拒绝登录：HTTP 状态 503\n"},
+      {"sync-now, automatic upload off", {"--sync-now"}, [](Setup& s) { s.Rul(19, "0"); }, 1, "待上传 15 行",
+       "自动上传已关闭（SystemRul 第 19 行不是 1）\n"},
+      {"sync-now, no center address", {"--sync-now"}, [](Setup& s) { s.Rul(14, "Http://"); }, 1, "待上传 15 行",
+       "没有设置中心地址（SystemRul 第 14 行）\n"},
+      {"sync-now, no token", {"--sync-now"}, [](Setup& s) { s.center.SetLoginAnswer(TCenterAnswer::Token("")); }, 1,
+       "待上传 15 行", "没有登录令牌"},
+      {"sync-now, a batch refused", {"--sync-now"},
+       [](Setup& s) { s.center.SetUploadAnswer(TCenterAnswer::QuotedError("数据格式错误")); }, 1,
+       "已发送 0 批，已上传 0 行，待上传 15 行\n", "集群中心没有接受这批数据（ChangeId 至 10），回答：\"数据格式错误\"\n"},
+      {"sync-now, a batch failed", {"--sync-now"},
+       [](Setup& s) { s.center.SetUploadAnswer(TCenterAnswer::ErrorStatus(500)); }, 1, "待上传 15 行",
+       "上传失败（ChangeId 至 10）：HTTP 状态 500；这批数据的文档在 LS2.xml\n"},
+      {"sync-now, no DataChange table", {"--sync-now"},
+       [](Setup& s) { SqliteFile(s.home / "library.db").Exec("drop table DataChange"); }, 1, "待上传 行数未知\n",
+       "数据库中没有 DataChange 表，无法同步\n"},
+      {"sync-now, no DataSet.ini", {"--sync-now"}, [](Setup& s) { std::filesystem::remove(s.home / "DataSet.ini"); }, 1,
+       "待上传 行数未知\n", "连接数据库失败，请检查数据库配置！\n数据库没有连接：没有数据库配置文件 %HOME%/DataSet.ini\n"},
+      {"status", {"--status"}, [](Setup&) {}, 0, "数据库：已连接\nDataChange 表：有\n", ""},
+      {"status, no DataSet.ini", {"--status"}, [](Setup& s) { std::filesystem::remove(s.home / "DataSet.ini"); }, 1,
+       "数据库：未连接（没有数据库配置文件 %HOME%/DataSet.ini）\n", ""},
+      {"status, no database file", {"--status"}, [&](Setup& s) { s.DataSet(sqlite("none.db")); }, 1,
+       "数据库：未连接（数据库文件 %HOME%/none.db 不存在）\n", ""},
+      {"status, a file that is no database", {"--status"},
+       [&](Setup& s) {
+         WriteBytes(s.home / "junk.db", std::string(4096, 'Z'));
+         s.DataSet(sqlite("junk.db"));
+       },
+       1, "数据库：未连接（文件 %HOME%/junk.db 不是 SQLite 数据库）\n", ""},
+      {"status, a folder for the database", {"--status"},
+       [&](Setup& s) {
+         std::filesystem::create_directory(s.home / "folder.db");
+         s.DataSet(sqlite("folder.db"));
+       },
+       1, "数据库：未连接（数据库文件 %HOME%/folder.db 是一个目录）\n", ""},
+      {"status, a SQL Server that does not answer", {"--status"},
+       [](Setup& s) {
+         s.DataSet("[Connection]\r\nServer Name=127.0.0.1,1\r\nUser Name=sa\r\nPassword=" +
+                   obscura::GetPassword("Geheim-42") + "\r\n");
+       },
+       1, "数据库：未连接（无法连接数据库：", ""},
+      {"status, a missing program folder", {"--status"},
+       [](Setup& s) { setenv("SHELFSYNC_HOME", (s.home / "gone").c_str(), 1); }, 1,
+       "数据库：未连接（程序目录 %HOME%/gone 不存在）\n", ""},
+      {"help", {"--help"}, [](Setup&) {}, 0, "Usage: shelfsync [--sync-now | --status | --help | -h]\n", ""},
+      {"-h", {"-h"}, [](Setup&) {}, 0, "Usage: shelfsync", ""},
+      {"unknown option", {"--bogus"}, [](Setup&) {}, 2, "", "shelfsync: 未知的选项 --bogus\nUsage: shelfsync"},
+      {"two switches", {"--status", "--sync-now"}, [](Setup&) {}, 2, "", "shelfsync: 多余的参数 --sync-now\nUsage:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShelfsyncHome home;
+    TClusterCenter center;
+    const std::string url = center.Url();
+    CreateSampleLibrary(home / "library.db", {12, 3, 0, 0, 0, 0});
+    WriteSqliteDataSetIni(home.path(), "library.db");
+    {
+      SqliteFile db(home / "library.db");
+      for (auto [code, content] : {std::pair<long long, std::string>{14, url}, {15, "G1"}, {16, "s3cr3t-code"}, {19, "1"}})
+        db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+    }
+    Setup setup{home, center};
+    c.arrange(setup);
+    const ProcessResult r = RunProcess(TEST_BIN_DIR "/shelfsync", c.args, {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});
+    const auto expand = [&](std::string text) {
+      for (const auto& [key, value] : {std::pair<std::string, std::string>{"%URL%", url}, {"%HOME%", home.path().string()}})
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+      return text;
+    };
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(expand(c.out)), std::string::npos) << r.out;
+    if (c.err.empty()) EXPECT_EQ(r.err, "");
+    else EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << r.err;
+    for (const std::string& secret : {"s3cr3t", "Geheim"}) EXPECT_EQ((r.out + r.err).find(secret), std::string::npos);
+  }
 }
 
 TEST_F(ShelfsyncCli, RunsUntilTerminated) {

@@ -1,3 +1,4 @@
+#include "CupsServer.h"
 #include "Process.h"
 #include "TMyZip.h"
 #include "TempDir.h"
@@ -5,6 +6,9 @@
 
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -62,41 +66,136 @@ TEST_F(TagwrightCli, ThePackagePasswordComesFromSystemini) {
   EXPECT_FALSE(r.err.empty());
   r = Cli({"show", package.string()});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "标签模版错误\n");
+  EXPECT_EQ(r.err, "tagwright-cli show: 标签模版错误：文件密码错误 " + package.string() + "\n");
   EXPECT_NE(codepage::FromAnsi(ReadBytes(home_ / "TranErrLog.Log")).find("文件密码错误 " + package.string()),
             std::string::npos);
 }
 
+// The one rule of every command, as an operator meets it: 0 done, 1 failed with a
+// line on standard error that says why, 2 wrong usage (what is wrong, then the
+// usage). No CUPS scheduler answers here unless a case asks for the private one.
 TEST_F(TagwrightCli, ExitStatuses) {
+  const std::string package = (work_ / "sample.Lab").string();
+  ASSERT_EQ(Cli({"pack", Sample(), package}).exitCode, 0);
   fs::create_directories(work_ / "empty" / "sub");
+  fs::create_directories(work_ / "folder");
   WriteBytes(work_ / "old.Lab", "old");
+  WriteBytes(work_ / "zero.Lab", "");
   WriteBytes(work_ / "short.Lab", "abc");
+  WriteBytes(work_ / "ten.Lab", "0123456789");
   WriteBytes(work_ / "garbage.Lab", std::string(64, 'g'));
+  fs::create_directories(work_ / "nolabel");
+  WriteBytes(work_ / "nolabel" / "Logo.Bmp", "BM");
+  ASSERT_EQ(Cli({"pack", (work_ / "nolabel").string(), (work_ / "nolabel.Lab").string()}).exitCode, 0);
+  ASSERT_TRUE(TMyZip().PackFolder(Sample(), work_ / "other.Lab", "other"));
+  std::string noise;
+  for (int i = 0; i < 5000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251 + 1));
+  WriteBytes(work_ / "noise.bin", noise);
+  WriteBytes(work_ / "noprint.prn", "SIZE 20 mm,10 mm\r\nCLS\r\nBAR 0,0,8,8\r\n");
+  // The sample as the printer gets it at 300 dpi; drawn at 200 its second and third
+  // labels lie past the paper.
+  const std::string job300 = (work_ / "job300.prn").string();
+  ASSERT_EQ(Cli({"print", package, "--printer", "file:" + job300, "--count", "3"}).exitCode, 0);
+
+  std::unique_ptr<CupsServer> cups;
+  TempDir cupsDir;
+  if (geteuid() == 0) cups = std::make_unique<CupsServer>(cupsDir.path());
+  const std::string noCups = (work_ / "no-cupsd.sock").string();
+  const std::string out = (work_ / "out.prn").string();
+
   struct Case {
     const char* name;
     std::vector<std::string> args;
     int exitCode;
-    const char* err;  // a piece of standard error
+    std::string err;  // a piece of standard error
+    std::map<std::string, std::string> env = {};
+    bool privateCups = false;  // the private, empty scheduler; root only
   } cases[] = {
-      {"pack of a folder without files", {"pack", (work_ / "empty").string(), (work_ / "old.Lab").string()}, 1, "没有文件"},
-      {"pack of a missing folder", {"pack", (work_ / "none").string(), (work_ / "x.Lab").string()}, 2, "无法读取目录"},
-      {"unpack of a 3-byte file", {"unpack", (work_ / "short.Lab").string(), (work_ / "o").string()}, 1, ""},
-      {"unpack of garbage", {"unpack", (work_ / "garbage.Lab").string(), (work_ / "o").string()}, 2, "数据包"},
-      {"unpack of a missing package", {"unpack", (work_ / "none.Lab").string(), (work_ / "o").string()}, 2, "无法打开文件"},
-      {"unpack below a missing folder", {"unpack", (work_ / "short.Lab").string(), (work_ / "a" / "b").string()}, 2, "创建目录"},
-      {"show of a 3-byte file", {"show", (work_ / "short.Lab").string()}, 1, "标签模版错误"},
-      {"show of garbage", {"show", (work_ / "garbage.Lab").string()}, 1, "标签模版错误"},
-      {"show of a missing package", {"show", (work_ / "none.Lab").string()}, 1, "标签模版错误"},
-      {"too few arguments", {"pack", "x"}, 2, "Usage"},
-      {"unknown command", {"frobnicate"}, 2, "unknown command"},
-      {"no command", {}, 2, "Usage"},
+      {"pack", {"pack", Sample(), (work_ / "new.Lab").string()}, 0, ""},
+      {"pack of a folder without files", {"pack", (work_ / "empty").string(), (work_ / "old.Lab").string()}, 1,
+       "tagwright-cli pack: 目录 " + (work_ / "empty").string() + " 中没有文件，未生成数据包"},
+      {"pack of a missing folder", {"pack", (work_ / "none").string(), (work_ / "x.Lab").string()}, 1, "无法读取目录"},
+      {"pack into a missing folder", {"pack", Sample(), (work_ / "no" / "x.Lab").string()}, 1, "无法写入文件"},
+      {"unpack of an empty file", {"unpack", (work_ / "zero.Lab").string(), (work_ / "o").string()}, 1,
+       "tagwright-cli unpack: 文件不完整或错误的数据包 " + (work_ / "zero.Lab").string() + "（已记入 TranErrLog.Log）"},
+      {"unpack of a 3-byte file", {"unpack", (work_ / "short.Lab").string(), (work_ / "o").string()}, 1,
+       "文件不完整或错误的数据包"},
+      {"unpack of a 10-byte file", {"unpack", (work_ / "ten.Lab").string(), (work_ / "o").string()}, 1,
+       "文件不完整或错误的数据包"},
+      {"unpack of garbage", {"unpack", (work_ / "garbage.Lab").string(), (work_ / "o").string()}, 1, "数据包"},
+      {"unpack of another password", {"unpack", (work_ / "other.Lab").string(), (work_ / "o").string()}, 1,
+       "文件密码错误 " + (work_ / "other.Lab").string()},
+      {"unpack of a missing package", {"unpack", (work_ / "none.Lab").string(), (work_ / "o").string()}, 1,
+       "无法打开文件"},
+      {"unpack below a missing folder", {"unpack", package, (work_ / "a" / "b").string()}, 1,
+       "创建目录 " + (work_ / "a" / "b").string() + " 失败：No such file or directory"},
+      {"show of an empty file", {"show", (work_ / "zero.Lab").string()}, 1,
+       "tagwright-cli show: 标签模版错误：文件不完整或错误的数据包"},
+      {"show of a 10-byte file", {"show", (work_ / "ten.Lab").string()}, 1, "标签模版错误：文件不完整或错误的数据包"},
+      {"show of garbage", {"show", (work_ / "garbage.Lab").string()}, 1, "标签模版错误：文件不完整或错误的数据包"},
+      {"show of a missing package", {"show", (work_ / "none.Lab").string()}, 1, "标签模版错误：无法打开文件"},
+      {"show of a package without Label", {"show", (work_ / "nolabel.Lab").string()}, 1,
+       "标签模版错误：数据包 " + (work_ / "nolabel.Lab").string() + " 中没有设置文件 Label，不是标签模版"},
+      {"print", {"print", package, "--printer", "file:" + out}, 0, ""},
+      {"print, the option written with =", {"print", package, "--printer=file:" + out, "--count=2"}, 0, ""},
+      {"print of nothing", {"print", package, "--printer", "file:" + out, "--count", "0"}, 0, ""},
+      {"print of a damaged package", {"print", (work_ / "ten.Lab").string(), "--printer", "file:" + out}, 1,
+       "tagwright-cli print: 标签模版错误：文件不完整或错误的数据包"},
+      {"print of a package without Label", {"print", (work_ / "nolabel.Lab").string(), "--printer", "file:" + out}, 1,
+       "不是标签模版"},
+      {"print to a queue without a scheduler", {"print", package, "--printer", "nosuchprinter"}, 1,
+       "tagwright-cli print: 无法连接打印机 nosuchprinter：CUPS 调度程序 " + noCups + " 没有应答"},
+      {"print to a queue CUPS does not have", {"print", package, "--printer", "nosuchprinter"}, 1,
+       "无法连接打印机 nosuchprinter：CUPS 中没有这个打印机", {}, true},
+      {"print to a file that cannot be written", {"print", package, "--printer", "file:" + (work_ / "no" / "o.prn").string()},
+       1, "无法写入打印文件“" + (work_ / "no" / "o.prn").string() + "”"},
+      {"print to a network printer that refuses", {"print", package, "--printer", "socket://127.0.0.1:9"}, 1,
+       "127.0.0.1:9"},
+      {"print with a trace that cannot be written", {"print", package, "--printer", "file:" + out}, 1,
+       "无法写入调用记录 TSCLIB_TRACE=" + (work_ / "no" / "trace").string(),
+       {{"TSCLIB_TRACE", (work_ / "no" / "trace").string()}}},
+      {"render of a folder", {"render", (work_ / "folder").string(), "--out", (work_ / "png").string()}, 1,
+       "tagwright-cli render: 无法读取打印数据 " + (work_ / "folder").string() + ": Is a directory"},
+      {"render of random bytes", {"render", (work_ / "noise.bin").string(), "--out", (work_ / "png").string()}, 1,
+       "这不是 TSPL 打印数据"},
+      {"render of an empty file", {"render", (work_ / "zero.Lab").string(), "--out", (work_ / "png").string()}, 1,
+       "打印数据 " + (work_ / "zero.Lab").string() + " 是空的"},
+      {"render without PRINT", {"render", (work_ / "noprint.prn").string(), "--out", (work_ / "png").string()}, 1,
+       "中没有 PRINT 命令，没有标签可画"},
+      {"render at 200 dpi of a job for 300", {"render", job300, "--out", (work_ / "png").string(), "--dpi", "200"}, 0,
+       "tagwright-cli render: 有 "},
+      {"printers without a scheduler", {"printers"}, 1,
+       "tagwright-cli printers: 无法列出打印机：CUPS 调度程序 " + noCups + " 没有应答"},
+      {"printers of a scheduler without printers", {"printers"}, 0, "tagwright-cli printers: CUPS 中没有打印机", {},
+       true},
+      {"no command", {}, 2, "tagwright-cli: 缺少命令\nUsage: tagwright-cli COMMAND"},
+      {"unknown command", {"frobnicate"}, 2, "tagwright-cli: 未知的命令 frobnicate\nUsage:"},
+      {"help", {"-h"}, 0, ""},
+      {"too few arguments", {"pack", "x"}, 2, "tagwright-cli pack: 缺少参数 PACKAGE\nUsage: tagwright-cli pack FOLDER PACKAGE"},
+      {"too many arguments", {"show", "a", "b"}, 2, "tagwright-cli show: 多余的参数 b\nUsage:"},
+      {"unknown option", {"print", package, "--printer", "file:x", "--frob"}, 2, "未知的选项 --frob\nUsage:"},
+      {"option without its value", {"print", package, "--printer"}, 2, "选项 --printer 缺少值\nUsage:"},
+      {"no printer given", {"print", package}, 2, "缺少选项 --printer DEST\nUsage:"},
+      {"count that is not a number", {"print", package, "--printer", "file:x", "--count", "many"}, 2,
+       "--count 应为 0 或更大的整数：many"},
+      {"resolution of no printer", {"render", job300, "--out", "x", "--dpi", "600"}, 2, "--dpi 只能是 300 或 200：600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProcessResult r = Cli(c.args);
+    if (c.privateCups && !cups) continue;  // cupsd needs root to start its helpers as lp
+    std::map<std::string, std::string> env = c.env;
+    env["TAGWRIGHT_HOME"] = home_.path().string();
+    env["CUPS_SERVER"] = c.privateCups ? cups->socket() : noCups;
+    fs::remove(out);
+    const ProcessResult r = RunProcess(TEST_BIN_DIR "/tagwright-cli", c.args, env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty()) << r.out;
+    if (c.err.empty()) EXPECT_EQ(r.err, "");
+    else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+      EXPECT_FALSE(fs::exists(out)) << "a failed job sends nothing";
+    }
+    if (c.exitCode != 0 && c.args.size() > 0 && c.args[0] != "printers") EXPECT_TRUE(r.out.empty()) << r.out;
   }
   EXPECT_FALSE(fs::exists(work_ / "old.Lab"));  // the pack that found no file removed it
 }
@@ -159,7 +258,6 @@ TEST_F(TagwrightCli, RenderDrawsOnePicturePerPrintedLabel) {
 
   WriteBytes(work_ / "bad.prn", "SIZE 20 mm,10 mm\r\nBAR 1,x\r\n");
   r = Cli({"render", (work_ / "bad.prn").string(), "--out", (work_ / "bad").string()});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("第 2 行"), std::string::npos) << r.err;
-  EXPECT_EQ(Cli({"render", (work_ / "job.prn").string(), "--out", "x", "--dpi", "600"}).exitCode, 2);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("tagwright-cli render: 第 2 行"), std::string::npos) << r.err;
 }

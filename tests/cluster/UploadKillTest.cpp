@@ -249,7 +249,7 @@ TEST_F(UploadKillTest, KilledUploadsLoseNoRowAndResendOnlyTheBatchInFlight) {
     const bool killed = killer_.Wait(std::chrono::seconds(60), hung);
     ASSERT_FALSE(hung) << "run " << run << " hung:\n" << ReadBytes(home_ / ("run" + std::to_string(run) + ".log"));
     if (killed) killedRuns.insert(run);
-    else EXPECT_NE(ReadBytes(home_ / ("run" + std::to_string(run) + ".log")).find("rows pending: 0"), std::string::npos) << "run " << run;
+    else EXPECT_NE(ReadBytes(home_ / ("run" + std::to_string(run) + ".log")).find("待上传 0 行"), std::string::npos) << "run " << run;
 
     // Whatever the kill interrupted, a row that is gone from the list has reached
     // the center.
@@ -267,7 +267,7 @@ TEST_F(UploadKillTest, KilledUploadsLoseNoRowAndResendOnlyTheBatchInFlight) {
   center_.SetLoginAnswer(TCenterAnswer::Token("FINAL"));
   const ProcessResult last = RunProcess(shelfsync, {"--sync-now"});
   EXPECT_EQ(last.exitCode, 0) << last.out << last.err;
-  EXPECT_NE(last.out.find("rows pending: 0"), std::string::npos) << last.out;
+  EXPECT_NE(last.out.find("待上传 0 行"), std::string::npos) << last.out;
   EXPECT_EQ(db_->Value("select count(*) from DataChange"), "0");
 
   // What the center received: per upload, its run's token and the ChangeIds it

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+namespace fs = std::filesystem;
+
 namespace {
 
 // The example of one barcode item and one line saved at 20 pixels per millimetre.
@@ -49,6 +53,37 @@ TEST(LabelFile, WritesTheExampleByteForByte) {
   TempDir dir;
   WriteLabelFile(dir / "Label", ExampleRecord());
   EXPECT_EQ(ReadBytes(dir / "Label"), kExampleFile);
+  EXPECT_EQ(LabelFileText(ExampleRecord()), kExampleFile) << "the file is the text, byte for byte";
+  EXPECT_EQ(ReadLabelText(kExampleFile), ReadLabelFile(dir / "Label"));
+}
+
+// What holds no template is refused as none, rather than read with every default
+// into a label of 0 x 0 mm.
+TEST(LabelFile, WithoutItsLabelRecordItIsNoTemplate) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<TLabelRec()> read;
+    const char* cause;
+  } cases[] = {
+      {"no file", [&] { return ReadLabelFile(dir / "Label"); }, "没有设置文件 Label"},
+      {"a folder", [&] { fs::create_directories(dir / "folder"); return ReadLabelFile(dir / "folder"); },
+       "Is a directory"},
+      {"empty text", [] { return ReadLabelText(""); }, "没有 [LabelRec]"},
+      {"records only", [] { return ReadLabelText("[ViewRec0]\r\nViewType=TTextView\r\n"); }, "没有 [LabelRec]"},
+      {"a picture", [] { return ReadLabelText(std::string("BM\x36\0\0\0", 6)); }, "没有 [LabelRec]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.read();
+      ADD_FAILURE() << "read as a template";
+    } catch (const TemplateError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("标签模版错误：", 0), 0u) << what;
+      EXPECT_NE(what.find(c.cause), std::string::npos) << what;
+    }
+  }
 }
 
 TEST(LabelFile, RoundTripSetsValueCopyAndLeavesDpiAlone) {
@@ -108,7 +143,7 @@ TEST(LabelFile, ReadsExactlyControlCountSections) {
     int32_t controlCount;
   } cases[] = {
       {"sections beyond the count are ignored", "[LabelRec]\nControlCount=1\n[ViewRec0]\n[ViewRec1]\n", 1, 1},
-      {"missing count reads no section", "[ViewRec0]\nViewType=TTextView\n", 0, 0},
+      {"missing count reads no section", "[LabelRec]\n[ViewRec0]\nViewType=TTextView\n", 0, 0},
       {"negative count reads none", "[LabelRec]\nControlCount=-3\n", 0, 0},
       {"unreadable values take defaults", "[LabelRec]\nControlCount=x\nPDotMM=8.5\n", 0, 0},
   };

@@ -172,8 +172,43 @@ TEST_F(TMyZipTest, FailedPackLeavesTheOldPackage) {
 
 TEST_F(TMyZipTest, ThreeBytePackageIsLoggedAndRefused) {
   WriteBytes(work_ / "short.Lab", "abc");
-  EXPECT_FALSE(TMyZip().UnpackPackage(work_ / "short.Lab", work_ / "out", "pw"));
+  TMyZip zip;
+  EXPECT_FALSE(zip.UnpackPackage(work_ / "short.Lab", work_ / "out", "pw"));
   EXPECT_NE(Log().find("文件不完整或错误的数据包 " + (work_ / "short.Lab").string() + "\r\n"), std::string::npos);
+  EXPECT_EQ(zip.LastFailure(), "文件不完整或错误的数据包 " + (work_ / "short.Lab").string()) << "the caller can say why";
+}
+
+// The in-memory steps are the unpack: the members they list are the files it
+// writes, a wrong password lists none, and a member past the data is found before
+// any file is written.
+TEST_F(TMyZipTest, InMemoryStepsAreWhatTheUnpackWrites) {
+  const std::string good = HandMadePackage(
+      "abcdefg", "[List]\r\nFileCount=2\r\nPassWord=pw\r\n[1]\r\nFileName=a\r\nFileSize=3\r\n"
+                 "[2]\r\nFileName=b\r\nFileSize=4\r\n");
+  TMyZip zip;
+  std::string payload;
+  std::vector<TMyZip::TMember> members;
+  ASSERT_TRUE(zip.InflatePackage(good, "good.Lab", payload));
+  ASSERT_TRUE(zip.ReadMembers(payload, "good.Lab", "pw", members));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].FileName, "a");
+  EXPECT_EQ(members[0].Bytes, "abc");
+  EXPECT_EQ(members[1].Bytes, "defg");
+  WriteBytes(work_ / "good.Lab", good);
+  ASSERT_TRUE(zip.UnpackPackage(work_ / "good.Lab", work_ / "out", "pw"));
+  EXPECT_EQ(ReadBytes(work_ / "out" / "a"), "abc");
+  EXPECT_EQ(ReadBytes(work_ / "out" / "b"), "defg");
+  EXPECT_EQ(ReadBytes(home_ / "ls.dat"), payload);
+
+  EXPECT_FALSE(zip.ReadMembers(payload, "good.Lab", "PW", members));
+  EXPECT_TRUE(members.empty());
+  EXPECT_FALSE(zip.InflatePackage("abc", "short.Lab", payload));
+
+  WriteBytes(work_ / "bad.Lab",
+             HandMadePackage("abcdefg", "[List]\r\nFileCount=2\r\nPassWord=pw\r\n[1]\r\nFileName=c\r\nFileSize=3\r\n"
+                                        "[2]\r\nFileName=d\r\nFileSize=5\r\n"));
+  EXPECT_THROW(zip.UnpackPackage(work_ / "bad.Lab", work_ / "out", "pw"), EZipError);
+  EXPECT_FALSE(fs::exists(work_ / "out" / "c")) << "nothing of a damaged package is written";
 }
 
 TEST_F(TMyZipTest, DestinationFolder) {
@@ -186,7 +221,8 @@ TEST_F(TMyZipTest, DestinationFolder) {
     TMyZip().UnpackPackage(work_ / "t.Lab", work_ / "no" / "such", "pw");
     FAIL() << "no error raised";
   } catch (const EZipError& e) {
-    EXPECT_EQ(std::string(e.what()), "创建目录 " + (work_ / "no" / "such").string() + " 失败");
+    // The message of the unpack, and the system's reason after it.
+    EXPECT_EQ(std::string(e.what()), "创建目录 " + (work_ / "no" / "such").string() + " 失败：No such file or directory");
   }
   EXPECT_THROW(TMyZip().UnpackPackage(work_ / "missing.Lab", work_ / "new", "pw"), EZipError);
 }

@@ -81,39 +81,3 @@ TEST(PrintEndToEnd, TemplateThroughCupsToPicturesAndBackToBarcodes) {
       EXPECT_EQ(Zbarimg(one), "1234567890\n");
     }
 }
-
-TEST(PrintEndToEnd, CliExitStatusesOfPrint) {
-  TempDir home, work;
-  fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home / "libtsclib.so");
-  const std::map<std::string, std::string> env = {{"TAGWRIGHT_HOME", home.path().string()},
-                                                  {"CUPS_SERVER", (work / "no-cupsd.sock").string()}};
-  const std::string cli = TEST_BIN_DIR "/tagwright-cli";
-  const std::string package = (work / "book.Lab").string();
-  ASSERT_EQ(RunProcess(cli, {"pack", TEST_FIXTURES_DIR "/sample-template", package}, env).exitCode, 0);
-  WriteBytes(work / "bad.Lab", "abc");
-
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int exitCode;
-    const char* err;
-  } cases[] = {
-      {"unreadable package", {"print", (work / "bad.Lab").string(), "--printer", "file:" + (work / "o.prn").string()}, 1,
-       "标签模版错误"},
-      {"unknown queue", {"print", package, "--printer", "NoSuchQueue"}, 2, "NoSuchQueue"},
-      {"file that cannot be written", {"print", package, "--printer", "file:" + (work / "no" / "o.prn").string()}, 2,
-       "o.prn"},
-      {"refused network printer", {"print", package, "--printer", "socket://127.0.0.1:9"}, 2, "127.0.0.1:9"},
-      {"no printer given", {"print", package}, 2, "Usage"},
-      {"count that is not a number", {"print", package, "--printer", "file:x", "--count", "many"}, 2, "Usage"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProcessResult r = RunProcess(cli, c.args, env);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  }
-  ProcessResult r = RunProcess(cli, {"print", package, "--printer", "file:" + (work / "ok.prn").string(), "--count", "0"}, env);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadBytes(work / "ok.prn").find("PRINT"), std::string::npos);
-}

@@ -285,9 +285,57 @@ TEST_F(PrintJobTest, UnreadablePackageShowsTheMessageAndKeepsTheRecord) {
   TLabelRec rec;
   rec.PageWidth = 99;
   EXPECT_FALSE(job->LoadTemplate(work_ / "bad.Lab", rec));
+  EXPECT_EQ(job->LoadFailure(), "标签模版错误：文件不完整或错误的数据包 " + (work_ / "bad.Lab").string());
   EXPECT_FALSE(job->LoadTemplate(work_ / "missing.Lab", rec));
   EXPECT_EQ(shown, (std::vector<std::string>{"标签模版错误", "标签模版错误"}));
   EXPECT_EQ(rec, TLabelRec());
+  EXPECT_NE(job->LoadFailure().find("No such file or directory"), std::string::npos) << job->LoadFailure();
+}
+
+// A label that fails half-way ends its job: nothing of it is sent, and the port is
+// free for the next job of the same process (the designer's next test print), as
+// it is after a job its caller dropped before EndJob.
+TEST_F(PrintJobTest, AJobThatFailsHalfWayLeavesThePortFree) {
+  TLabelRec rec = Page(1);
+  TViewRec text = Item("TTextView", 1, 1, 20, 5);
+  text.Value = "A";
+  TViewRec pic = Item("TPicView", 1, 6, 11, 16);
+  pic.Name = "Logo";
+  pic.PicFile = "Logo.Bmp";  // not in the package
+  rec.Views = {text, pic};
+  rec.ControlCount = 2;
+  const fs::path folder = work_ / "LabelTemp";
+  ResetFolder(folder);
+  WriteLabelFile(folder / "Label", rec);
+  TMyZip().PackFolder(folder, work_ / "broken.Lab", ReadPackagePassword());
+
+  auto job = TPrintLabelTsc::Create(Printer());
+  TLabelRec loaded;
+  ASSERT_TRUE(job->LoadTemplate(work_ / "broken.Lab", loaded));
+  job->BeginJob();
+  try {
+    job->PrintNextLabel();
+    ADD_FAILURE() << "a label without its picture printed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("无法读取图片"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("打印任务已取消，没有发送任何内容"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(work_ / "out.prn"));
+  EXPECT_EQ(ReadTrace((home_ / "trace").string()).back().call, "tsclib_cancelport");
+  job.reset();
+
+  // Dropped between BeginJob and EndJob.
+  job = TPrintLabelTsc::Create(Printer());
+  ASSERT_TRUE(job->LoadTemplate(work_ / "broken.Lab", loaded));
+  job->BeginJob();
+  job.reset();
+  EXPECT_FALSE(fs::exists(work_ / "out.prn"));
+
+  rec.Views = {text};
+  const Calls calls = Print(rec, 1);  // would find the port still open
+  EXPECT_EQ(calls.front().call, "openport");
+  EXPECT_EQ(calls.back().call, "closeport");
+  EXPECT_TRUE(fs::exists(work_ / "out.prn"));
 }
 
 TEST_F(PrintJobTest, DestinationsThatCannotTakeTheJob) {

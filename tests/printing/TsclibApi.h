@@ -21,6 +21,7 @@ class TsclibApi {
     Bind(downloadpcx, "downloadpcx");
     Bind(printlabel, "printlabel");
     Bind(closeport, "closeport");
+    Bind(cancelport, "tsclib_cancelport");
     Bind(lasterror, "tsclib_lasterror");
   }
   ~TsclibApi() { dlclose(handle_); }
@@ -43,6 +44,7 @@ class TsclibApi {
   int (*downloadpcx)(const char*, const char*) = nullptr;
   int (*printlabel)(const char*, const char*) = nullptr;
   int (*closeport)() = nullptr;
+  int (*cancelport)() = nullptr;
   const char* (*lasterror)() = nullptr;
 
  private:

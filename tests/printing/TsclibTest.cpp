@@ -142,6 +142,28 @@ TEST_F(TsclibTest, TraceRecordsEveryCallAsJsonLine) {
             "{\"call\":\"closeport\",\"args\":[]}\n");
 }
 
+// A trace asked for that cannot be kept stops the job before it starts, saying
+// where; a job cancelled sends nothing and frees the port.
+TEST_F(TsclibTest, UnwritableTraceAndCancelledJob) {
+  {
+    ScopedEnv trace("TSCLIB_TRACE", (dir / "no" / "such" / "trace.jsonl").string());
+    EXPECT_EQ(api.openport(FilePort().c_str()), 0);
+    EXPECT_NE(std::string(api.lasterror()).find("无法写入调用记录 TSCLIB_TRACE=" + (dir / "no" / "such").string()),
+              std::string::npos)
+        << api.lasterror();
+    EXPECT_EQ(api.clearbuffer(), 0) << "no job was started";
+  }
+  ASSERT_EQ(api.openport(FilePort().c_str()), 1);
+  api.sendcommand("CLS");
+  api.printlabel("1", "1");
+  EXPECT_EQ(api.cancelport(), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "job.prn"));
+  EXPECT_EQ(api.cancelport(), 1) << "without a job it does nothing";
+  ASSERT_EQ(api.openport(FilePort().c_str()), 1) << "the port is free";
+  EXPECT_EQ(api.closeport(), 1);
+  EXPECT_EQ(ReadBytes(dir / "job.prn"), "");
+}
+
 TEST_F(TsclibTest, CallsOutsideAnOpenPortFail) {
   const std::vector<std::pair<const char*, std::function<int()>>> calls = {
       {"setup", [&] { return api.setup("110", "25", "2.0", "5", "0", "3", "1"); }},

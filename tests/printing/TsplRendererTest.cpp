@@ -206,6 +206,77 @@ TEST(TsplRendererTest, BarcodeModuleWidthAndReadableLine) {
   EXPECT_EQ(aligned, readable) << "the optional alignment argument is accepted";
 }
 
+// A barcode is drawn only where it lands on the paper, and one whose bars cannot
+// fit the paper, whichever way they lie, is refused before it is drawn.
+TEST(TsplRendererTest, BarcodesKeepToThePaper) {
+  const std::string paper = "SIZE 20 mm,10 mm\r\nCLS\r\n";  // 160 x 80 dots
+  // "TW42" is 79 modules: 158 dots at 2 a module, 237 at 3.
+  struct Case {
+    const char* name;
+    std::string barcode;
+    bool refused;
+  } cases[] = {
+      {"fits", "BARCODE 0,0,\"128\",40,0,0,2,2,\"TW42\"", false},
+      {"longer than the paper", "BARCODE 0,0,\"128\",40,0,0,3,3,\"TW42\"", true},
+      {"higher than the paper", "BARCODE 0,0,\"128\",81,0,0,2,2,\"TW42\"", true},
+      {"turned, longer than the paper is high", "BARCODE 100,0,\"128\",40,0,90,2,2,\"TW42\"", true},
+      {"the largest barcode on a small label", "BARCODE 0,0,\"128\",12000,1,0,50,50,\"A\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsplRenderer r;
+    try {
+      EXPECT_EQ(r.Render(paper + c.barcode + "\r\nPRINT 1\r\n", 8).size(), 1u);
+      EXPECT_FALSE(c.refused) << "drawn";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("第 3 行：BARCODE 条码比纸张大：", 0), 0u) << e.what();
+    }
+  }
+
+  // Placed past the right edge, a barcode that fits is cut there, and the cut is said.
+  TsplRenderer r;
+  std::vector<QImage> labels = r.Render(paper + "BARCODE 100,10,\"128\",40,0,0,2,2,\"TW42\"\r\nPRINT 1\r\n", 8);
+  ASSERT_EQ(labels.size(), 1u);
+  const QRect box = BlackBox(labels[0]);
+  EXPECT_EQ(box.topLeft(), QPoint(100, 10));
+  EXPECT_EQ(box.height(), 40);
+  EXPECT_GT(box.right(), 150);
+  EXPECT_LE(box.right(), 159);
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_EQ(r.warnings()[0], "有 1 条命令画到了纸张（160 × 80 点）之外，超出的部分没有画出；第一条在第 3 行");
+}
+
+// Whatever the paper's edge cuts off is said once, with the first line it
+// happened on: a job made for 300 dpi drawn at 200, items placed past the label.
+TEST(TsplRendererTest, WhatFallsOutsideThePaperIsSaid) {
+  const std::string picture = MonoBmp(8, 4, QRect(0, 0, 8, 4));
+  struct Case {
+    const char* name;
+    std::string tspl;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"everything inside", kSmall + "BAR 0,0,80,40\r\nBITMAP 72,36,1,4,0,\x0f\x0f\x0f\x0f\r\n", ""},
+      {"a blank edge of a picture", kSmall + "BITMAP 76,0,1,1,0,\x0f\r\n", ""},
+      {"a bar past the bottom", kSmall + "CLS\r\nBAR 0,39,10,3\r\n",
+       "有 1 条命令画到了纸张（80 × 40 点）之外，超出的部分没有画出；第一条在第 4 行"},
+      {"dots of a bitmap past the right", kSmall + "BITMAP 76,0,1,1,1,\xf0\r\nBAR -1,0,2,2\r\n",
+       "有 2 条命令画到了纸张（80 × 40 点）之外，超出的部分没有画出；第一条在第 3 行"},
+      {"a picture past the left", kSmall + Download("P.BMP", picture) + "PUTBMP -2,0,\"P.BMP\"\r\n",
+       "有 1 条命令画到了纸张（80 × 40 点）之外，超出的部分没有画出；第一条在第 4 行"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsplRenderer r;
+    ASSERT_EQ(r.Render(c.tspl + "PRINT 1\r\n", 8).size(), 1u);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(r.warnings().empty()) << r.warnings()[0];
+    } else {
+      EXPECT_EQ(r.warnings(), std::vector<std::string>{c.warning});
+    }
+  }
+}
+
 TEST(TsplRendererTest, MalformedCommandsNameTheirLine) {
   struct Case {
     const char* name;
@@ -235,6 +306,7 @@ TEST(TsplRendererTest, MalformedCommandsNameTheirLine) {
       {"BARCODE content without quotes", size + "BARCODE 0,0,\"128\",40,0,0,2,2,1\r\n", 2},
       {"BARCODE with a stray quote", size + "BARCODE 0,0,\"128\",40,0,0,2,2,\"1\"2\"\r\n", 2},
       {"BARCODE too large", size + "BARCODE 0,0,\"128\",12000,0,0,50,50,\"12345678901234567890\"\r\n", 2},
+      {"BARCODE larger than the paper", size + "BARCODE 0,0,\"128\",41,0,0,1,1,\"1\"\r\n", 2},
       {"DIRECTION 2", size + "DIRECTION 2\r\n", 2},
       {"PRINT 0", size + "PRINT 0\r\n", 2},
       {"PRINT past the most labels", size + "PRINT 10000,2\r\n", 2},
@@ -313,6 +385,14 @@ TEST(TsplRendererTest, WarningsAndForeignLinesAreBounded) {
                                          std::to_string(stop + 2) + " 行命令中有 " + std::to_string(stop) +
                                          " 行不是 TSPL 命令，已停止");
   }
+  // Shorter, it is not TSPL either when it printed nothing: a picture, random bytes.
+  try {
+    r.Render("BM6\x01\x02\r\nx\r\nSIZE 10 mm,5 mm\r\n", 8);
+    ADD_FAILURE() << "a stream mostly not TSPL rendered";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "这不是 TSPL 打印数据：3 行命令中有 2 行不是 TSPL 命令");
+  }
+  EXPECT_TRUE(r.Render("x\r\n" + kSmall, 8).empty()) << "a job that prints nothing is no error of the renderer";
 }
 
 // A picture's size is read from its header before it is decoded: one larger than

@@ -172,7 +172,9 @@ TEST_F(ServerMainTest, DatabaseFailureIsShownOnADesktopAndJournalledHeadless) {
   TFmServerMain form;
   ::testing::internal::CaptureStderr();
   form.InitWindow(true);  // nothing waits: a box would fail the test
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "错误: 连接数据库失败，请检查数据库配置！\n");
+  // The box's text, then why, for whoever reads the journal.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "错误: 连接数据库失败，请检查数据库配置！\n数据库没有连接：没有数据库配置文件 " +
+                                                          (home_ / "DataSet.ini").string() + "\n");
 }
 
 TEST_F(ServerMainTest, ClusterDialogOpensOnceAtATime) {
