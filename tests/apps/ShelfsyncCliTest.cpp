@@ -182,9 +182,12 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
     };
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_NE(r.out.find(expand(c.out)), std::string::npos) << r.out;
-    if (c.err.empty()) EXPECT_EQ(r.err, "");
-    else EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << r.err;
-    for (const std::string& secret : {"s3cr3t", "Geheim"}) EXPECT_EQ((r.out + r.err).find(secret), std::string::npos);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << r.err;
+    }
+    for (const char* secret : {"s3cr3t", "Geheim"}) EXPECT_EQ((r.out + r.err).find(secret), std::string::npos);
   }
 }
 

@@ -189,13 +189,18 @@ TEST_F(TagwrightCli, ExitStatuses) {
     fs::remove(out);
     const ProcessResult r = RunProcess(TEST_BIN_DIR "/tagwright-cli", c.args, env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.err.empty()) EXPECT_EQ(r.err, "");
-    else EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
     if (c.exitCode == 1) {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
       EXPECT_FALSE(fs::exists(out)) << "a failed job sends nothing";
     }
-    if (c.exitCode != 0 && c.args.size() > 0 && c.args[0] != "printers") EXPECT_TRUE(r.out.empty()) << r.out;
+    if (c.exitCode != 0 && c.args.size() > 0 && c.args[0] != "printers") {
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
   }
   EXPECT_FALSE(fs::exists(work_ / "old.Lab"));  // the pack that found no file removed it
 }

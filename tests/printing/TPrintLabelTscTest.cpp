@@ -344,6 +344,14 @@ TEST_F(PrintJobTest, DestinationsThatCannotTakeTheJob) {
   ASSERT_TRUE(job);
   job->BeginJob();
   EXPECT_THROW(job->EndJob(), std::runtime_error);
+
+  // The delivery failed, yet the port is closed: the next job of this process
+  // opens it again (the port was left open once, and every later job said
+  // "打印端口已经打开").
+  job.reset();
+  const Calls calls = Print(Page(1), 1);
+  EXPECT_EQ(calls.front().call, "openport");
+  EXPECT_TRUE(fs::exists(work_ / "out.prn"));
 }
 
 TEST_F(PrintJobTest, APictureMadeOnceIsSentTheSameForEveryLabel) {
