@@ -29,6 +29,10 @@ enum Op { kBlack, kWhite, kFlip };
 
 constexpr int kMaxNarrow = 50;                  // dots per module
 constexpr qint64 kMaxBarcodeDots = 16 << 20;    // zint's bitmap of one barcode
+// zint's bitmaps of one stream together. Each barcode is drawn dot by dot, so a few
+// bytes of BARCODE that each fit the largest label could keep the preview busy for
+// minutes; a batch of 10000 labels with barcodes of 100 000 dots stays well inside.
+constexpr qint64 kMaxBarcodeStreamDots = qint64{1} << 30;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -225,6 +229,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   decoded_.clear();
   imageBytes_ = 0;
   pictureBytes_ = 0;
+  barcodeDots_ = 0;
   warnings_.clear();
   warningsLeftOut_ = 0;
   commands_ = foreign_ = 0;
@@ -401,6 +406,9 @@ void TsplRenderer::Barcode(const Args& a) {
   if (static_cast<qint64>(symbol->width) * narrow * (height + 40 * narrow) > kMaxBarcodeDots)
     a.Fail("条码太大：" + std::to_string(symbol->width) + " 个模块，每模块 " + std::to_string(narrow) + " 点，高 " +
            std::to_string(height) + " 点");
+  barcodeDots_ += static_cast<qint64>(symbol->width) * narrow * (height + 40 * narrow);
+  if (barcodeDots_ > kMaxBarcodeStreamDots)
+    a.Fail("条码总量超过 " + std::to_string(kMaxBarcodeStreamDots >> 20) + " M 点，打印数据中的条码太多或太大");
   if (ZBarcode_Buffer(symbol.get(), 0) >= ZINT_ERROR) a.Fail(std::string("条码无法绘制：") + symbol->errtxt);
 
   // The part of zint's bitmap (u across the bars, v down them) that lands on the

@@ -102,6 +102,7 @@ class TsplRenderer {
   std::map<std::string, Picture> decoded_;    // their visible part, decoded at PUTBMP
   qint64 imageBytes_ = 0;                     // label images made
   qint64 pictureBytes_ = 0;                   // pictures held in decoded_
+  qint64 barcodeDots_ = 0;                    // zint's bitmaps drawn
   std::vector<std::string> warnings_;
   size_t warningsLeftOut_ = 0;
   size_t commands_ = 0, foreign_ = 0;

@@ -141,7 +141,8 @@ TEST_F(HostileInput, PrintJobsTooLargeForAnyLabel) {
 
 // The preview keeps its memory and work to the label: a stream of a hundred tiny
 // BMPs that each declare 11000 x 2800 pixels, one of fifty barcodes of megadots
-// each (2 KB that took 22 s of the fuzz build), and one of millions of lines that
+// each (2 KB that took 22 s of the fuzz build), one of a hundred barcodes that each
+// fit the largest label, and one of millions of lines that
 // are not TSPL, end with an error naming the line.
 TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
   std::string pictures = "SIZE 110 mm,25 mm\r\nCLS\r\n";
@@ -161,12 +162,19 @@ TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
   for (int i = 0; i < 50; ++i) barcodes += "BARCODE 0,0,\"128\",6000,1,0,40,40,\"ABCDEFGH\"\r\n";
   barcodes += "PRINT 1\r\n";
   WriteBytes(work_ / "barcodes.prn", barcodes);
+  // Each of these fits the largest label (16 M dots of zint's bitmap); a hundred of
+  // them, 4 KB, took 15 s of a debug build before the stream had a bound.
+  std::string large = "SIZE 300 mm,1000 mm\r\nCLS\r\n";
+  for (int i = 0; i < 100; ++i) large += "BARCODE 0,0,\"128\",5000,0,0,50,50,\"A\"\r\n";
+  large += "PRINT 1\r\n";
+  WriteBytes(work_ / "large-barcodes.prn", large);
   struct Case {
     const char* stream;
     const char* inError;
   } cases[] = {
       {"pictures.prn", "第 4 行：PUTBMP 图片“P0.BMP”太大：11000 × 2800 点"},
       {"barcodes.prn", "第 3 行：BARCODE 条码比纸张大"},
+      {"large-barcodes.prn", "BARCODE 条码总量超过 1024 M 点"},
       {"noise.prn", "这不是 TSPL 打印数据"},
   };
   for (const Case& c : cases) {
