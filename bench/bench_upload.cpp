@@ -240,7 +240,9 @@ void BM_UploadAgainstCurl(benchmark::State& state) {
   f.center.SetUploadAnswer(TCenterAnswer::Token("").Delayed(delayMs));
   double uploadSeconds = 0, curlSeconds = 0;
   size_t batches = 0;
-  int run = 0;
+  // The center keeps every request of the process: a token used once is never used
+  // again, or a repetition would count the uploads of the runs before it.
+  static int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
     f.Use(f.small);
