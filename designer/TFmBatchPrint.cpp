@@ -70,7 +70,7 @@ TFmBatchPrint::TFmBatchPrint(QWidget* Owner, const TLabelRec& Template)
   grid->addWidget(new QLabel(QStringLiteral("文件"), this), 1, 0);
   grid->addWidget(EDataFile, 1, 1, 1, 2);
   grid->addWidget(BtBrowse, 1, 3);
-  grid->addWidget(new QLabel(QStringLiteral("每行张数"), this), 2, 0);
+  grid->addWidget(new QLabel(QStringLiteral("每条数据张数"), this), 2, 0);
   grid->addWidget(ECopies, 2, 1);
   grid->addWidget(RbSerial, 3, 0, 1, 4);
   grid->addWidget(new QLabel(QStringLiteral("组件"), this), 4, 0);
@@ -119,7 +119,7 @@ std::optional<TLabelData> TFmBatchPrint::Batch() {
     if (RbData->isChecked()) {
       const QString file = EDataFile->text().trimmed();
       if (file.isEmpty()) throw std::runtime_error("请选择数据文件");
-      const int64_t copies = Number(ECopies, QStringLiteral("每行张数"), 1);
+      const int64_t copies = Number(ECopies, QStringLiteral("每条数据张数"), 1);
       return TLabelData::FromCsv(FTemplate, TCsvTable::Read(file.toStdString()), copies);
     }
     const QString start = EStart->text().trimmed();
