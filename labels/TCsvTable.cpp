@@ -98,6 +98,10 @@ TCsvTable TCsvTable::Parse(const std::string& Bytes, const std::string& Name) {
       throw EData(file + "第 " + std::to_string(c.line) + " 行不是正确的 CSV 格式：" +
                   (csv_error(&parser) == CSV_EPARSE ? "引号只能围住整个字段，字段中的引号要写成两个（\"\"）"
                                                     : csv_strerror(csv_error(&parser))));
+    // Said here, between two lines: an exception must not cross libcsv's C frames.
+    if (c.rows.size() > kMaxRows)
+      throw EData(file + "超过 " + std::to_string(kMaxRows) + " 行（第 " + std::to_string(c.line) +
+                  " 行）：请分成几个文件打印");
     at = end;
   }
   if (csv_fini(&parser, OnField, OnRowEnd, &c) != 0)

@@ -21,6 +21,9 @@ class TCsvTable {
 
   // A data file holds at most this much; more is no list of labels.
   static constexpr size_t kMaxBytes = size_t{64} << 20;
+  // ... and at most this many rows: a file of short rows would otherwise take
+  // gigabytes held as rows.
+  static constexpr size_t kMaxRows = 1000000;
 
   struct Row {
     int64_t Line = 0;  // the file's line the row starts on, from 1 (the header's is 1 unless blank lines precede it)
