@@ -45,6 +45,9 @@ std::string TLabelData::CannotCarry(const TViewRec& Item, const std::string& Val
         return "Code 128 条码只能含 ASCII 字母、数字和符号：" + Shown(Value);
     return {};
   }
+  // A text item prints one line: a line break or tab would silently vanish from it.
+  for (char c : Value)
+    if (static_cast<unsigned char>(c) < 0x20) return "文字只能是一行，不能含换行、制表符等控制字符：" + Shown(Value);
   if (!codepage::FitsAnsi(Value)) return "文字中有 GBK（CP936）无法表示、打印机打印不出的字符：" + Shown(Value);
   return {};
 }

@@ -38,7 +38,8 @@ class TLabelData {
   // The items that can be bound, by name: barcodes and texts that have a name.
   static std::vector<std::string> BindableNames(const TLabelRec& Template);
   // Why Value cannot be printed by Item ("" when it can): a barcode takes
-  // printable ASCII and not blanks alone; a text must have a CP936 form.
+  // printable ASCII and not blanks alone; a text is one line and must have a
+  // CP936 form.
   static std::string CannotCarry(const TViewRec& Item, const std::string& Value);
 
  private:

@@ -177,6 +177,7 @@ TEST(LabelData, RefusesWhatTheTemplateCannotPrint) {
       {"blank barcode", "Cod1-\n  \n", "第 2 行第 1 列（Cod1-）：条码的值不能为空"},
       {"text beyond CP936", "书名\n\xF0\x9F\x98\x80\n", "第 2 行第 1 列（书名）：文字中有 GBK（CP936）无法表示"},
       {"line break in a barcode", "Cod1-\n\"T1\nT2\"\n", "Code 128 条码只能含 ASCII"},
+      {"line break in a text", "书名\n\"第1册\r\n上\"\n", "第 2 行第 1 列（书名）：文字只能是一行"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
