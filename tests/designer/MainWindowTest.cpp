@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDrag>
 #include <QLabel>
 #include <QMenuBar>
@@ -636,7 +637,12 @@ TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEvery
     QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);
   });
   watcher.Then([&](QWidget* window) {
+    // A slow build shows the job's progress window first; the preview follows it.
     auto* dialog = qobject_cast<TFmPrintPreview*>(window);
+    for (QDeadlineTimer wait(20000); !dialog && qobject_cast<QProgressDialog*>(window) && !wait.hasExpired();) {
+      QTest::qWait(10);
+      dialog = qobject_cast<TFmPrintPreview*>(QApplication::activeModalWidget());
+    }
     ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
     preview = dialog->Rows();
     summary = dialog->LSummary->text();
