@@ -45,6 +45,13 @@ void ExpectRefused(const Call& call, const std::string& message) {
   }
 }
 
+// Input that must be refused, and what the refusal must say.
+struct Refused {
+  const char* name;
+  std::string input;
+  const char* message;
+};
+
 }  // namespace
 
 TEST(SerialNumber, CountsOnKeepingPrefixWidthAndSuffix) {
@@ -118,11 +125,7 @@ TEST(CsvTable, ReadsRfc4180InUtf8AndGbk) {
 }
 
 TEST(CsvTable, BadFilesNameTheirRowAndColumn) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* message;
-  } cases[] = {
+  const Refused cases[] = {
       {"empty", "", "是空的：第 1 行应为标题行"},
       {"only blank lines", "\r\n\n", "是空的"},
       {"BOM alone", "\xEF\xBB\xBF", "是空的"},
@@ -139,9 +142,9 @@ TEST(CsvTable, BadFilesNameTheirRowAndColumn) {
          return rows;
        }(), "超过 1000000 行（第 1000001 行）"},
   };
-  for (const Case& c : cases) {
+  for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRefused<TCsvTable::EData>([&] { TCsvTable::Parse(c.bytes, "a.csv"); }, c.message);
+    ExpectRefused<TCsvTable::EData>([&] { TCsvTable::Parse(c.input, "a.csv"); }, c.message);
   }
 }
 
@@ -163,11 +166,7 @@ TEST(LabelData, BindsColumnsAndRunningNumbersByName) {
 
 TEST(LabelData, RefusesWhatTheTemplateCannotPrint) {
   const TLabelRec rec = Template();
-  struct Case {
-    const char* name;
-    std::string csv;
-    const char* message;
-  } cases[] = {
+  const Refused cases[] = {
       {"header naming no item", "Cod1-,标题\nT1,x\n", "第 1 行第 2 列：模板中没有名为“标题”的组件（模板中可绑定的组件：Cod1-、书名）"},
       {"header naming a picture", "Logo\nx\n", "第 1 行第 1 列：组件“Logo”不是条码或文本"},
       {"empty header", "Cod1-,\nT1,x\n", "第 1 行第 2 列：标题为空"},
@@ -179,9 +178,9 @@ TEST(LabelData, RefusesWhatTheTemplateCannotPrint) {
       {"line break in a barcode", "Cod1-\n\"T1\nT2\"\n", "Code 128 条码只能含 ASCII"},
       {"line break in a text", "书名\n\"第1册\r\n上\"\n", "第 2 行第 1 列（书名）：文字只能是一行"},
   };
-  for (const Case& c : cases) {
+  for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRefused<std::runtime_error>([&] { TLabelData::FromCsv(rec, TCsvTable::Parse(c.csv, "a.csv"), 1); },
+    ExpectRefused<std::runtime_error>([&] { TLabelData::FromCsv(rec, TCsvTable::Parse(c.input, "a.csv"), 1); },
                                       c.message);
   }
 
