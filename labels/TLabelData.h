@@ -9,7 +9,6 @@
 #include "labelPrintRec.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
