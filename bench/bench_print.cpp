@@ -1,25 +1,31 @@
 // Labels per second for a 1000-label job of a template with a barcode, a Chinese
 // text, a picture and two lines, printed to a file through libtsclib, beside the
-// rate at which a 4-inch-per-second printer feeds the same labels.
+// rate at which a 4-inch-per-second printer feeds the same labels; and for a
+// 10,000-label batch from a data file in which every label's text and barcode
+// differ, checked and bound as tagwright-cli print --data does it.
 #include "DesignerUtils.h"
 #include "LabelFile.h"
+#include "TLabelData.h"
 #include "TMyZip.h"
 #include "TPrintLabelTsc.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kLabels = 1000;
+constexpr int kBatchLabels = 10000;
 
 struct PrintFixture {
-  fs::path root, package, output;
+  fs::path root, package, output, data;
   TLabelRec rec;
 
   PrintFixture() {
@@ -33,9 +39,9 @@ struct PrintFixture {
     rec.LShape = 1, rec.Direction = "F", rec.PDotMM = 12;
     TViewRec code, text, pic, across, down;
     code.ViewType = "TCodeView", code.Leftmm = 2, code.Topmm = 2, code.Rightmm = 30, code.Bottommm = 10;
-    code.BarWidth = 2, code.HaveCode = true, code.Value = "0012345678";
+    code.BarWidth = 2, code.HaveCode = true, code.Value = "0012345678", code.Name = "Cod1-";
     text.ViewType = "TTextView", text.Leftmm = 2, text.Topmm = 14, text.Rightmm = 20, text.Bottommm = 18;
-    text.FontSize = 10, text.Value = "图书馆藏书";
+    text.FontSize = 10, text.Value = "图书馆藏书", text.Name = "书名";
     pic.ViewType = "TPicView", pic.Name = "Logo", pic.PicFile = "Logo.Bmp";
     pic.Leftmm = 22, pic.Topmm = 13, pic.Rightmm = 30, pic.Bottommm = 19, pic.Rotation = 90;
     across.ViewType = "TLineImage", across.Leftmm = 1, across.Topmm = 12, across.Rightmm = 31, across.Bottommm = 12;
@@ -53,12 +59,31 @@ struct PrintFixture {
       for (int x = 40; x < 120; ++x) logo.setPixel(x, y, ((x / 8 + y / 8) & 1) ? 0 : 1);
     logo.save(QString::fromStdString((folder / "Logo.Bmp").string()), "BMP");
     TMyZip().PackFolder(folder, package, ReadPackagePassword());
+
+    // A delivery of books: accession numbers and call numbers, all different.
+    data = root / "books.csv";
+    std::ofstream csv(data, std::ios::binary);
+    csv << "Cod1-,书名\r\n";
+    for (int i = 0; i < kBatchLabels; ++i) {
+      char row[64];
+      std::snprintf(row, sizeof row, "T%07d,I247.5/%d 第%d册\r\n", 12001 + i, 3000 + i, i % 9 + 1);
+      csv << row;
+    }
   }
   ~PrintFixture() { fs::remove_all(root); }
 };
 
-void BM_PrintJob(benchmark::State& state) {
+PrintFixture& Fixture() {
   static PrintFixture f;
+  return f;
+}
+
+// The rate a 4-inch-per-second printer feeds labels: a row of LCount labels for
+// every label height plus gap.
+double PrinterLabelsPerSecond(const TLabelRec& rec) { return 101.6 / (rec.LHeightmm + rec.PageGap) * rec.LCount; }
+
+void BM_PrintJob(benchmark::State& state) {
+  PrintFixture& f = Fixture();
   for (auto _ : state) {
     auto job = TPrintLabelTsc::Create("file:" + f.output.string());
     TLabelRec rec;
@@ -69,14 +94,36 @@ void BM_PrintJob(benchmark::State& state) {
   }
   state.counters["labels_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kLabels, benchmark::Counter::kIsRate);
-  // A printer feeding 4 inches (101.6 mm) of paper a second prints a row of
-  // LCount labels for every label height plus gap.
-  const double rowsPerSecond = 101.6 / (f.rec.LHeightmm + f.rec.PageGap);
-  state.counters["printer_labels_per_second"] = rowsPerSecond * f.rec.LCount;
+  state.counters["printer_labels_per_second"] = PrinterLabelsPerSecond(f.rec);
+  state.counters["job_bytes"] = static_cast<double>(fs::file_size(f.output));
+}
+
+void BM_DataFileJob(benchmark::State& state) {
+  PrintFixture& f = Fixture();
+  for (auto _ : state) {
+    auto job = TPrintLabelTsc::Create("file:" + f.output.string());
+    TLabelRec rec;
+    job->LoadTemplate(f.package, rec);
+    const TLabelData batch = TLabelData::FromCsv(rec, TCsvTable::Read(f.data), 1);
+    job->BeginJob();
+    for (int64_t i = 0; i < batch.Count(); ++i) {
+      for (const auto& [item, value] : batch.Values(i)) job->SetItemValue(item, value);
+      job->PrintNextLabel();
+    }
+    job->EndJob();
+  }
+  state.counters["labels_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBatchLabels, benchmark::Counter::kIsRate);
+  state.counters["printer_labels_per_second"] = PrinterLabelsPerSecond(f.rec);
+  // How many times the printer's rate: labels_per_second / printer_labels_per_second.
+  state.counters["times_printer_rate"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBatchLabels / PrinterLabelsPerSecond(f.rec),
+      benchmark::Counter::kIsRate);
   state.counters["job_bytes"] = static_cast<double>(fs::file_size(f.output));
 }
 
 }  // namespace
 
+BENCHMARK(BM_DataFileJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrintJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -3,8 +3,10 @@
 #include "DesignerUtils.h"
 #include "MessageBox.h"
 #include "TFmAmountAdjust.h"
+#include "TFmBatchPrint.h"
 #include "TFmPrintPreview.h"
 #include "TJobRunner.h"
+#include "TLabelData.h"
 #include "TMyPage.h"
 #include "TPrintLabelTsc.h"
 #include "TPrinter.h"
@@ -29,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -42,6 +45,8 @@ namespace {
 constexpr int kPanelWidth = 166;
 constexpr int kPrinterPanelHeight = 153;
 const QString kNotice = QStringLiteral("系统提示");
+// Rows of a batch the preview shows: enough to see that the values change.
+constexpr int64_t kBatchPreviewRows = 10;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
@@ -128,6 +133,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   item(N3, "N3", QStringLiteral("保存"), &TForm1::N3Click);
   item(N5, "N5", QStringLiteral("测试打印"), &TForm1::N5Click);
   item(N6, "N6", QStringLiteral("打印预览"), &TForm1::N6Click);
+  item(N7, "N7", QStringLiteral("批量打印"), &TForm1::N7Click);
   item(N4, "N4", QStringLiteral("退出"), &TForm1::N4Click);
 
   auto* client = new QWidget(this);
@@ -321,7 +327,7 @@ void TForm1::N5Click() {
   const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob(CbPrintChose->currentText().toStdString());
   if (!job) return;
   TJobRunner runner(this, QStringLiteral("测试打印"));
-  const int printed = RunJob(*job, n, runner, QStringLiteral("正在发送到打印机……"));
+  const int64_t printed = RunJob(*job, n, runner, QStringLiteral("正在发送到打印机……"));
   if (runner.Cancelled())
     MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(n), kNotice,
                QMessageBox::Information);
@@ -331,25 +337,51 @@ void TForm1::N6Click() {
   if (!CheckPage()) return;
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
-  const int n = std::max(0, count.FAmount);
+  ShowPreview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
+              QStringLiteral("共 %1 张标签").arg(std::max(0, count.FAmount)));
+}
+
+void TForm1::N7Click() {
+  if (!CheckPrinterChosen() || !CheckPage()) return;
+  // The page is saved and read back first: the dialog offers the items of the
+  // template as it will print.
+  const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob(CbPrintChose->currentText().toStdString());
+  if (!job) return;
+  TFmBatchPrint dialog(this, job->LabelRec());
+  dialog.OnPreview = [this, &job](const TLabelData& Data) {
+    const int64_t shown = std::min<int64_t>(Data.Count(), kBatchPreviewRows * std::max(1, job->LabelRec().LCount));
+    ShowPreview(shown, &Data, QStringLiteral("批量打印"),
+                QStringLiteral("前 %1 张标签，共 %2 张").arg(shown).arg(Data.Count()));
+  };
+  dialog.exec();
+  if (!dialog.FConfirmed) return;
+  const TLabelData& data = *dialog.FData;
+  TJobRunner runner(this, QStringLiteral("批量打印"));
+  const int64_t printed = RunJob(*job, data.Count(), runner, QStringLiteral("正在发送到打印机……"), &data);
+  if (runner.Cancelled())
+    MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(data.Count()), kNotice,
+               QMessageBox::Information);
+}
+
+void TForm1::ShowPreview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary) {
   // The job prints into a file of its own, which is read back and drawn: the
-  // preview shows the very commands Test print would send, and sends nothing.
+  // preview shows the very commands printing would send, and sends nothing.
   QTemporaryDir folder;
   if (!folder.isValid()) throw std::runtime_error("无法创建临时目录：" + folder.errorString().toStdString());
   const QString tspl = folder.filePath(QStringLiteral("preview.prn"));
   const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob("file:" + tspl.toStdString());
   if (!job) return;
   const int64_t perRow = std::max(1, job->LabelRec().LCount);
-  const int64_t rows = (n + perRow - 1) / perRow;
+  const int64_t rows = (Count + perRow - 1) / perRow;
   if (rows > TsplRenderer::kMaxLabels) {
     MessageBox(this,
-               QStringLiteral("标签太多，无法预览：%1 张标签要打印 %2 行，预览最多显示 %3 行").arg(n).arg(rows).arg(
+               QStringLiteral("标签太多，无法预览：%1 张标签要打印 %2 行，预览最多显示 %3 行").arg(Count).arg(rows).arg(
                    TsplRenderer::kMaxLabels),
                kNotice, QMessageBox::Information);
     return;
   }
   TJobRunner runner(this, QStringLiteral("打印预览"));
-  RunJob(*job, n, runner, QStringLiteral("正在生成预览……"));
+  RunJob(*job, Count, runner, QStringLiteral("正在生成预览……"), Data);
   if (runner.Cancelled()) return;
 
   QFile file(tspl);
@@ -359,13 +391,14 @@ void TForm1::N6Click() {
   const TLabelRec& rec = job->LabelRec();
   const int dotsPerMm = rec.PDotMM == 8 ? 8 : 12;
   std::vector<QImage> images = TsplRenderer().Render(std::string_view(bytes.constData(), bytes.size()), dotsPerMm);
-  const QString summary = QStringLiteral("共 %1 张标签，打印 %2 行；纸宽 %3 mm，标签高 %4 mm，%5 Dpi")
-                              .arg(n)
+  const QString summary = QStringLiteral("%1，打印 %2 行；纸宽 %3 mm，标签高 %4 mm，%5 Dpi")
+                              .arg(Summary)
                               .arg(images.size())
                               .arg(rec.PageWidth)
                               .arg(rec.LHeightmm)
                               .arg(dotsPerMm == 8 ? 200 : 300);
   TFmPrintPreview preview(this, std::move(images), summary);
+  preview.setWindowTitle(Caption == QStringLiteral("打印预览") ? Caption : Caption + QStringLiteral(" - 打印预览"));
   preview.exec();
 }
 
@@ -471,18 +504,25 @@ std::unique_ptr<TPrintLabelTsc> TForm1::LoadTestJob(const std::string& Printer) 
   return job;
 }
 
-int TForm1::RunJob(TPrintLabelTsc& Job, int Count, TJobRunner& Runner, const QString& Sending) {
+int64_t TForm1::RunJob(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, const QString& Sending,
+                       const TLabelData* Data) {
   // The job prints a row each time LCount labels are placed (each label when
   // LCount is below 1), so a row is the place to stop.
   const int64_t perRow = std::max(1, Job.LabelRec().LCount);
-  const int64_t labels = std::max(0, Count);
-  const int rows = static_cast<int>((labels + perRow - 1) / perRow);
+  const int64_t labels = std::max<int64_t>(0, Count);
+  const int64_t rows = (labels + perRow - 1) / perRow;
+  if (rows > std::numeric_limits<int>::max())
+    throw std::runtime_error("标签太多：" + std::to_string(labels) + " 张，请分几次打印");
   Job.BeginJob();
   int64_t printed = 0;
-  Runner.Run(rows, [&](int Row) {
+  Runner.Run(static_cast<int>(rows), [&](int Row) {
     const int64_t end = std::min(labels, (Row + 1) * perRow);
-    for (; printed < end; ++printed) Job.PrintNextLabel();
+    for (; printed < end; ++printed) {
+      if (Data)
+        for (const auto& [item, value] : Data->Values(printed)) Job.SetItemValue(item, value);
+      Job.PrintNextLabel();
+    }
   });
   Runner.Finish(Sending, [&] { Job.EndJob(); });
-  return static_cast<int>(printed);
+  return printed;
 }

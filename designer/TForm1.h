@@ -20,6 +20,7 @@ class QFrame;
 class QLabel;
 class QScrollArea;
 class TJobRunner;
+class TLabelData;
 class TMyPage;
 class TPrintLabelTsc;
 
@@ -50,6 +51,7 @@ class TForm1 : public QMainWindow {
   void N3Click();  // 保存
   void N5Click();  // 测试打印
   void N6Click();  // 打印预览
+  void N7Click();  // 批量打印
   void N4Click();  // 退出
 
   // ---- Answers the tests give instead of a person
@@ -73,6 +75,7 @@ class TForm1 : public QMainWindow {
   QAction* N3;
   QAction* N5;
   QAction* N6;
+  QAction* N7;
   QAction* N4;
   QScrollArea* ScrollBox1;
   QFrame* Panel1;
@@ -115,9 +118,14 @@ class TForm1 : public QMainWindow {
   // by a job for Printer. None when the package cannot be read (the job has said
   // "标签模版错误").
   std::unique_ptr<TPrintLabelTsc> LoadTestJob(const std::string& Printer);
-  // BeginJob, Count labels a row at a time through Runner, EndJob. Returns the
-  // labels printed: fewer than Count when the user cancelled.
-  int RunJob(TPrintLabelTsc& Job, int Count, TJobRunner& Runner, const QString& Sending);
+  // BeginJob, Count labels a row at a time through Runner, EndJob; each label
+  // with its values from Data when there is a batch. Returns the labels printed:
+  // fewer than Count when the user cancelled.
+  int64_t RunJob(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, const QString& Sending,
+                 const TLabelData* Data = nullptr);
+  // The preview of Count labels (of Data when there is a batch): Test print's
+  // steps to a file of its own, rendered and shown. Summary says what the rows are.
+  void ShowPreview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary);
 
   void StartPaletteDrag(QWidget* Source);
 

@@ -206,6 +206,13 @@ void TPrintLabelTsc::PlaceLabel() {
   }
 }
 
+void TPrintLabelTsc::SetItemValue(size_t Index, const std::string& Value) {
+  TViewRec& v = FLabelRec.Views.at(Index);
+  // The copy is what a blank barcode falls back to: a bound value replaces both.
+  v.Value = Value;
+  v.ValueCopy = Value;
+}
+
 void TPrintLabelTsc::EndJob() {
   if (FColumn > 0 && FColumn < FLabelRec.LCount) FLib->printlabel("1", "1");
   FColumn = 0;

@@ -43,6 +43,10 @@ class TPrintLabelTsc {
   // An error (a picture that cannot be made) cancels the whole job, nothing of it
   // is sent and the port is closed; it is raised again saying so.
   void PrintNextLabel();
+  // The value the next labels print for item Index of the template (a barcode's
+  // content or a text), as a batch gives it; the template's own value otherwise.
+  // Raises std::out_of_range for an index the template does not have.
+  void SetItemValue(size_t Index, const std::string& Value);
   // Prints a partly filled row and closes the port, which delivers the job.
   // Raises std::runtime_error when the destination cannot take it.
   void EndJob();

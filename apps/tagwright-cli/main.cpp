@@ -5,6 +5,7 @@
 // wrong usage (what is wrong, then the command's usage).
 #include "DesignerUtils.h"
 #include "LabelFile.h"
+#include "TLabelData.h"
 #include "TMyZip.h"
 #include "TPrintLabelTsc.h"
 #include "TemplateJson.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -61,6 +63,14 @@ std::string TakeOption(std::vector<std::string>& args, const std::string& name, 
     return value;
   }
   return def;
+}
+
+// Every "--name VALUE" or "--name=VALUE" taken out of `args`, in order.
+std::vector<std::string> TakeOptions(std::vector<std::string>& args, const std::string& name) {
+  std::vector<std::string> values;
+  const std::string absent(1, '\0');  // no argument of a command line holds a NUL
+  for (std::string v; (v = TakeOption(args, name, absent)) != absent;) values.push_back(v);
+  return values;
 }
 
 // What is left must be exactly the named arguments, and no option.
@@ -110,11 +120,20 @@ void Show(std::vector<std::string> a) {
 void Print(std::vector<std::string> a) {
   const std::string printer = TakeOption(a, "--printer", "");
   const std::string countText = TakeOption(a, "--count", "1");
+  const std::vector<std::string> serialSpecs = TakeOptions(a, "--serial");
+  const std::string dataFile = TakeOption(a, "--data", "");
   Positional(a, {"PACKAGE"});
   if (printer.empty()) throw UsageError{"缺少选项 --printer DEST"};
   int count = 0;
   if (!TIniFile::TryStrToInt(countText, count) || count < 0)
     throw UsageError{"--count 应为 0 或更大的整数：" + countText};
+  if (!serialSpecs.empty() && !dataFile.empty()) throw UsageError{"--serial 和 --data 不能同时使用"};
+  std::vector<TSerialNumber> serials;
+  for (const std::string& spec : serialSpecs) try {
+      serials.emplace_back(spec);
+    } catch (const TSerialNumber::ESyntax& e) {
+      throw UsageError{std::string("--serial ") + e.what()};
+    }
   const fs::path package = Absolute(a[0]);
 
   auto job = TPrintLabelTsc::Create(printer);
@@ -126,13 +145,21 @@ void Print(std::vector<std::string> a) {
   job->ShowMessage = [](const std::string&) {};  // the cause is said below, in full
   TLabelRec rec;
   if (!job->LoadTemplate(package, rec)) throw std::runtime_error(job->LoadFailure());
+  // The whole batch is checked before the port opens: a bad row anywhere prints nothing.
+  std::optional<TLabelData> batch;
+  if (!dataFile.empty()) batch = TLabelData::FromCsv(rec, TCsvTable::Read(Absolute(dataFile)), count);
+  else if (!serials.empty()) batch = TLabelData::FromSerials(rec, serials, count);
+  const int64_t labels = batch ? batch->Count() : count;
   job->BeginJob();
   const bool progress = isatty(STDERR_FILENO);
-  for (int i = 1; i <= count; ++i) {
+  for (int64_t i = 1; i <= labels; ++i) {
+    if (batch)
+      for (const auto& [item, value] : batch->Values(i - 1)) job->SetItemValue(item, value);
     job->PrintNextLabel();
-    if (progress && (i % 50 == 0 || i == count)) std::cerr << "\r已处理 " << i << "/" << count << " 张标签" << std::flush;
+    if (progress && (i % 50 == 0 || i == labels))
+      std::cerr << "\r已处理 " << i << "/" << labels << " 张标签" << std::flush;
   }
-  if (progress && count > 0) std::cerr << '\n';
+  if (progress && labels > 0) std::cerr << '\n';
   job->EndJob();
 }
 
@@ -189,9 +216,15 @@ const std::vector<Command>& Commands() {
        "Unpacks PACKAGE into printLabel/ of the program folder and prints its template record as JSON.\n"
        "A package that holds no template fails with \"标签模版错误：\" and the cause.",
        Show},
-      {"print", "print PACKAGE --printer DEST [--count N]",
+      {"print",
+       "print PACKAGE --printer DEST [--count N] [--serial NAME=START[:STEP]]... | [--data FILE.csv]",
        "Prints N labels (default 1) of the template PACKAGE, filled row by row. DEST is a CUPS queue,\n"
-       "file:PATH or socket://host[:port] (port 9100 when absent). A job that fails sends nothing.",
+       "file:PATH or socket://host[:port] (port 9100 when absent). A job that fails sends nothing.\n"
+       "--serial: the barcode or text named NAME takes START, START+STEP, ... (STEP 1 by default);\n"
+       "  the last digits of START count on, its prefix and digit count kept (T0999, T1000).\n"
+       "  May be given once per item.\n"
+       "--data: one label per row of the CSV file (RFC 4180, UTF-8 or GBK), each N times; the\n"
+       "  header row names the items. The whole file is checked before anything is printed.",
        Print},
       {"render", "render TSPLFILE --out DIR [--dpi 300|200]",
        "Draws what a printer would print from the TSPL stream TSPLFILE: DIR/label-0001.png,\n"

@@ -86,4 +86,40 @@ std::string FromAnsi(std::string_view ansi) {
   return conv.Run(ansi, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
 }
 
+bool IsUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return true;
+  thread_local Converter conv("UTF-32LE", "UTF-8");
+  bool ok = true;
+  conv.Run(bytes, "", [&](std::string_view) {
+    ok = false;
+    return size_t{1};
+  });
+  return ok;
+}
+
+bool FitsAnsi(std::string_view utf8) {
+  if (IsAscii(utf8)) return true;
+  thread_local Converter conv("CP936", "UTF-8");
+  bool ok = true;
+  conv.Run(utf8, "", [&](std::string_view rest) {
+    ok = false;
+    return Utf8SequenceLength(rest);
+  });
+  return ok;
+}
+
+bool FromAnsiStrict(std::string_view ansi, std::string& utf8) {
+  if (IsAscii(ansi)) {
+    utf8.assign(ansi);
+    return true;
+  }
+  thread_local Converter conv("UTF-8", "CP936");
+  bool ok = true;
+  utf8 = conv.Run(ansi, "", [&](std::string_view) {
+    ok = false;
+    return size_t{1};
+  });
+  return ok;
+}
+
 }  // namespace codepage

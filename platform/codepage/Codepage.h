@@ -15,4 +15,14 @@ std::string ToAnsi(std::string_view utf8);
 // hostile input always yields valid UTF-8.
 std::string FromAnsi(std::string_view ansi);
 
+// Strict forms, for outside text that must be refused rather than changed
+// (a data file, a value to print):
+// whether `bytes` is valid UTF-8 (no overlong form, no surrogate);
+bool IsUtf8(std::string_view bytes);
+// whether every character of the UTF-8 text `utf8` has a CP936 form;
+bool FitsAnsi(std::string_view utf8);
+// CP936 to UTF-8, false (and `utf8` unspecified) at the first byte sequence
+// that is not CP936.
+bool FromAnsiStrict(std::string_view ansi, std::string& utf8);
+
 }  // namespace codepage

@@ -1,6 +1,7 @@
 // Text into printer dots: fontconfig chooses the fonts (with a fallback list for
 // characters the first choice lacks), FreeType draws the glyphs, and a dot prints
-// where a glyph covers at least half of it. FreeType and fontconfig are used
+// where a glyph covers at least half of it. Each glyph is drawn once per size and
+// kept, so a text never seen before costs only placing glyphs already drawn. FreeType and fontconfig are used
 // directly because a C library loaded by a Qt program or a service must not need
 // a QGuiApplication of its own.
 #include "TextRasterizer.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -23,6 +25,8 @@ constexpr size_t kMaxTextDots = 32u << 20;    // one text's bitmap before turnin
 constexpr size_t kMaxCachedTexts = 512;       // the cache is emptied when it holds more texts
 constexpr size_t kMaxCachedDots = 64u << 20;  // ... or more dots than this
 constexpr int kMaxFallbackFonts = 32;
+constexpr size_t kMaxCachedGlyphs = 20000;        // CP936 has about 22,000 characters
+constexpr size_t kMaxCachedGlyphDots = 16u << 20;
 
 // Windows Chinese face names that fontconfig does not know (fc-match 宋体 answers
 // DejaVu), mapped to the installed face of the same style. Song and Fang Song
@@ -187,8 +191,60 @@ struct TextRasterizer::Impl {
     }
   }
 
+  // A glyph as FreeType drew it at one size, already turned into dots.
+  struct Glyph {
+    bool drawn = false;  // false: the font could not draw it, and it is left out
+    int left = 0, top = 0, width = 0, height = 0;  // box relative to the pen on the baseline
+    int advance = 0;
+    std::vector<uint8_t> dots;
+  };
+
+  // Glyphs drawn so far, by font, size and character: the texts of a batch differ
+  // from label to label, but they are made of the same few hundred characters.
+  // Bounded like the texts; emptied only between two texts, never while one is
+  // being put together from references into it.
+  std::map<std::tuple<const Font*, int, char32_t>, Glyph> glyphs;
+  size_t glyphDots = 0;
+
+  Glyph& GlyphFor(Font& f, int height, int style, char32_t cp) {
+    const auto key = std::make_tuple(static_cast<const Font*>(&f), height, cp);
+    auto it = glyphs.find(key);
+    if (it != glyphs.end()) return it->second;
+    Glyph g;
+    SetSize(f, height);
+    FT_Face face = f.face;
+    FT_Matrix shear = {0x10000, 0x3800, 0, 0x10000};  // about 12 degrees of slant
+    bool slant = (style & kItalic) && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+    FT_Set_Transform(face, slant ? &shear : nullptr, nullptr);
+    if (!FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) {
+      if ((style & kBold) && !(face->style_flags & FT_STYLE_FLAG_BOLD)) FT_GlyphSlot_Embolden(face->glyph);
+      if (!FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
+        const FT_Bitmap& b = face->glyph->bitmap;
+        g.drawn = true;
+        g.left = face->glyph->bitmap_left;
+        g.top = -face->glyph->bitmap_top;
+        g.width = static_cast<int>(b.width);
+        g.height = static_cast<int>(b.rows);
+        g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+        // A dot prints where the glyph covers at least half of it.
+        g.dots.resize(static_cast<size_t>(g.width) * g.height);
+        for (int r = 0; r < g.height; ++r) {
+          const unsigned char* row = b.pitch >= 0 ? b.buffer + static_cast<long>(r) * b.pitch
+                                                  : b.buffer + static_cast<long>(g.height - 1 - r) * -b.pitch;
+          for (int c = 0; c < g.width; ++c) g.dots[static_cast<size_t>(r) * g.width + c] = row[c] >= 128;
+        }
+      }
+    }
+    glyphDots += g.dots.size();
+    return glyphs.emplace(key, std::move(g)).first->second;
+  }
+
   Dots DrawUpright(const std::string& faceName, int height, int style, bool underline,
                    const std::u32string& text) {
+    if (glyphs.size() >= kMaxCachedGlyphs || glyphDots > kMaxCachedGlyphDots) {
+      glyphs.clear();
+      glyphDots = 0;
+    }
     Chain& chain = ChainFor(faceName, style);
     Font* primary = FontFor(chain, U'A');
     if (!primary) throw std::runtime_error("找不到字体“" + faceName + "”：字体文件都无法打开");
@@ -199,37 +255,23 @@ struct TextRasterizer::Impl {
     const int ascent = static_cast<int>((m.ascender + 63) >> 6);
     const int descent = static_cast<int>((-m.descender + 63) >> 6);
 
-    struct Glyph {
-      int x, y, w, h;
-      std::vector<uint8_t> coverage;
+    struct Placed {
+      int x, y;
+      const Glyph* glyph;
     };
-    std::vector<Glyph> glyphs;
+    std::vector<Placed> placed;
+    placed.reserve(text.size());
     long pen = 0;
     long right = 0;
     for (char32_t cp : text) {
       if (cp < 0x20) continue;
       Font* f = FontFor(chain, cp);
       if (!f) continue;
-      SetSize(*f, height);
-      FT_Face face = f->face;
-      FT_Matrix shear = {0x10000, 0x3800, 0, 0x10000};  // about 12 degrees of slant
-      bool slant = (style & kItalic) && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
-      FT_Set_Transform(face, slant ? &shear : nullptr, nullptr);
-      if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) continue;
-      if ((style & kBold) && !(face->style_flags & FT_STYLE_FLAG_BOLD)) FT_GlyphSlot_Embolden(face->glyph);
-      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) continue;
-      const FT_Bitmap& b = face->glyph->bitmap;
-      Glyph g{static_cast<int>(pen + face->glyph->bitmap_left), ascent - face->glyph->bitmap_top,
-              static_cast<int>(b.width), static_cast<int>(b.rows), {}};
-      g.coverage.resize(static_cast<size_t>(g.w) * g.h);
-      for (int r = 0; r < g.h; ++r) {
-        const unsigned char* row = b.pitch >= 0 ? b.buffer + static_cast<long>(r) * b.pitch
-                                                : b.buffer + static_cast<long>(g.h - 1 - r) * -b.pitch;
-        std::copy(row, row + g.w, g.coverage.begin() + static_cast<long>(r) * g.w);
-      }
-      pen += (face->glyph->advance.x + 32) >> 6;
-      right = std::max({right, pen, static_cast<long>(g.x) + g.w});
-      glyphs.push_back(std::move(g));
+      const Glyph& g = GlyphFor(*f, height, style, cp);
+      if (!g.drawn) continue;
+      placed.push_back({static_cast<int>(pen + g.left), ascent + g.top, &g});
+      pen += g.advance;
+      right = std::max({right, pen, static_cast<long>(placed.back().x) + g.width});
       if (static_cast<size_t>(right) * (ascent + descent) > kMaxTextDots)
         throw std::runtime_error("文字太大，无法生成点阵：" + std::to_string(text.size()) + " 个字符，高 " +
                                  std::to_string(height) + " 点");
@@ -239,13 +281,16 @@ struct TextRasterizer::Impl {
     up.width = static_cast<int>(right);
     up.height = ascent + descent;
     up.dots.assign(static_cast<size_t>(up.width) * up.height, 0);
-    for (const Glyph& g : glyphs)
-      for (int r = 0; r < g.h; ++r)
-        for (int c = 0; c < g.w; ++c) {
-          int x = g.x + c, y = g.y + r;
-          if (x < 0 || y < 0 || x >= up.width || y >= up.height) continue;
-          if (g.coverage[static_cast<size_t>(r) * g.w + c] >= 128) up.dots[static_cast<size_t>(y) * up.width + x] = 1;
-        }
+    for (const Placed& p : placed) {
+      const Glyph& g = *p.glyph;
+      // Only the part of the glyph inside the line box: a few glyphs reach past it.
+      const int c0 = std::max(0, -p.x), c1 = std::min(g.width, up.width - p.x);
+      for (int r = std::max(0, -p.y); r < g.height && p.y + r < up.height; ++r) {
+        const uint8_t* src = g.dots.data() + static_cast<size_t>(r) * g.width;
+        uint8_t* dst = up.dots.data() + static_cast<size_t>(p.y + r) * up.width;
+        for (int c = c0; c < c1; ++c) dst[p.x + c] |= src[c];
+      }
+    }
     FT_Face face = primary->face;
     if (underline && face->units_per_EM > 0) {
       const double scale = static_cast<double>(height) / face->units_per_EM;

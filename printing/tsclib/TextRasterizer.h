@@ -1,6 +1,8 @@
 // Text drawn into printer dots with FreeType, in the font that fontconfig picks
 // for a Windows face name, turned the way a TSC printer turns TEXT. Results are
-// kept, so a label printed a thousand times has its text rasterised once.
+// kept, so a label printed a thousand times has its text rasterised once, and so
+// are the glyphs, so a batch whose every label has a text of its own draws each
+// character once.
 #pragma once
 
 #include <cstdint>

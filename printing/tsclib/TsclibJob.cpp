@@ -142,16 +142,6 @@ void TsclibJob::WindowsFont(TextRasterizer& rasterizer, int x, int y, int fonthe
   if (w <= 0 || h <= 0) return;
   const int rowBytes = (w + 7) / 8;
   Reserve(64 + static_cast<size_t>(rowBytes) * h);
-  // BITMAP data: rows top to bottom, the leftmost dot in the high bit, and a 0 bit
-  // prints a dot (the manual's BITMAP example draws its arrow with 0 bits on a
-  // field of 1 bits). Padding bits stay 1, blank.
-  std::string data(static_cast<size_t>(rowBytes) * h, '\xff');
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* src = t.dots.data() + static_cast<size_t>(r + skipY) * t.width + skipX;
-    char* dst = data.data() + static_cast<size_t>(r) * rowBytes;
-    for (int c = 0; c < w; ++c)
-      if (src[c]) dst[c >> 3] = static_cast<char>(dst[c >> 3] & ~(0x80 >> (c & 7)));
-  }
   // Mode 1 (OR) adds the text's dots to the buffer, so the blank part of the
   // text's box does not wipe out a line or barcode placed under it.
   bytes_.append("BITMAP ")
@@ -163,7 +153,22 @@ void TsclibJob::WindowsFont(TextRasterizer& rasterizer, int x, int y, int fonthe
       .append(",")
       .append(std::to_string(h))
       .append(",1,");
-  bytes_.append(data);
+  // BITMAP data: rows top to bottom, the leftmost dot in the high bit, and a 0 bit
+  // prints a dot (the manual's BITMAP example draws its arrow with 0 bits on a
+  // field of 1 bits). Padding bits stay 1, blank. Written in place, eight dots a
+  // byte: a batch whose texts all differ sends a new bitmap for every label.
+  const size_t at = bytes_.size();
+  bytes_.resize(at + static_cast<size_t>(rowBytes) * h);
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* src = t.dots.data() + static_cast<size_t>(r + skipY) * t.width + skipX;
+    char* dst = bytes_.data() + at + static_cast<size_t>(r) * rowBytes;
+    for (int b = 0; b < rowBytes; ++b) {
+      const int n = std::min(8, w - b * 8);
+      unsigned bits = 0;
+      for (int k = 0; k < n; ++k) bits |= static_cast<unsigned>(src[b * 8 + k]) << (7 - k);
+      dst[b] = static_cast<char>(~bits & 0xff);
+    }
+  }
   bytes_.append("\r\n");
 }
 

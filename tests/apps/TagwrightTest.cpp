@@ -126,7 +126,7 @@ TEST(Tagwright, RelativeProgramFolderAndPrintFileUnderXvfb) {
     EXPECT_NE(job.find("PRINT 1,1\r\n"), std::string::npos);
     fs::remove(printed);
   }
-  ASSERT_TRUE(MenuCommand(5));  // 退出
+  ASSERT_TRUE(MenuCommand(6));  // 退出
   program.join();
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(fs::exists(home / "printLabel" / "Label"));

@@ -6,6 +6,7 @@
 #include "TCodeView.h"
 #include "TFmAmountAdjust.h"
 #include "TFmBarWidth.h"
+#include "TFmBatchPrint.h"
 #include "TFmName.h"
 #include "TFmPageSet.h"
 #include "TFmPrintPreview.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -201,5 +203,10 @@ int main(int argc, char** argv) {
   Items(home, true, "items-rotated.png");
   Page(home, "page.png");
   MainWindow(home, "designer.png", "preview.png");
+
+  // 批量打印 for the sample template (a barcode "Cod1-" and a text "书名"), with a data file chosen.
+  TFmBatchPrint batch(nullptr, ReadTemplatePackage(home.path() / "sample.Lab"));
+  batch.EDataFile->setText(QStringLiteral("/home/library/新书/books.csv"));
+  Shoot(batch, "dialog-batch.png");
   return 0;
 }

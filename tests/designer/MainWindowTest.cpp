@@ -8,6 +8,7 @@
 #include "LabelFile.h"
 #include "SocketSink.h"
 #include "TFmAmountAdjust.h"
+#include "TFmBatchPrint.h"
 #include "TFmPageSet.h"
 #include "TFmPrintPreview.h"
 #include "TForm1.h"
@@ -19,11 +20,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDrag>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QScrollArea>
 #include <cups/cups.h>
@@ -104,6 +107,7 @@ class MainWindowTest : public testing::Test {
     TForm1::ChooseSaveFile = nullptr;
     TForm1::ExecDrag = nullptr;
     TPicView::ChooseFile = nullptr;
+    TFmBatchPrint::ChooseDataFile = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -213,7 +217,8 @@ TEST_F(MainWindowTest, TheWindowAsItOpens) {
 
   std::vector<std::string> menu;
   for (QAction* a : w.menuBar()->actions()) menu.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
-  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "N5 测试打印", "N6 打印预览", "N4 退出"}));
+  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "N5 测试打印", "N6 打印预览", "N7 批量打印",
+                                                  "N4 退出"}));
 
   // The scroll box left of the right panel, 166 pixels wide; the printer panel on
   // top, 153 high; then "条码", "文本", "图片" and "画线".
@@ -572,6 +577,142 @@ TEST_F(MainWindowTest, ThePreviewShowsTheRowsTestPrintSendsAndSendsNothing) {
   for (size_t i = 0; i < printed.size(); ++i) EXPECT_TRUE(printed[i] == preview[i]) << "row " << i + 1;
   EXPECT_GT(BlackIn(printed[1], QRect(0, 0, 32 * 12, 25 * 12)).second, 1000);  // the second row's first label
   EXPECT_EQ(BlackIn(printed[1], QRect(2 * 33 * 12, 0, 32 * 12, 25 * 12)).second, 0);  // its third place is empty
+}
+
+// ---- 批量打印: a batch of different labels ----
+
+namespace {
+
+// Every label of the rendered rows (3 a row of 32 mm, 1 mm apart), saved in print
+// order, for zbarimg to read in one run.
+std::vector<fs::path> SaveLabels(const std::vector<QImage>& Rows, size_t Labels, const fs::path& Folder) {
+  std::vector<fs::path> files;
+  for (size_t i = 0; i < Labels && i / 3 < Rows.size(); ++i) {
+    files.push_back(Folder / ("label-" + std::to_string(i) + ".png"));
+    Rows[i / 3].copy(static_cast<int>(i % 3) * 33 * 12, 0, 32 * 12, 25 * 12).save(Q(files.back()));
+  }
+  return files;
+}
+
+ModalWatcher::Step Click(QPushButton* TFmBatchPrint::*Button) {
+  return [Button](QWidget* w) {
+    auto* dialog = qobject_cast<TFmBatchPrint*>(w);
+    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+    QTest::mouseClick(dialog->*Button, Qt::LeftButton);
+  };
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEveryRow) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  DragToPage(w.ImgCode, {60, 60});
+  DragToPage(w.ImgText, {60, 300});
+  const QString code = w.FPage->Items().at(0)->FViewName, text = w.FPage->Items().at(1)->FViewName;
+  ASSERT_EQ(code.toStdString(), "Cod1-");
+  // 40 books: the text column first; binding goes by the names in the header.
+  std::string csv = text.toStdString() + "," + code.toStdString() + "\r\n";
+  std::string expected;
+  for (int i = 1; i <= 40; ++i) {
+    csv += "第" + std::to_string(i) + "册,B" + std::to_string(1000 + i) + "\r\n";
+    expected += "B" + std::to_string(1000 + i) + "\n";
+  }
+  WriteBytes(work / "books.csv", csv);
+  TFmBatchPrint::ChooseDataFile = [file = Q(work / "books.csv")](QWidget*, const QString&) { return file; };
+
+  std::vector<QImage> preview;
+  QString summary, caption;
+  ModalWatcher watcher;
+  watcher.Then([&](QWidget* window) {
+    auto* dialog = qobject_cast<TFmBatchPrint*>(window);
+    ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
+    caption = dialog->windowTitle();
+    EXPECT_TRUE(dialog->RbData->isChecked());
+    QTest::mouseClick(dialog->BtBrowse, Qt::LeftButton);
+    EXPECT_EQ(dialog->EDataFile->text(), Q(work / "books.csv"));
+    QTest::mouseClick(dialog->BtPreview, Qt::LeftButton);  // the preview is answered below
+    EXPECT_FALSE(fs::exists(PrinterFile()));                // and sent nothing
+    QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);
+  });
+  watcher.Then([&](QWidget* window) {
+    // A slow build shows the job's progress window first; the preview follows it.
+    auto* dialog = qobject_cast<TFmPrintPreview*>(window);
+    for (QDeadlineTimer wait(20000); !dialog && qobject_cast<QProgressDialog*>(window) && !wait.hasExpired();) {
+      QTest::qWait(10);
+      dialog = qobject_cast<TFmPrintPreview*>(QApplication::activeModalWidget());
+    }
+    ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
+    preview = dialog->Rows();
+    summary = dialog->LSummary->text();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  Command(w.N7);
+  EXPECT_EQ(watcher.Pending(), 0u);
+  EXPECT_EQ(caption.toStdString(), "批量打印");
+  EXPECT_EQ(summary.toStdString(), "前 30 张标签，共 40 张，打印 10 行；纸宽 110 mm，标签高 25 mm，300 Dpi");
+
+  const std::vector<QImage> printed = TsplRenderer().Render(ReadBytes(PrinterFile()), 12);
+  ASSERT_EQ(printed.size(), 14u);
+  ASSERT_EQ(preview.size(), 10u);
+  for (size_t i = 0; i < preview.size(); ++i) EXPECT_TRUE(printed[i] == preview[i]) << "row " << i + 1;
+  EXPECT_EQ(Zbarimg(SaveLabels(printed, 40, work.path())), expected);
+}
+
+TEST_F(MainWindowTest, BatchPrintRefusesBadInputAndKeepsTheDialogThenNumbersAcrossACarry) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  DragToPage(w.ImgCode, {60, 60});
+  WriteBytes(work / "bad.csv", "Cod1-,书名\nB1,x\n");
+  TFmBatchPrint::ChooseDataFile = [file = Q(work / "bad.csv")](QWidget*, const QString&) { return file; };
+
+  // Cancelled: nothing printed.
+  {
+    ModalWatcher watcher;
+    watcher.Then(Click(&TFmBatchPrint::BtCancel));
+    Command(w.N7);
+    EXPECT_EQ(watcher.Pending(), 0u);
+    EXPECT_FALSE(fs::exists(PrinterFile()));
+  }
+
+  std::vector<SeenMessage> seen;
+  QStringList items;
+  ModalWatcher watcher;
+  watcher.Then([&](QWidget* window) {
+    auto* dialog = qobject_cast<TFmBatchPrint*>(window);
+    ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
+    QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);  // no file chosen
+    QTest::mouseClick(dialog->BtBrowse, Qt::LeftButton);
+    QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);  // a header naming no item
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::mouseClick(dialog->RbSerial, Qt::LeftButton, {}, QPoint(7, dialog->RbSerial->height() / 2));
+    ASSERT_TRUE(dialog->RbSerial->isChecked());
+    EXPECT_FALSE(dialog->EDataFile->isEnabled());
+    for (int i = 0; i < dialog->CbItem->count(); ++i) items << dialog->CbItem->itemText(i);
+    Retype(dialog->EStart, QStringLiteral("TX"));
+    QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);  // a START without digits
+    Retype(dialog->EStart, QStringLiteral("T0999"));
+    Retype(dialog->ECount, QStringLiteral("4"));
+    QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);
+  });
+  for (int i = 0; i < 3; ++i) watcher.Then(AnswerMessage(seen));
+  Command(w.N7);
+  EXPECT_EQ(watcher.Pending(), 0u);
+  EXPECT_EQ(items, QStringList{QStringLiteral("Cod1-")});
+  ASSERT_EQ(seen.size(), 3u);
+  for (const SeenMessage& m : seen) {
+    EXPECT_EQ(m.Caption, "错误");
+    EXPECT_EQ(m.Icon, QMessageBox::Critical);
+  }
+  EXPECT_EQ(seen[0].Text, "请选择数据文件");
+  EXPECT_NE(seen[1].Text.find("第 1 行第 2 列：模板中没有名为“书名”的组件"), std::string::npos) << seen[1].Text;
+  EXPECT_NE(seen[2].Text.find("起始值中没有数字"), std::string::npos) << seen[2].Text;
+
+  const std::vector<QImage> printed = TsplRenderer().Render(ReadBytes(PrinterFile()), 12);
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(Zbarimg(SaveLabels(printed, 4, work.path())), "T0999\nT1000\nT1001\nT1002\n");
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow) {

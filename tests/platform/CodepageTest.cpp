@@ -30,3 +30,37 @@ TEST(Codepage, UnrepresentableAndInvalidInput) {
     EXPECT_EQ(c.toAnsi ? codepage::ToAnsi(c.in) : codepage::FromAnsi(c.in), c.out);
   }
 }
+
+// The strict forms refuse what the lenient ones would quietly replace.
+TEST(Codepage, StrictChecks) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool utf8, fitsAnsi;
+    int cp936;  // -1: many UTF-8 byte pairs are GBK pairs too, which says nothing here
+  } cases[] = {
+      {"ASCII", "T0012001", true, true, 1},
+      {"Chinese UTF-8", "图书馆", true, true, -1},
+      {"emoji", "a\xF0\x9F\x98\x80", true, false, -1},
+      {"overlong slash", "\xC0\xAF", false, false, -1},
+      {"UTF-16 surrogate", "\xED\xA0\x80", false, false, -1},
+      {"cut-off UTF-8", "ab\xE6\xA0", false, false, -1},
+      {"GBK 图书", "\xCD\xBC\xCA\xE9", false, false, 1},
+      {"GBK pair cut off", "\xCD\xBC\xCA", false, false, 0},
+      {"byte FF", "a\xFFz", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(codepage::IsUtf8(c.in), c.utf8);
+    if (c.utf8) {
+      EXPECT_EQ(codepage::FitsAnsi(c.in), c.fitsAnsi);
+    }
+    std::string out;
+    if (c.cp936 >= 0) {
+      EXPECT_EQ(codepage::FromAnsiStrict(c.in, out), c.cp936 == 1);
+    }
+  }
+  std::string out;
+  ASSERT_TRUE(codepage::FromAnsiStrict("\xCD\xBC\xCA\xE9", out));
+  EXPECT_EQ(out, "图书");
+}

@@ -588,6 +588,61 @@ TEST_F(TsclibTest, RepeatedTextIsIdenticalAndEveryArgumentCounts) {
   EXPECT_EQ(Bitmaps(again).at(0).data, b[0].data);
 }
 
+// Texts put together from glyphs drawn for earlier texts are the dots a fresh
+// rasteriser draws for them: in every turn and style, with a glyph from a fallback
+// font, and after the glyph cache was emptied.
+TEST(TextRasterizerTest, TextsFromCachedGlyphsMatchFreshOnes) {
+  TextRasterizer warm;
+  for (int i = 0; i < 50; ++i)
+    for (int height : {30, 40})
+      for (int turn : {0, 90, 180, 270})
+        for (int style : {0, TextRasterizer::kBold | TextRasterizer::kItalic})
+          warm.Render("宋体", height, turn, style, false, "藏书馆图 " + std::to_string(i) + " I247/ABC");
+  for (int turn : {0, 90, 180, 270})
+    for (int style : {0, TextRasterizer::kBold | TextRasterizer::kItalic}) {
+      SCOPED_TRACE(testing::Message() << turn << " " << style);
+      const std::string text = "图书馆藏书 I247.5/3001 第9册 ½";
+      TextRasterizer fresh;
+      const TextRasterizer::Dots& a = warm.Render("宋体", 40, turn, style, true, text);
+      const TextRasterizer::Dots& b = fresh.Render("宋体", 40, turn, style, true, text);
+      EXPECT_EQ(a.width, b.width);
+      EXPECT_EQ(a.height, b.height);
+      EXPECT_EQ(a.left, b.left);
+      EXPECT_EQ(a.top, b.top);
+      EXPECT_TRUE(a.dots == b.dots);
+    }
+}
+
+// libtsclib's calls are one job at a time under one lock; its text and glyph
+// caches are shared by every job of the process. Jobs from several threads take
+// turns and each gets its own texts whole (run under ThreadSanitizer too).
+TEST_F(TsclibTest, TsclibThreadsShareTheGlyphCacheSafely) {
+  // Each thread's texts are new to the library, so their glyphs are drawn and
+  // found in the cache while the other threads wait for the port.
+  const auto texts = [&](size_t t) {
+    for (int i = 0; i < 20; ++i)
+      api.windowsfont(24, 24, 40, (i % 4) * 90, 0, 0, kSongTi.c_str(),
+                      (kTuShu + std::to_string(t * 1000 + static_cast<size_t>(i))).c_str());
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::string> jobs(4);
+  for (size_t t = 0; t < jobs.size(); ++t)
+    threads.emplace_back([&, t] {
+      const std::string port = FilePort("thread" + std::to_string(t) + ".prn");
+      // Another thread's job holds the port until it closes it.
+      while (api.openport(port.c_str()) != 1) std::this_thread::yield();
+      texts(t);
+      api.closeport();
+      jobs[t] = ReadBytes(port.substr(5));
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < jobs.size(); ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(Bitmaps(jobs[t]).size(), 20u);
+    EXPECT_TRUE(jobs[t] == RunTextJob(api, FilePort("again.prn"), [&] { texts(t); }));
+  }
+}
+
 TEST(TextRasterizerTest, WindowsChineseFaceNamesMapToTheirStyle) {
   TextRasterizer r;
   const std::vector<std::pair<std::string, std::string>> cases = {

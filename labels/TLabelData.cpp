@@ -1,0 +1,121 @@
+#include "TLabelData.h"
+
+#include "codepage/Codepage.h"
+#include "text/AsciiText.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+bool Bindable(const TViewRec& v) {
+  return (v.ViewType == "TCodeView" || v.ViewType == "TTextView") && !v.Name.empty();
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  if (names.empty()) return "模板中没有命名的条码或文本组件";
+  std::string s = "模板中可绑定的组件：";
+  for (size_t i = 0; i < names.size(); ++i) s += (i ? "、" : "") + names[i];
+  return s;
+}
+
+std::string Shown(const std::string& value) {
+  std::string s = value.size() > 40 ? value.substr(0, 40) + "…" : value;
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return "“" + s + "”";
+}
+
+}  // namespace
+
+std::vector<std::string> TLabelData::BindableNames(const TLabelRec& Template) {
+  std::vector<std::string> names;
+  for (const TViewRec& v : Template.Views)
+    if (Bindable(v) && std::find(names.begin(), names.end(), v.Name) == names.end()) names.push_back(v.Name);
+  return names;
+}
+
+std::string TLabelData::CannotCarry(const TViewRec& Item, const std::string& Value) {
+  if (Item.ViewType == "TCodeView") {
+    // The template's own value would be printed for blanks (the print job's rule
+    // for a stored template), which is never what a row of data means.
+    if (asciitext::Trim(Value).empty()) return "条码的值不能为空";
+    for (char c : Value)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+        return "Code 128 条码只能含 ASCII 字母、数字和符号：" + Shown(Value);
+    return {};
+  }
+  // A text item prints one line: a line break or tab would silently vanish from it.
+  for (char c : Value)
+    if (static_cast<unsigned char>(c) < 0x20) return "文字只能是一行，不能含换行、制表符等控制字符：" + Shown(Value);
+  if (!codepage::FitsAnsi(Value)) return "文字中有 GBK（CP936）无法表示、打印机打印不出的字符：" + Shown(Value);
+  return {};
+}
+
+std::vector<size_t> TLabelData::Items(const TLabelRec& Template, const std::string& Name, const std::string& Where) {
+  std::vector<size_t> items;
+  for (size_t i = 0; i < Template.Views.size(); ++i)
+    if (Template.Views[i].Name == Name) items.push_back(i);
+  if (items.empty())
+    throw EBinding(Where + "：模板中没有名为“" + Name + "”的组件（" + Listed(BindableNames(Template)) + "）");
+  for (size_t i : items)
+    if (!Bindable(Template.Views[i]))
+      throw EBinding(Where + "：组件“" + Name + "”不是条码或文本，不能绑定数据");
+  return items;
+}
+
+TLabelData TLabelData::FromCsv(const TLabelRec& Template, TCsvTable Table, int64_t Copies) {
+  TLabelData data;
+  std::set<std::string> seen;
+  for (size_t f = 0; f < Table.Header.Fields.size(); ++f) {
+    // Names were trimmed when they were given; a blank after a comma is not part of one.
+    const std::string name(asciitext::Trim(Table.Header.Fields[f]));
+    const std::string where = Table.Where(Table.Header, f);
+    if (name.empty()) throw EBinding(where + "：标题为空，应为组件名称");
+    if (!seen.insert(name).second) throw EBinding(where + "：组件“" + name + "”在标题行中出现了两次");
+    data.FBindings.push_back({Items(Template, name, where), f});
+  }
+  if (Table.Rows.empty())
+    throw TCsvTable::EData("数据文件“" + Table.Name + "”只有标题行，没有要打印的数据（第 " + std::to_string(Table.Header.Line + 1) +
+                           " 行起）");
+  for (const TCsvTable::Row& row : Table.Rows)
+    for (const Binding& b : data.FBindings)
+      for (size_t item : b.Items)
+        if (const std::string why = CannotCarry(Template.Views[item], row.Fields[b.Source]); !why.empty())
+          throw EBinding(Table.Where(row, b.Source) + "：" + why);
+  data.FCopies = std::max<int64_t>(0, Copies);
+  data.FCount = static_cast<int64_t>(Table.Rows.size()) * data.FCopies;
+  data.FTable = std::move(Table);
+  return data;
+}
+
+TLabelData TLabelData::FromSerials(const TLabelRec& Template, const std::vector<TSerialNumber>& Serials,
+                                   int64_t Count) {
+  TLabelData data;
+  std::set<std::string> seen;
+  for (size_t s = 0; s < Serials.size(); ++s) {
+    const TSerialNumber& serial = Serials[s];
+    const std::string where = "流水号 " + serial.Name() + "=" + serial.Start();
+    if (!seen.insert(serial.Name()).second) throw EBinding(where + "：组件“" + serial.Name() + "”有两个流水号");
+    data.FBindings.push_back({Items(Template, serial.Name(), where), s});
+    // Only the digits change from label to label, and they are ASCII: the first
+    // and the last value say whether every value can be printed.
+    for (const std::string& value : {serial.Value(0), serial.Value(std::max<int64_t>(0, Count - 1))})
+      for (size_t item : data.FBindings.back().Items)
+        if (const std::string why = CannotCarry(Template.Views[item], value); !why.empty())
+          throw EBinding(where + "：" + why);
+  }
+  data.FSerials = Serials;
+  data.FCount = std::max<int64_t>(0, Count);
+  return data;
+}
+
+std::vector<std::pair<size_t, std::string>> TLabelData::Values(int64_t Index) const {
+  std::vector<std::pair<size_t, std::string>> values;
+  for (const Binding& b : FBindings) {
+    const std::string value = FSerials.empty() ? FTable.Rows[static_cast<size_t>(Index / FCopies)].Fields[b.Source]
+                                               : FSerials[b.Source].Value(Index);
+    for (size_t item : b.Items) values.emplace_back(item, value);
+  }
+  return values;
+}

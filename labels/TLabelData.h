@@ -1,0 +1,58 @@
+// The values a batch of labels prints: items of a template bound by their names
+// (FViewName, e.g. "Cod1-") to the columns of a data file or to running numbers.
+// Everything is checked when the batch is made, before any label is printed: a
+// batch either prints whole or not at all.
+#pragma once
+
+#include "TCsvTable.h"
+#include "TSerialNumber.h"
+#include "labelPrintRec.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TLabelData {
+ public:
+  // A binding or a value the template cannot take; the message says where.
+  struct EBinding : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  // One label per row of the data file, each Copies times. Raises
+  // TCsvTable::EData for a file that is not such a table, EBinding for a header
+  // naming no barcode or text of Template, or a value its item cannot carry.
+  static TLabelData FromCsv(const TLabelRec& Template, TCsvTable Table, int64_t Copies);
+  // Count labels, each named item taking its running number.
+  static TLabelData FromSerials(const TLabelRec& Template, const std::vector<TSerialNumber>& Serials,
+                                int64_t Count);
+
+  // Labels in the batch.
+  int64_t Count() const { return FCount; }
+  // What label Index (from 0) prints: (index in Template.Views, value) pairs.
+  std::vector<std::pair<size_t, std::string>> Values(int64_t Index) const;
+
+  // The items that can be bound, by name: barcodes and texts that have a name.
+  static std::vector<std::string> BindableNames(const TLabelRec& Template);
+  // Why Value cannot be printed by Item ("" when it can): a barcode takes
+  // printable ASCII and not blanks alone; a text is one line and must have a
+  // CP936 form.
+  static std::string CannotCarry(const TViewRec& Item, const std::string& Value);
+
+ private:
+  // The items named Name (more than one item may carry a name); raises when none.
+  static std::vector<size_t> Items(const TLabelRec& Template, const std::string& Name, const std::string& Where);
+
+  // One source bound to its items: a column of FTable, or one of FSerials.
+  struct Binding {
+    std::vector<size_t> Items;
+    size_t Source = 0;
+  };
+  std::vector<Binding> FBindings;
+  TCsvTable FTable;
+  std::vector<TSerialNumber> FSerials;  // running numbers instead of a table when not empty
+  int64_t FCopies = 1;
+  int64_t FCount = 0;
+};
