@@ -199,24 +199,38 @@ void BM_SyncNowPeakMemory(benchmark::State& state) {
   f.center.SetUploadAnswer(TCenterAnswer::Token(""));
   std::atomic<pid_t> child{0};
   std::atomic<long long> stopAfter{-1}, posts{0};
+  static int run = 0;
+  std::mutex largeLock;
+  std::string largeToken;
   // Stops the large run as the first upload past its first 10,000 rows arrives:
   // those rows have been answered and deleted by then.
   f.center.OnRequest([&](const TCenterRequest& r) {
-    if (r.Method != "POST" || r.Param("DynNum") != "M2") return;
+    if (r.Method != "POST") return;
+    {
+      std::lock_guard guard(largeLock);
+      if (r.Param("DynNum") != largeToken) return;
+    }
     if (++posts == stopAfter + 1 && child != 0) ::kill(child, SIGTERM);
   });
   ChildRun small, large;
   for (auto _ : state) {
     f.Use(f.small);
-    f.center.SetLoginAnswer(TCenterAnswer::Token("M1"));
+    // Tokens never used before in the process: the center keeps every request.
+    std::string token("M");  // appended, as in BM_UploadAgainstCurl
+    token += std::to_string(++run);
+    f.center.SetLoginAnswer(TCenterAnswer::Token(token + "-10k"));
     small = SyncNow(child);
-    const long long batches = static_cast<long long>(UploadsOf(f.center, "M1").size());
+    const long long batches = static_cast<long long>(UploadsOf(f.center, token + "-10k").size());
     if (!small.Exited) {
       state.SkipWithError("the 10,000-row run did not upload everything");
       break;
     }
     f.Use(f.large);
-    f.center.SetLoginAnswer(TCenterAnswer::Token("M2"));
+    {
+      std::lock_guard guard(largeLock);
+      largeToken = token + "-1M";
+    }
+    f.center.SetLoginAnswer(TCenterAnswer::Token(token + "-1M"));
     posts = 0;
     stopAfter = batches;
     large = SyncNow(child);
@@ -246,7 +260,11 @@ void BM_UploadAgainstCurl(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     f.Use(f.small);
-    const std::string token = "U" + std::to_string(delayMs) + "-" + std::to_string(++run);
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "U" + std::to_string(...).
+    std::string token("U");
+    token += std::to_string(delayMs);
+    token += '-';
+    token += std::to_string(++run);
     f.center.SetLoginAnswer(TCenterAnswer::Token(token).Delayed(delayMs));
     std::atomic<pid_t> child{0};
     // The upload is timed from the login that starts the round, as the bare loop
