@@ -5,6 +5,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace {
@@ -35,7 +36,11 @@ void OnRowEnd(int, void* state) {
 }
 
 std::string Shown(const std::string& utf8) {
-  std::string s = utf8.size() > 40 ? utf8.substr(0, 40) + "…" : utf8;
+  // Cut before a whole character: a name of Chinese characters cut inside one
+  // would put broken bytes into the message.
+  size_t end = std::min<size_t>(utf8.size(), 40);
+  while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+  std::string s = end < utf8.size() ? utf8.substr(0, end) + "…" : utf8;
   for (char& ch : s)
     if (static_cast<unsigned char>(ch) < 0x20) ch = '?';
   return s;
@@ -84,10 +89,12 @@ TCsvTable TCsvTable::Parse(const std::string& Bytes, const std::string& Name) {
     csv_parser* p;
     ~Free() { csv_free(p); }
   } freeParser{&parser};
-  // Fed a line at a time, so each row knows the line it starts on.
+  // Fed a line at a time, so each row knows the line it starts on. A line ends at
+  // LF, CR LF, or a CR alone (old Mac spreadsheets), as libcsv ends a record.
   for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    end = end == std::string_view::npos ? text.size() : end + 1;
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    else end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
     const std::string_view line = text.substr(at, end - at);
     ++c.line;
     if (c.betweenRecords && line.find_first_not_of("\r\n") != std::string_view::npos) {

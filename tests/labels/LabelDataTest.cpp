@@ -124,6 +124,27 @@ TEST(CsvTable, ReadsRfc4180InUtf8AndGbk) {
   EXPECT_EQ(t.Rows[2].Line, 6);
 }
 
+TEST(CsvTable, RowsKnowTheirLinesWhateverTheLineEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"LF", "a\nT1\nT2\n"}, {"CR LF", "a\r\nT1\r\nT2\r\n"}, {"CR alone", "a\rT1\rT2\r"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCsvTable t = TCsvTable::Parse(c.bytes, "a.csv");
+    ASSERT_EQ(t.Rows.size(), 2u);
+    EXPECT_EQ(t.Header.Line, 1);
+    EXPECT_EQ(t.Rows[0].Line, 2);
+    EXPECT_EQ(t.Rows[1].Line, 3);
+  }
+}
+
+TEST(CsvTable, AColumnsLongNameIsCutBetweenCharacters) {
+  // Fifteen characters of three bytes: the message shows the first thirteen whole.
+  const TCsvTable t = TCsvTable::Parse("图书馆藏书图书馆藏书图书馆藏书\nT1\n", "a.csv");
+  EXPECT_EQ(t.Where(t.Rows[0], 0), "数据文件“a.csv”第 2 行第 1 列（图书馆藏书图书馆藏书图书馆…）");
+}
+
 TEST(CsvTable, BadFilesNameTheirRowAndColumn) {
   const Refused cases[] = {
       {"empty", "", "是空的：第 1 行应为标题行"},
