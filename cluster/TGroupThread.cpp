@@ -43,9 +43,7 @@ void FormBatch(TAdoQuery& list, char& kind, long long& n) {
 
 // An answer of the center as a message shows it: one line, and not a whole page.
 std::string Shown(const std::string& answer) {
-  size_t end = std::min<size_t>(answer.size(), 200);
-  while (end < answer.size() && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
-  std::string out = answer.substr(0, end);
+  std::string out(codepage::Utf8Prefix(answer, 200));
   for (char& c : out)
     if (c == '\r' || c == '\n') c = ' ';
   return out.empty() ? "（空）" : out;

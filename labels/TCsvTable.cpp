@@ -5,7 +5,6 @@
 
 #include <csv.h>
 
-#include <algorithm>
 #include <system_error>
 
 namespace {
@@ -36,11 +35,8 @@ void OnRowEnd(int, void* state) {
 }
 
 std::string Shown(const std::string& utf8) {
-  // Cut before a whole character: a name of Chinese characters cut inside one
-  // would put broken bytes into the message.
-  size_t end = std::min<size_t>(utf8.size(), 40);
-  while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-  std::string s = end < utf8.size() ? utf8.substr(0, end) + "…" : utf8;
+  const std::string_view start = codepage::Utf8Prefix(utf8, 40);
+  std::string s = start.size() < utf8.size() ? std::string(start) + "…" : utf8;
   for (char& ch : s)
     if (static_cast<unsigned char>(ch) < 0x20) ch = '?';
   return s;

@@ -2,6 +2,7 @@
 // since opening one costs far more than a short conversion.
 #include "Codepage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -84,6 +85,12 @@ std::string FromAnsi(std::string_view ansi) {
   if (IsAscii(ansi)) return std::string(ansi);
   thread_local Converter conv("UTF-8", "CP936");
   return conv.Run(ansi, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
+}
+
+std::string_view Utf8Prefix(std::string_view utf8, size_t maxBytes) {
+  size_t end = std::min(utf8.size(), maxBytes);
+  while (end > 0 && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+  return utf8.substr(0, end);
 }
 
 bool IsUtf8(std::string_view bytes) {

@@ -19,6 +19,10 @@ std::string FromAnsi(std::string_view ansi);
 // (a data file, a value to print):
 // whether `bytes` is valid UTF-8 (no overlong form, no surrogate);
 bool IsUtf8(std::string_view bytes);
+// The longest start of the UTF-8 text `utf8` of at most `maxBytes` bytes that ends
+// between two characters: a message that shows the start of a long text never
+// holds half a character.
+std::string_view Utf8Prefix(std::string_view utf8, size_t maxBytes);
 // whether every character of the UTF-8 text `utf8` has a CP936 form;
 bool FitsAnsi(std::string_view utf8);
 // CP936 to UTF-8, false (and `utf8` unspecified) at the first byte sequence

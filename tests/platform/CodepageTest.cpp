@@ -64,3 +64,18 @@ TEST(Codepage, StrictChecks) {
   ASSERT_TRUE(codepage::FromAnsiStrict("\xCD\xBC\xCA\xE9", out));
   EXPECT_EQ(out, "图书");
 }
+
+TEST(Codepage, Utf8PrefixEndsBetweenCharacters) {
+  const struct {
+    const char* in;
+    size_t maxBytes;
+    const char* out;
+  } cases[] = {
+      {"abc", 10, "abc"},      {"abc", 2, "ab"},     {"图书馆", 9, "图书馆"}, {"图书馆", 8, "图书"},
+      {"图书馆", 6, "图书"},   {"图书馆", 2, ""},    {"a图", 3, "a"},         {"", 5, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " / " + std::to_string(c.maxBytes));
+    EXPECT_EQ(codepage::Utf8Prefix(c.in, c.maxBytes), c.out);
+  }
+}
