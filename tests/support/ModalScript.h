@@ -1,21 +1,22 @@
 // Answers the modal windows that code under test opens, as a person would: each
-// step waits for the active modal window of a class (a dialog, a QMessageBox) and
-// acts on it with real key and mouse events. The steps run from the event loop, so
-// a click that opens a further box is answered by the next step meanwhile.
+// step expects the next modal window to be of a class (a dialog, a QMessageBox) and
+// acts on it with real key and mouse events. The steps run from the event loop
+// (ModalWatcher), so a click that opens a further box is answered by the next step
+// meanwhile.
 //
-// A modal window that no step expects fails the test and is closed after a few
-// seconds, so a test never waits for a person.
+// A modal window of another class, or one that no step is left for, fails the test;
+// the latter is closed after a few seconds, so a test never waits for a person.
 #pragma once
+
+#include "ModalWatcher.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -23,17 +24,24 @@ class ModalScript {
  public:
   using Step = std::function<void(QWidget*)>;
 
-  ModalScript() { Schedule(); }
+  ModalScript() = default;
   ~ModalScript() {
-    delete FContext;
-    EXPECT_TRUE(FSteps.empty()) << FSteps.size() << " modal window(s) never came, the next a " << FSteps.front().Class;
+    EXPECT_EQ(FWatcher.Pending(), 0u) << "modal window(s) never came";
+    EXPECT_EQ(FWatcher.Unanswered(), 0) << "a modal window came that no step expected";
   }
   ModalScript(const ModalScript&) = delete;
   ModalScript& operator=(const ModalScript&) = delete;
 
   // The next modal window is a `className`; `step` acts on it.
   ModalScript& On(const char* className, Step step) {
-    FSteps.push_back({className, std::move(step)});
+    FWatcher.Then([className, step = std::move(step)](QWidget* w) {
+      if (!w->inherits(className)) {
+        ADD_FAILURE() << "expected a " << className << ", came " << Describe(w);
+        w->close();
+        return;
+      }
+      step(w);
+    });
     return *this;
   }
   // The next modal window is a message box that Describe gives as `described`
@@ -44,7 +52,7 @@ class ModalScript {
       QTest::mouseClick(static_cast<QMessageBox*>(w)->button(answer), Qt::LeftButton);
     });
   }
-  bool Done() const { return FSteps.empty(); }
+  bool Done() const { return FWatcher.Pending() == 0; }
 
   // The caption, text and icon of a message box, for a step to check.
   static std::string Describe(QWidget* w) {
@@ -59,34 +67,5 @@ class ModalScript {
   }
 
  private:
-  struct Entry {
-    const char* Class;
-    Step Act;
-  };
-
-  void Schedule() { QTimer::singleShot(10, FContext, [this] { Poll(); }); }
-
-  void Poll() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (w && !FSteps.empty() && w->inherits(FSteps.front().Class)) {
-      Entry e = std::move(FSteps.front());
-      FSteps.pop_front();
-      FStray = 0;
-      // The next poll is due before the step runs: its click may open a nested loop.
-      Schedule();
-      e.Act(w);
-      return;
-    }
-    if (w && ++FStray > 300) {  // about three seconds of a window nobody answers
-      ADD_FAILURE() << "unexpected modal window: " << Describe(w);
-      FStray = 0;
-      w->close();
-    }
-    if (!w) FStray = 0;
-    Schedule();
-  }
-
-  QObject* FContext = new QObject;
-  std::deque<Entry> FSteps;
-  int FStray = 0;
+  ModalWatcher FWatcher{std::chrono::seconds(3)};
 };
