@@ -12,6 +12,7 @@
 #include <future>
 #include <iostream>
 #include <pthread.h>
+#include <stdexcept>
 #include <unistd.h>
 
 TGroupThread* UploadThread = nullptr;
@@ -231,10 +232,19 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     // The POST goes out on a thread of its own, and the connection, which would
     // stand idle until the answer, selects the next batch meanwhile. Only this
     // thread touches the connection: it holds the connection's lock throughout.
-    std::packaged_task<std::string()> post([&url, &document] {
-      THttpClient http;
-      http.ContentType = "text/xml";
-      return http.Post(url, document);
+    // A failed POST hands over its message, not its exception: the exception object
+    // would be freed by whichever thread lets go of it last, in library code the
+    // thread sanitizer cannot see, and the message is read here.
+    std::optional<std::string> failure;
+    std::packaged_task<std::string()> post([&url, &document, &failure]() -> std::string {
+      try {
+        THttpClient http;
+        http.ContentType = "text/xml";
+        return http.Post(url, document);
+      } catch (const std::exception& e) {
+        failure = e.what();
+        return {};
+      }
     });
     std::future<std::string> answer = post.get_future();
     {
@@ -244,6 +254,7 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     FPostWake.notify_all();
     PrepareNext(n, groupId);
     const std::string said = answer.get();
+    if (failure) throw std::runtime_error(*failure);
     if (said != "\"OK\"") return Failed("集群中心没有接受这批数据（ChangeId 至 " + std::to_string(n) + "），回答：" + Shown(said));
     DeleteBatch(n);
     ++FBatchesSent;
