@@ -208,7 +208,7 @@ bool TMyZip::InflatePackage(std::string_view Package, const std::string& Name, s
   zs.avail_in = static_cast<uInt>(Package.size());
   // The buffer grows with what the stream really yields (at most twice that), so
   // a false size costs nothing until the data is there.
-  Payload.resize(std::min<size_t>(static_cast<size_t>(size), std::max<size_t>(Package.size() * 4, 65536)));
+  Payload.resize(std::min<size_t>(static_cast<size_t>(size), std::max<size_t>(Package.size() * 4, 4096)));
   size_t produced = 0;
   int rc = Z_OK;
   while (static_cast<int64_t>(produced) < size) {

@@ -86,6 +86,42 @@ void Turned(long x, long y, int rotation, long u, long v, long& px, long& py) {
   }
 }
 
+// The dot loops below are the renderer's inner loops: the fuzz build leaves them
+// out of its coverage (fuzz/coverage-ignorelist.txt), since a branch on a dot's
+// colour tells the fuzzer nothing and, instrumented, cost most of an input's time.
+
+// Packs a row of grey dots into one bit a dot, 1 where the dot prints (grey below
+// 128, that is its high bit clear). Eight dots at a time, and most of a label is
+// blank.
+void PackRow(const uchar* dots, int width, uchar* bits) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  for (int x = 0; x < width; x += 8) {
+    const int n = std::min(8, width - x);
+    uint64_t eight = 0;
+    if (n == 8) std::memcpy(&eight, dots + x, 8);
+    if (n == 8 && (eight & kHighBits) == kHighBits) continue;
+    uchar b = 0;
+    for (int k = 0; k < n; ++k) b = static_cast<uchar>(b | ((dots[x + k] < 128) << (7 - k)));
+    bits[x >> 3] = b;
+  }
+}
+
+// Blackens the canvas dots under the dark pixels (u0..u1, v0..v1) of zint's RGB
+// bitmap `rgb`, `bw` pixels wide, turned about (x, y). The caller has clipped the
+// range to the canvas.
+void DrawBars(const unsigned char* rgb, long bw, long u0, long u1, long v0, long v1, long x, long y, int rotation,
+              uchar* canvas, qsizetype bytesPerLine) {
+  for (long v = v0; v < v1; ++v) {
+    const unsigned char* pixel = rgb + (v * bw + u0) * 3;
+    for (long u = u0; u < u1; ++u, pixel += 3) {
+      if (pixel[0] >= 128) continue;
+      long px, py;
+      Turned(x, y, rotation, u, v, px, py);
+      canvas[py * bytesPerLine + px] = 0;
+    }
+  }
+}
+
 // TSPL commands that the preview does not draw. A skipped one is reported; a line
 // that is none of these nor a drawn command is not TSPL at all, and a stream made
 // mostly of such lines is no print job.
@@ -424,15 +460,8 @@ void TsplRenderer::Barcode(const Args& a) {
   }
   u0 = std::max(u0, 0L), u1 = std::min(u1, bw), v0 = std::max(v0, 0L), v1 = std::min(v1, bh);
   if (u0 > 0 || v0 > 0 || u1 < bw || v1 < bh) NoteOutside();
-  for (long v = v0; v < v1; ++v) {
-    const unsigned char* rgb = symbol->bitmap + (v * bw + u0) * 3;
-    for (long u = u0; u < u1; ++u, rgb += 3) {
-      if (rgb[0] >= 128) continue;
-      long px, py;
-      Turned(x, y, static_cast<int>(rotation), u, v, px, py);
-      canvas_.scanLine(static_cast<int>(py))[px] = 0;
-    }
-  }
+  DrawBars(symbol->bitmap, bw, u0, u1, v0, v1, x, y, static_cast<int>(rotation), canvas_.bits(),
+           canvas_.bytesPerLine());
 }
 
 void TsplRenderer::PutBmp(const Args& a) {
@@ -456,10 +485,14 @@ void TsplRenderer::PutBmp(const Args& a) {
   const Picture& p = pic->second;
   // Only the part on the label was kept; a picture cut by the edge is said to be.
   if (p.image.size() != p.size) NoteOutside();
-  for (int v = 0; v < p.image.height(); ++v) {
-    const uchar* row = p.image.constScanLine(v);
-    for (int u = 0; u < p.image.width(); ++u)
-      if (row[u] < 128) Plot(x + p.origin.x() + u, y + p.origin.y() + v, kBlack);
+  DrawPicture(p.image, x + p.origin.x(), y + p.origin.y());
+}
+
+void TsplRenderer::DrawPicture(const QImage& image, long x, long y) {
+  for (int v = 0; v < image.height(); ++v) {
+    const uchar* row = image.constScanLine(v);
+    for (int u = 0; u < image.width(); ++u)
+      if (row[u] < 128) Plot(x + u, y + v, kBlack);
   }
 }
 
@@ -529,23 +562,8 @@ void TsplRenderer::Print(const Args& a, std::vector<QImage>& labels) {
   QImage label(canvas.size(), QImage::Format_Mono);
   if (label.isNull()) a.Fail("无法分配标签图像");
   label.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-  // Eight dots at a time: a dot prints when its grey is below 128, that is when
-  // its high bit is clear, and most of a label is blank.
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  for (int y = 0; y < canvas.height(); ++y) {
-    const uchar* dots = canvas.constScanLine(y);
-    uchar* bits = label.scanLine(y);
-    std::fill(bits, bits + label.bytesPerLine(), uchar{0});
-    for (int x = 0; x < canvas.width(); x += 8) {
-      const int n = std::min(8, canvas.width() - x);
-      uint64_t eight = 0;
-      if (n == 8) std::memcpy(&eight, dots + x, 8);
-      if (n == 8 && (eight & kHighBits) == kHighBits) continue;
-      uchar b = 0;
-      for (int k = 0; k < n; ++k) b = static_cast<uchar>(b | ((dots[x + k] < 128) << (7 - k)));
-      bits[x >> 3] = b;
-    }
-  }
+  label.fill(0);
+  for (int y = 0; y < canvas.height(); ++y) PackRow(canvas.constScanLine(y), canvas.width(), label.scanLine(y));
   if (mirror_) label = label.mirrored(true, false);
   if (direction_ == 1) label = label.mirrored(true, true);  // both flips: a half turn
   imageBytes_ += label.sizeInBytes();
@@ -577,7 +595,17 @@ void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {
   Canvas();
   const auto* data = reinterpret_cast<const unsigned char*>(tspl.data() + pos);
   plottedOutside_ = false;
+  DrawBitmap(data, rowBytes, height, x, y, static_cast<int>(mode));
+  if (plottedOutside_) NoteOutside();
+  pos += size;
+  if (pos < tspl.size() && tspl[pos] == '\r') ++pos;
+  if (pos < tspl.size() && tspl[pos] == '\n') ++pos, ++line_;
+}
+
+void TsplRenderer::DrawBitmap(const unsigned char* data, long rowBytes, long height, long x, long y, int mode) {
   const long width = canvas_.width();
+  uchar* canvas = canvas_.bits();
+  const qsizetype bytesPerLine = canvas_.bytesPerLine();
   for (long v = 0; v < height; ++v) {
     const unsigned char* row = data + v * rowBytes;
     for (long c = 0; c < rowBytes; ++c) {
@@ -587,7 +615,7 @@ void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {
       // nothing unless it overwrites.
       if (px >= 0 && px + 8 <= width && y + v >= 0 && y + v < canvas_.height()) {
         if (bits == 0xFF && mode != 0) continue;
-        uchar* dots = canvas_.scanLine(static_cast<int>(y + v)) + px;
+        uchar* dots = canvas + (y + v) * bytesPerLine + px;
         for (int k = 0; k < 8; ++k) {
           const bool dot = !(bits & (0x80 >> k));
           if (dot) dots[k] = mode == 2 ? static_cast<uchar>(255 - dots[k]) : 0;
@@ -602,10 +630,6 @@ void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {
       }
     }
   }
-  if (plottedOutside_) NoteOutside();
-  pos += size;
-  if (pos < tspl.size() && tspl[pos] == '\r') ++pos;
-  if (pos < tspl.size() && tspl[pos] == '\n') ++pos, ++line_;
 }
 
 void TsplRenderer::Download(std::string_view tspl, size_t& pos) {

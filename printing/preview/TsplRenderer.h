@@ -75,6 +75,10 @@ class TsplRenderer {
 
   QImage& Canvas();
   void Plot(long x, long y, int mode);
+  // The dot loops of BITMAP and PUTBMP: every dot of the data through Plot, but
+  // whole bytes written directly where they land on the paper.
+  void DrawBitmap(const unsigned char* data, long rowBytes, long height, long x, long y, int mode);
+  void DrawPicture(const QImage& image, long x, long y);
   // The command being read drew something past the paper's edge.
   void NoteOutside();
   [[noreturn]] void Fail(const std::string& what) const;
