@@ -260,17 +260,41 @@ void TAdoQuery::UpdateBatch() {
   auto key = std::find_if(FNames.begin(), FNames.end(), [&](const std::string& n) { return SameText(n, FKeyField); });
   if (key == FNames.end()) throw EDatabaseError("没有字段 " + FKeyField);
   size_t k = static_cast<size_t>(key - FNames.begin());
-  std::string statement = "delete from " + FTable + " where " + FKeyField + "=?";
+  // The keys go in statements of up to kKeysPerDelete at a time: a statement
+  // costs more to prepare than to run, and both dialects take that many parameters.
+  constexpr size_t kKeysPerDelete = 100;
+  std::vector<TParamValue> keys;
+  keys.reserve(FDeleted.size());
+  for (const Deleted& d : FDeleted) {
+    if (!d.Values[k]) throw EDatabaseError("删除的行没有主键值");
+    // A numeric key is bound as a number, so SQL Server compares without converting.
+    const std::string& v = *d.Values[k];
+    long long n = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    bool whole = !v.empty() && ec == std::errc() && p == v.data() + v.size();
+    keys.push_back(whole ? TParamValue(n) : TParamValue(v));
+  }
+  auto statementFor = [&](size_t count) {
+    std::string statement = "delete from ";
+    statement += FTable;
+    statement += " where ";
+    statement += FKeyField;
+    statement += " in (?";
+    for (size_t i = 1; i < count; ++i) statement += ",?";
+    statement += ')';
+    return statement;
+  };
+  // One statement is atomic on its own; only several need a transaction around them.
+  if (keys.size() <= kKeysPerDelete) {
+    Run(statementFor(keys.size()), keys, false);
+    FDeleted.clear();
+    return;
+  }
   FConnection.BeginTrans();
   try {
-    for (const Deleted& d : FDeleted) {
-      if (!d.Values[k]) throw EDatabaseError("删除的行没有主键值");
-      // A numeric key is bound as a number, so SQL Server compares without converting.
-      const std::string& v = *d.Values[k];
-      long long n = 0;
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      bool whole = !v.empty() && ec == std::errc() && p == v.data() + v.size();
-      Run(statement, {whole ? TParamValue(n) : TParamValue(v)}, false);
+    for (size_t at = 0; at < keys.size(); at += kKeysPerDelete) {
+      const size_t count = std::min(kKeysPerDelete, keys.size() - at);
+      Run(statementFor(count), std::vector<TParamValue>(keys.begin() + at, keys.begin() + at + count), false);
     }
     FConnection.CommitTrans();
   } catch (...) {

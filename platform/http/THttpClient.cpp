@@ -30,6 +30,37 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The multi handle of the calling thread, kept for the thread's life. A handle's
+// curl_easy_perform makes one of its own for every request, and making one opens
+// and closes a pair of sockets: a tenth of the time of an upload batch on
+// loopback. No connection is kept in it (CURLOPT_FORBID_REUSE), so every request
+// still has a connection of its own.
+CURLM* ThreadMulti() {
+  struct Multi {
+    CURLM* Handle = curl_multi_init();
+    ~Multi() { curl_multi_cleanup(Handle); }
+  };
+  thread_local Multi multi;
+  return multi.Handle;
+}
+
+// curl_easy_perform's work, in the thread's multi handle.
+CURLcode PerformInThreadMulti(CURL* curl) {
+  CURLM* multi = ThreadMulti();
+  if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  // curl_multi_poll waits no longer than the transfer's own timeouts allow.
+  for (int running = 1; running > 0;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  CURLcode rc = CURLE_RECV_ERROR;  // when the transfer ended without saying how
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
+  curl_multi_remove_handle(multi, curl);
+  return rc;
+}
+
 void Hex(std::string& out, unsigned char c) {
   static const char digits[] = "0123456789ABCDEF";
   out += '%';
@@ -93,6 +124,7 @@ std::string THttpClient::Perform(const std::string& url, const std::string* body
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookies in memory, for this client only
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
@@ -107,7 +139,7 @@ std::string THttpClient::Perform(const std::string& url, const std::string* body
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = PerformInThreadMulti(curl);
   curl_slist_free_all(headers);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
