@@ -9,7 +9,6 @@
 #include "http/THttpClient.h"
 
 #include <algorithm>
-#include <future>
 #include <iostream>
 #include <pthread.h>
 #include <stdexcept>
@@ -60,30 +59,11 @@ std::string Clean(const std::string& value) {
 
 }  // namespace
 
-TGroupThread::TGroupThread() : FPoster([this] { Poster(); }), FThread([this] { Execute(); }) {}
+TGroupThread::TGroupThread() : FThread([this] { Execute(); }) {}
 
 TGroupThread::~TGroupThread() {
   Terminate();
   if (FThread.joinable()) FThread.join();
-  {
-    std::lock_guard lock(FPostLock);
-    FPostStop = true;
-  }
-  FPostWake.notify_all();
-  if (FPoster.joinable()) FPoster.join();
-}
-
-void TGroupThread::Poster() {
-  pthread_setname_np(pthread_self(), "ThreadGroupPost");
-  std::unique_lock lock(FPostLock);
-  for (;;) {
-    FPostWake.wait(lock, [&] { return FPostStop || FPost.valid(); });
-    if (!FPost.valid()) return;
-    std::packaged_task<std::string()> post = std::move(FPost);
-    lock.unlock();
-    post();  // the answer, or the error, goes to the upload thread's future
-    lock.lock();
-  }
 }
 
 void TGroupThread::Resume() {
@@ -229,32 +209,14 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
   try {
     const std::string url =
         GroupRec.GroupUrl() + "api/StationData?GroupID=" + groupId + "&DynNum=" + GroupRec.DynNum() + "&";
-    // The POST goes out on a thread of its own, and the connection, which would
-    // stand idle until the answer, selects the next batch meanwhile. Only this
-    // thread touches the connection: it holds the connection's lock throughout.
-    // A failed POST hands over its message, not its exception: the exception object
-    // would be freed by whichever thread lets go of it last, in library code the
-    // thread sanitizer cannot see, and the message is read here.
-    std::optional<std::string> failure;
-    std::packaged_task<std::string()> post([&url, &document, &failure]() -> std::string {
-      try {
-        THttpClient http;
-        http.ContentType = "text/xml";
-        return http.Post(url, document);
-      } catch (const std::exception& e) {
-        failure = e.what();
-        return {};
-      }
-    });
-    std::future<std::string> answer = post.get_future();
-    {
-      std::lock_guard lock(FPostLock);
-      FPost = std::move(post);
-    }
-    FPostWake.notify_all();
+    // While the center reads the batch and answers, the connection, which would
+    // stand idle until the answer, selects the next batch: the request is sent
+    // first, and its answer waits in the socket until it is read.
+    THttpClient http;
+    http.ContentType = "text/xml";
+    http.BeginPost(url, document);
     PrepareNext(n, groupId);
-    const std::string said = answer.get();
-    if (failure) throw std::runtime_error(*failure);
+    const std::string said = http.EndPost();
     if (said != "\"OK\"") return Failed("集群中心没有接受这批数据（ChangeId 至 " + std::to_string(n) + "），回答：" + Shown(said));
     DeleteBatch(n);
     ++FBatchesSent;

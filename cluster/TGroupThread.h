@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,15 +93,6 @@ class TGroupThread {
     std::string Document;
   };
   std::optional<TPrepared> FNext;
-
-  // The poster: a thread that sends a batch's POST while the upload thread selects
-  // the next batch. It never touches the connection.
-  void Poster();
-  std::mutex FPostLock;
-  std::condition_variable FPostWake;
-  std::packaged_task<std::string()> FPost;
-  bool FPostStop = false;
-  std::thread FPoster;
 
   std::thread FThread;
 };

@@ -216,8 +216,79 @@ void TAdoConnection::Open() {
   }
 }
 
+void* TAdoConnection::TakeStatement(const std::string& sql) {
+  // Only the SQLite driver's statements are kept, and only while the schema stays
+  // as it was: the driver takes a statement's columns as it prepares it, and a
+  // kept statement would go on giving those of its tables then. The version is
+  // read before the caller prepares, so a statement is never kept under an older
+  // version than its own. Right after a change the connection may still prepare
+  // with the schema it had until a statement runs, so that statement is not kept.
+  FKeepNext = false;
+  if (FDialect != TDialect::SQLite) return nullptr;
+  const long long version = SchemaVersion();
+  if (version < 0 || version != FSchemaVersion) {
+    ForgetStatements();
+    FSchemaVersion = version;
+    return nullptr;
+  }
+  FKeepNext = true;
+  for (auto it = FStatements.rbegin(); it != FStatements.rend(); ++it)
+    if (it->first == sql) {
+      void* statement = it->second;
+      FStatements.erase(std::next(it).base());
+      return statement;
+    }
+  return nullptr;
+}
+
+void TAdoConnection::GiveBackStatement(const std::string& sql, void* statement) {
+  // A few dozen: the selections, deletions and windows of the upload, each kept once.
+  constexpr size_t kKept = 32;
+  if (!FKeepNext) {
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return;
+  }
+  if (FStatements.size() == kKept) {
+    SQLFreeHandle(SQL_HANDLE_STMT, FStatements.front().second);
+    FStatements.erase(FStatements.begin());
+  }
+  FStatements.emplace_back(sql, statement);
+}
+
+void TAdoConnection::ForgetStatements() {
+  for (auto& [sql, statement] : FStatements) SQLFreeHandle(SQL_HANDLE_STMT, statement);
+  FStatements.clear();
+}
+
+long long TAdoConnection::SchemaVersion() {
+  // The schema cookie SQLite itself checks its prepared statements against; its
+  // own statement is kept, since its one column never changes. -1 when unknown.
+  auto* dbc = static_cast<SQLHDBC>(FDbc);
+  if (!FSchemaStatement) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return -1;
+    if (!SQL_SUCCEEDED(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("pragma schema_version")), SQL_NTS))) {
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      return -1;
+    }
+    FSchemaStatement = st;
+  }
+  auto* st = static_cast<SQLHSTMT>(FSchemaStatement);
+  SQLBIGINT version = -1;
+  SQLLEN ind = 0;
+  if (!SQL_SUCCEEDED(SQLExecute(st)) || !SQL_SUCCEEDED(SQLFetch(st)) ||
+      !SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_SBIGINT, &version, 0, &ind)) || ind == SQL_NULL_DATA)
+    version = -1;
+  SQLFreeStmt(st, SQL_CLOSE);
+  return version;
+}
+
 void TAdoConnection::Close() {
   if (!FDbc) return;
+  ForgetStatements();
+  FSchemaVersion = -1;
+  if (FSchemaStatement) SQLFreeHandle(SQL_HANDLE_STMT, FSchemaStatement);
+  FSchemaStatement = nullptr;
   if (FInTransaction) {
     SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
     FInTransaction = false;

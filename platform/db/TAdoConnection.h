@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 class TAdoConnection {
@@ -54,13 +56,26 @@ class TAdoConnection {
   // failed call turned into an error with any password taken out.
   void* Handle() const { return FDbc; }
   [[noreturn]] void Fail(short handleType, void* handle, const std::string& what) const;
+  // For TAdoQuery: a statement handle already prepared with `sql` (closed, its
+  // parameters unbound), or null; and the handing back of one after a successful
+  // run, for the next run of the same text. The SQLite driver takes longer to
+  // prepare than to run the short statements of an upload batch, each time with
+  // other values. The handles go with the connection, or with a change of schema.
+  void* TakeStatement(const std::string& sql);
+  void GiveBackStatement(const std::string& sql, void* statement);
 
  private:
   void SetAutoCommit(bool on);
+  void ForgetStatements();
+  long long SchemaVersion();
 
   void* FEnv = nullptr;
   void* FDbc = nullptr;
   TDialect FDialect = TDialect::TSql;
   bool FInTransaction = false;
+  std::vector<std::pair<std::string, void*>> FStatements;  // the oldest first
+  long long FSchemaVersion = -1;  // they were prepared under
+  bool FKeepNext = false;         // the statement being run may be kept
+  void* FSchemaStatement = nullptr;
   std::string FPassword;  // only to keep it out of error messages
 };

@@ -109,12 +109,22 @@ long long TField::AsInteger() const {
 void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>& params, bool wantRows) {
   if (!FConnection.Connected()) throw EDatabaseError("数据库连接已关闭");
   SQLHDBC dbc = FConnection.Handle();
+  // A statement that fails is freed; one that ran goes back to the connection.
   Statement st;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st.h)))
-    FConnection.Fail(SQL_HANDLE_DBC, dbc, "无法准备语句");
-  std::string text = statement;
-  if (!SQL_SUCCEEDED(SQLPrepare(st.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
-    FConnection.Fail(SQL_HANDLE_STMT, st.h, "无法准备语句");
+  st.h = FConnection.TakeStatement(statement);
+  if (!st.h) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st.h)))
+      FConnection.Fail(SQL_HANDLE_DBC, dbc, "无法准备语句");
+    std::string text = statement;
+    if (!SQL_SUCCEEDED(SQLPrepare(st.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS)))
+      FConnection.Fail(SQL_HANDLE_STMT, st.h, "无法准备语句");
+  }
+  auto giveBack = [&] {
+    SQLFreeStmt(st.h, SQL_CLOSE);
+    SQLFreeStmt(st.h, SQL_RESET_PARAMS);
+    FConnection.GiveBackStatement(statement, st.h);
+    st.h = SQL_NULL_HSTMT;
+  };
 
   // The bound buffers must stay where they are until the statement has run.
   std::vector<std::string> texts(params.size());
@@ -139,7 +149,7 @@ void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>
 
   SQLRETURN rc = SQLExecute(st.h);
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) FConnection.Fail(SQL_HANDLE_STMT, st.h, "语句执行失败");
-  if (!wantRows) return;
+  if (!wantRows) return giveBack();
 
   SQLSMALLINT cols = 0;
   SQLNumResultCols(st.h, &cols);
@@ -178,6 +188,7 @@ void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>
     FPlaces.push_back(FRows.size());
     FRows.push_back(std::move(row));
   }
+  giveBack();
 }
 
 void TAdoQuery::Open() {

@@ -1,6 +1,6 @@
 // A query on a TAdoConnection with ADO's client-side cursor: Open reads the whole
 // result into memory (so RecordCount is known and no cursor holds the database),
-// and rows deleted locally are sent together by UpdateBatch, in one transaction.
+// and rows deleted locally are sent together by UpdateBatch, all or nothing.
 #pragma once
 
 #include "TAdoConnection.h"
@@ -55,7 +55,7 @@ class TAdoQuery {
   void SetUpdateTarget(std::string table, std::string keyField);
   // Deletes the current row locally; the cursor moves to the row after it.
   void Delete();
-  // Sends every local deletion to the database in one transaction. On failure
+  // Sends every local deletion to the database, all or nothing. On failure
   // nothing is deleted there, the deletions stay pending, and EDatabaseError rises.
   void UpdateBatch();
   // Brings locally deleted rows back, in their places, and forgets the deletions.

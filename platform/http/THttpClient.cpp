@@ -34,31 +34,16 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 // curl_easy_perform makes one of its own for every request, and making one opens
 // and closes a pair of sockets: a tenth of the time of an upload batch on
 // loopback. No connection is kept in it (CURLOPT_FORBID_REUSE), so every request
-// still has a connection of its own.
-CURLM* ThreadMulti() {
-  struct Multi {
-    CURLM* Handle = curl_multi_init();
-    ~Multi() { curl_multi_cleanup(Handle); }
-  };
-  thread_local Multi multi;
-  return multi.Handle;
-}
+// still has a connection of its own. A thread runs one request at a time in it.
+struct ThreadMulti {
+  CURLM* Handle = curl_multi_init();
+  bool Busy = false;  // a request of the thread is under way in it
+  ~ThreadMulti() { curl_multi_cleanup(Handle); }
+};
 
-// curl_easy_perform's work, in the thread's multi handle.
-CURLcode PerformInThreadMulti(CURL* curl) {
-  CURLM* multi = ThreadMulti();
-  if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
-  // curl_multi_poll waits no longer than the transfer's own timeouts allow.
-  for (int running = 1; running > 0;) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-  }
-  CURLcode rc = CURLE_RECV_ERROR;  // when the transfer ended without saying how
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
-  curl_multi_remove_handle(multi, curl);
-  return rc;
+ThreadMulti& Multi() {
+  thread_local ThreadMulti multi;
+  return multi;
 }
 
 void Hex(std::string& out, unsigned char c) {
@@ -78,7 +63,6 @@ THttpClient::THttpClient() {
   ConnectTimeoutMs = TimeoutMs < 10000 ? TimeoutMs : 10000;
 }
 
-THttpClient::~THttpClient() { curl_easy_cleanup(static_cast<CURL*>(FCurl)); }
 
 std::string THttpClient::EncodeUrl(const std::string& url, bool forceEncodeParams) {
   std::string ansi = codepage::ToAnsi(url);
@@ -98,26 +82,59 @@ std::string THttpClient::EncodeUrl(const std::string& url, bool forceEncodeParam
   return out;
 }
 
-std::string THttpClient::Get(const std::string& url) { return Perform(url, nullptr); }
+THttpClient::~THttpClient() {
+  if (FActive) {
+    curl_multi_remove_handle(Multi().Handle, static_cast<CURL*>(FCurl));
+    Multi().Busy = false;
+  }
+  curl_slist_free_all(static_cast<curl_slist*>(FHeaders));
+  curl_easy_cleanup(static_cast<CURL*>(FCurl));
+}
 
-std::string THttpClient::Post(const std::string& url, const std::string& body) { return Perform(url, &body); }
+std::string THttpClient::Get(const std::string& url) {
+  Begin(url, nullptr);
+  return End();
+}
 
-std::string THttpClient::Perform(const std::string& url, const std::string* body) {
+std::string THttpClient::Post(const std::string& url, const std::string& body) {
+  Begin(url, &body);
+  return End();
+}
+
+void THttpClient::BeginPost(const std::string& url, const std::string& body) {
+  Begin(url, &body);
+  // The request is on the wire once its body is: what is left is the answer,
+  // which the socket keeps until EndPost reads it.
   auto* curl = static_cast<CURL*>(FCurl);
-  if (!curl) throw EHttpError(EHttpError::TKind::Other, "无法创建 HTTP 客户端");
-  FResponseCode = 0;
-  std::string wire = EncodeUrl(url, ForceEncodeParams);
-  std::string answer;
+  const auto size = static_cast<curl_off_t>(body.size());
+  for (curl_off_t sent = 0; Drive();) {
+    if (curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent >= size) return;
+    curl_multi_poll(Multi().Handle, nullptr, 0, 1000, nullptr);
+  }
+}
 
+std::string THttpClient::EndPost() { return End(); }
+
+void THttpClient::Begin(const std::string& url, const std::string* body) {
+  auto* curl = static_cast<CURL*>(FCurl);
+  ThreadMulti& multi = Multi();
+  if (!curl || !multi.Handle) throw EHttpError(EHttpError::TKind::Other, "无法创建 HTTP 客户端");
+  if (multi.Busy) throw EHttpError(EHttpError::TKind::Other, "这个线程的上一个 HTTP 请求还没有结束");
+  FResponseCode = 0;
+  FWire = EncodeUrl(url, ForceEncodeParams);
+  FAnswer.clear();
+
+  curl_slist_free_all(static_cast<curl_slist*>(FHeaders));
   curl_slist* headers = nullptr;
-  std::string accept = "Accept: " + Accept;
-  headers = curl_slist_append(headers, accept.c_str());
-  std::string contentType = "Content-Type: " + ContentType;
-  if (!ContentType.empty()) headers = curl_slist_append(headers, contentType.c_str());
+  FAccept = "Accept: " + Accept;
+  headers = curl_slist_append(headers, FAccept.c_str());
+  FContentType = "Content-Type: " + ContentType;
+  if (!ContentType.empty()) headers = curl_slist_append(headers, FContentType.c_str());
   // Indy never waits for "100 Continue"; curl would for a large body.
   headers = curl_slist_append(headers, "Expect:");
+  FHeaders = headers;
 
-  curl_easy_setopt(curl, CURLOPT_URL, wire.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, FWire.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent.c_str());
@@ -130,7 +147,7 @@ std::string THttpClient::Perform(const std::string& url, const std::string* body
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, TimeoutMs);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &FAnswer);
   if (body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
@@ -138,9 +155,31 @@ std::string THttpClient::Perform(const std::string& url, const std::string* body
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
+  if (curl_multi_add_handle(multi.Handle, curl) != CURLM_OK)
+    throw EHttpError(EHttpError::TKind::Other, "无法开始 HTTP 请求");
+  FActive = multi.Busy = true;
+}
 
-  CURLcode rc = PerformInThreadMulti(curl);
-  curl_slist_free_all(headers);
+bool THttpClient::Drive() {
+  int running = 0;
+  if (curl_multi_perform(Multi().Handle, &running) != CURLM_OK) return false;
+  return running > 0;
+}
+
+std::string THttpClient::End() {
+  auto* curl = static_cast<CURL*>(FCurl);
+  CURLM* multi = Multi().Handle;
+  if (!FActive) throw EHttpError(EHttpError::TKind::Other, "没有进行中的 HTTP 请求");
+  // curl_multi_poll waits no longer than the transfer's own timeouts allow.
+  while (Drive()) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  CURLcode rc = CURLE_RECV_ERROR;  // when the transfer ended without saying how
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
+  curl_multi_remove_handle(multi, curl);
+  FActive = Multi().Busy = false;
+  curl_slist_free_all(static_cast<curl_slist*>(FHeaders));
+  FHeaders = nullptr;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   FResponseCode = static_cast<int>(status);
@@ -150,5 +189,5 @@ std::string THttpClient::Perform(const std::string& url, const std::string* body
   if (rc != CURLE_OK) throw EHttpError(EHttpError::TKind::Other, std::string("HTTP 请求失败：") + curl_easy_strerror(rc));
   if (status < 200 || status > 299)
     throw EHttpError(EHttpError::TKind::Status, "HTTP 状态 " + std::to_string(status), FResponseCode);
-  return answer;
+  return std::move(FAnswer);
 }

@@ -2,7 +2,8 @@
 // cluster exchange was written for: its headers are sent as set here, cookies are
 // kept for the life of the client, redirects are not followed, and no proxy is
 // used. The wait is bounded: SHELFSYNC_HTTP_TIMEOUT_MS milliseconds for the whole
-// request (default 30000), at most 10000 of them for the connection.
+// request (default 30000), at most 10000 of them for the connection. Every request
+// has a connection of its own, and a thread runs one request at a time.
 #pragma once
 
 #include <string>
@@ -27,14 +28,29 @@ class THttpClient {
   // The answer body as received. Raise EHttpError.
   std::string Get(const std::string& url);
   std::string Post(const std::string& url, const std::string& body);
+  // A POST in two halves, for a caller with other work while the server answers:
+  // BeginPost returns once the request is on the wire (or has already ended);
+  // EndPost waits for the answer and gives it, or raises, as Post. `body` must
+  // live until EndPost, which comes on the same thread before any other request
+  // of that thread.
+  void BeginPost(const std::string& url, const std::string& body);
+  std::string EndPost();
   int ResponseCode() const { return FResponseCode; }
 
   // The URL as it goes on the wire: CP936, percent-encoded as described above.
   static std::string EncodeUrl(const std::string& url, bool forceEncodeParams);
 
  private:
-  std::string Perform(const std::string& url, const std::string* body);
+  // A request runs in the multi handle of the thread: Begin sets it up and sends
+  // what it can, End drives it to its end.
+  void Begin(const std::string& url, const std::string* body);
+  std::string End();
+  // Runs the transfer as far as it goes without waiting; false once it has ended.
+  bool Drive();
 
   void* FCurl;
+  void* FHeaders = nullptr;  // of the request under way, with the strings below
+  bool FActive = false;
+  std::string FWire, FAccept, FContentType, FAnswer;
   int FResponseCode = 0;
 };

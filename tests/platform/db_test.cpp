@@ -377,6 +377,53 @@ TEST_F(DbTest, BoundParametersNeverBecomeStatementText) {
   EXPECT_TRUE(q.Fields(0).IsNull());
 }
 
+// The connection keeps a statement it ran, for the next run of the same text.
+TEST_F(DbTest, AStatementRunAgainSeesItsNewValuesAndTheTableAsItIsNow) {
+  Exec("create table T (k integer, v varchar(10))");
+  Exec("insert into T values(1,'a')");
+  const std::string select = "select * from T where k>=? order by k";
+  auto rows = [&](long long from) {
+    TAdoQuery q(con_);
+    q.SQL = select;
+    q.Parameters = {from};
+    q.Open();
+    std::vector<std::string> out;
+    for (; !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "," : "") + q.Fields(i).FieldName() + "=" + q.Fields(i).AsString();
+      out.push_back(row);
+    }
+    return out;
+  };
+  EXPECT_THAT(rows(1), ElementsAre("k=1,v=a"));
+  Exec("insert into T values(2,'b')");
+  EXPECT_THAT(rows(2), ElementsAre("k=2,v=b"));
+  EXPECT_THAT(rows(0), ElementsAre("k=1,v=a", "k=2,v=b"));
+  // A column added under a kept statement.
+  Exec("alter table T add column y integer");
+  Exec("update T set y=7");
+  EXPECT_THAT(rows(2), ElementsAre("k=2,v=b,y=7"));
+  // The table gone, the same text fails; made again with other columns, it reads them.
+  Exec("drop table T");
+  EXPECT_THROW(rows(0), EDatabaseError);
+  Exec("create table T (k integer, w varchar(10), x integer)");
+  Exec("insert into T values(3,'c',4)");
+  EXPECT_THAT(rows(0), ElementsAre("k=3,w=c,x=4"));
+  // Changed by another connection.
+  SqliteFile(file_).Exec("insert into T values(5,'e',6)");
+  EXPECT_THAT(rows(0), ElementsAre("k=3,w=c,x=4", "k=5,w=e,x=6"));
+  SqliteFile(file_).Exec("alter table T add column z varchar(5) default 'zz'");
+  // The driver takes a statement's columns as it prepares it, before SQLite sees
+  // another connection's change, so the first run after one may give the old
+  // columns, kept statement or not; the run after it has the new ones.
+  rows(0);
+  EXPECT_THAT(rows(0), ElementsAre("k=3,w=c,x=4,z=zz", "k=5,w=e,x=6,z=zz"));
+  // A closed and reopened connection prepares afresh.
+  con_.Close();
+  con_.Open();
+  EXPECT_THAT(rows(3), ElementsAre("k=3,w=c,x=4,z=zz", "k=5,w=e,x=6,z=zz"));
+}
+
 TEST_F(DbTest, ErrorsRaiseAndLeaveTheQueryClosed) {
   TAdoQuery q(con_);
   q.SQL = "select * from NoSuchTable";
@@ -446,6 +493,22 @@ TEST_F(BatchTest, AFailingBatchDeletesNothing) {
   Exec("drop trigger keep3");
   list_.UpdateBatch();
   EXPECT_THAT(Stored(), ElementsAre("4", "5", "6"));
+}
+
+// A long list's deletes go in several statements, all in one transaction.
+TEST_F(BatchTest, ALongBatchDeletesAllOrNothing) {
+  for (int i = 0; i < 244; ++i) Exec("insert into DataChange (ContSouType) values('B')");
+  list_.Open();
+  ASSERT_EQ(list_.RecordCount(), 250);
+  Exec("create trigger keep230 before delete on DataChange when old.ChangeId=230 begin select raise(abort,'kept'); end");
+  list_.First();
+  for (int i = 0; i < 240; ++i) list_.Delete();
+  EXPECT_THROW(list_.UpdateBatch(), EDatabaseError);
+  EXPECT_EQ(Stored().size(), 250u);
+  EXPECT_FALSE(con_.InTransaction());
+  Exec("drop trigger keep230");
+  list_.UpdateBatch();
+  EXPECT_THAT(Stored(), ElementsAre("241", "242", "243", "244", "245", "246", "247", "248", "249", "250"));
 }
 
 TEST_F(BatchTest, CancelBatchBringsRowsBackInOrder) {

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -57,6 +60,43 @@ TEST(HttpClient, PostSendsTheBodyAsItIs) {
   EXPECT_EQ(r.Header("Content-Type"), "text/xml");
   EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
   EXPECT_EQ(r.Header("Expect"), "");
+}
+
+// The upload thread sends a batch, selects the next one while the center answers,
+// then reads the answer.
+TEST(HttpClient, APostInTwoHalves) {
+  TClusterCenter center;
+  center.SetUploadAnswer(TCenterAnswer::Token("").Delayed(100));
+  const std::string xml = "<XmlTable><rows><a>1</a></rows></XmlTable>";
+  {
+    THttpClient http;
+    http.BeginPost(center.Url() + "api/StationData?GroupID=G1&DynNum=T1&", xml);
+    // The request is on the wire before the caller goes on with its own work:
+    // the center gets it with nobody driving the client.
+    for (int i = 0; i < 500 && center.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(center.Requests().size(), 1u);
+    // Another request of the same thread must wait for this one's end.
+    THttpClient other;
+    EXPECT_THROW(other.Get(center.Url() + "Api/GroupLogin"), EHttpError);
+    EXPECT_EQ(http.EndPost(), "\"OK\"");
+    EXPECT_EQ(center.Requests().at(0).Body, xml);
+    EXPECT_EQ(other.Get(center.Url() + "Api/GroupLogin"), "\"OKT1\"");
+  }
+  // A failure shows at the end; a client dropped half-way frees the thread.
+  THttpClient refused;
+  refused.BeginPost("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/api/StationData", xml);
+  try {
+    refused.EndPost();
+    ADD_FAILURE() << "no failure";
+  } catch (const EHttpError& e) {
+    EXPECT_EQ(e.Kind, EHttpError::TKind::Refused);
+  }
+  {
+    THttpClient dropped;
+    dropped.BeginPost(center.Url() + "api/StationData?GroupID=G1&DynNum=T1&", xml);
+  }
+  THttpClient next;
+  EXPECT_EQ(next.Get(center.Url() + "Api/GroupLogin"), "\"OKT1\"");
 }
 
 TEST(HttpClient, QueryIsEncodedAsTheCenterExpects) {
