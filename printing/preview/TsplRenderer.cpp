@@ -56,9 +56,9 @@ bool IsEscapedQuote(std::string_view s, size_t i) { return s.substr(i, 4) == "\\
 
 // Splits at the commas that lie outside double quotes; \["] inside quotes is a
 // quote character and does not end them.
-std::vector<std::string_view> SplitArgs(std::string_view s) {
-  std::vector<std::string_view> out;
-  if (Trim(s).empty()) return out;
+void SplitArgs(std::string_view s, std::vector<std::string_view>& out) {
+  out.clear();
+  if (Trim(s).empty()) return;
   bool quoted = false;
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -72,7 +72,6 @@ std::vector<std::string_view> SplitArgs(std::string_view s) {
     }
   }
   out.push_back(Trim(s.substr(start)));
-  return out;
 }
 
 // The dot that (u, v) of an upright drawing lands on when it is turned clockwise
@@ -143,10 +142,10 @@ bool IsOtherTsplCommand(const std::string& keyword) {
 // the command when a value is not what the command needs.
 struct TsplRenderer::Args {
   const TsplRenderer& r;
-  std::string command;
-  std::vector<std::string_view> items;
+  std::string_view command;
+  const std::vector<std::string_view>& items;
 
-  [[noreturn]] void Fail(const std::string& what) const { r.Fail(command + " " + what); }
+  [[noreturn]] void Fail(const std::string& what) const { r.Fail(std::string(command) + " " + what); }
 
   void Count(size_t min, size_t max) const {
     if (items.size() < min || items.size() > max)
@@ -306,7 +305,8 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
     std::string_view rest = tspl.substr(end, eol - end);
     pos = eol;
     if (!rest.empty() && !IsBlank(rest.front()) && rest.front() != '\r') keyword.clear();  // "GAP1" is not GAP
-    Args a{*this, keyword, SplitArgs(rest)};
+    SplitArgs(rest, items_);
+    Args a{*this, keyword, items_};
     if (keyword == "SIZE") {
       Size(a);
     } else if (keyword == "GAP" || keyword == "BLINE") {
@@ -337,7 +337,11 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
     } else if (keyword != "EOP") {
       std::string_view text = Trim(tspl.substr(start, eol - start));
       const bool tspl = IsOtherTsplCommand(keyword);
-      Warn((tspl ? "预览不画的命令“" : "无法识别的命令“") + Shown(text) + "”，已跳过");
+      // Past the listed warnings a line is only counted, its message never made.
+      if (warnings_.size() < kMaxWarnings)
+        Warn((tspl ? "预览不画的命令“" : "无法识别的命令“") + Shown(text) + "”，已跳过");
+      else
+        ++warningsLeftOut_;
       NoteCommand(!tspl);
       continue;
     }

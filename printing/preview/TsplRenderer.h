@@ -110,7 +110,8 @@ class TsplRenderer {
   std::vector<std::string> warnings_;
   size_t warningsLeftOut_ = 0;
   size_t commands_ = 0, foreign_ = 0;
-  bool plottedOutside_ = false;  // Plot was asked for a printed dot past the paper
+  bool plottedOutside_ = false;
+  std::vector<std::string_view> items_;  // the arguments of the line being read  // Plot was asked for a printed dot past the paper
   size_t outside_ = 0;           // commands that drew past the paper
   int outsideLine_ = 0;          // the first of them
   QSize outsidePaper_;           // and the paper it was drawn on
