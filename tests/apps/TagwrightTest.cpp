@@ -33,9 +33,16 @@ bool Xdotool(std::vector<std::string> args) {
   return RunProcess("/usr/bin/timeout", args).exitCode == 0;
 }
 
-// Focuses the window whose caption is `caption`, once it is there.
+// Focuses the window whose caption is `caption`, once it is there. On a busy
+// machine the search can find the window before it is mapped, and focusing it then
+// fails: it is tried again, for about a minute.
 bool Focus(const std::string& caption) {
-  return Xdotool({"search", "--sync", "--name", caption, "windowfocus", "--sync"});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    if (Xdotool({"search", "--sync", "--name", caption, "windowfocus", "--sync"})) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 // A menu command of the main window by the keyboard: Alt takes the menu bar, Right

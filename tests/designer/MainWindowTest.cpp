@@ -639,7 +639,7 @@ TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEvery
   watcher.Then([&](QWidget* window) {
     // A slow build shows the job's progress window first; the preview follows it.
     auto* dialog = qobject_cast<TFmPrintPreview*>(window);
-    for (QDeadlineTimer wait(20000); !dialog && qobject_cast<QProgressDialog*>(window) && !wait.hasExpired();) {
+    for (QDeadlineTimer wait(60000); !dialog && qobject_cast<QProgressDialog*>(window) && !wait.hasExpired();) {
       QTest::qWait(10);
       dialog = qobject_cast<TFmPrintPreview*>(QApplication::activeModalWidget());
     }
