@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <iostream>
 #include <pthread.h>
-#include <stdexcept>
 #include <unistd.h>
 
 TGroupThread* UploadThread = nullptr;

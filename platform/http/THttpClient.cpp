@@ -63,7 +63,6 @@ THttpClient::THttpClient() {
   ConnectTimeoutMs = TimeoutMs < 10000 ? TimeoutMs : 10000;
 }
 
-
 std::string THttpClient::EncodeUrl(const std::string& url, bool forceEncodeParams) {
   std::string ansi = codepage::ToAnsi(url);
   std::string out;
