@@ -17,5 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     renderer.Render(std::string_view(reinterpret_cast<const char*>(data), size), 8);
   } catch (const std::runtime_error&) {
   }
+  // An empty stream lets go of what this one downloaded and warned, and keeps the
+  // canvas. libFuzzer runs an input a second time, looking for a leak, whenever
+  // it allocated more than it freed, which the renderer's state did for one input
+  // in two.
+  renderer.Render({}, 8);
   return 0;
 }

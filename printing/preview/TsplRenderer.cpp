@@ -233,6 +233,7 @@ void TsplRenderer::NoteCommand(bool foreign) {
 
 QImage& TsplRenderer::Canvas() {
   if (!sized_) Fail("SIZE 之前不能绘图或打印");
+  printed_ = QImage();  // whoever asks for the canvas may draw on it
   return canvas_;
 }
 
@@ -260,6 +261,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   direction_ = 0;
   mirror_ = false;
   sized_ = false;
+  printed_ = QImage();
   files_.clear();
   decoded_.clear();
   imageBytes_ = 0;
@@ -378,6 +380,7 @@ void TsplRenderer::Size(const Args& a) {
     if (canvas_.isNull()) a.Fail("无法分配标签图像");
   }
   canvas_.fill(255);
+  printed_ = QImage();
   sized_ = true;
 }
 
@@ -385,6 +388,7 @@ void TsplRenderer::Direction(const Args& a) {
   a.Count(1, 2);
   direction_ = static_cast<int>(a.Range(0, "n", 0, 1));
   mirror_ = a.items.size() > 1 && a.Range(1, "m", 0, 1) == 1;
+  printed_ = QImage();
 }
 
 void TsplRenderer::Bar(const Args& a) {
@@ -560,21 +564,25 @@ void TsplRenderer::Print(const Args& a, std::vector<QImage>& labels) {
   long copies = a.items.size() > 1 ? a.Range(1, "n", 1, kMaxLabels) : 1;
   if (static_cast<long>(labels.size()) + sets * copies > kMaxLabels)
     a.Fail("标签张数超过 " + std::to_string(kMaxLabels));
-  // One bit a dot, made directly: Qt's own conversion goes through 32 bits a dot,
-  // four times the canvas for every PRINT.
-  const QImage& canvas = Canvas();
-  QImage label(canvas.size(), QImage::Format_Mono);
-  if (label.isNull()) a.Fail("无法分配标签图像");
-  label.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-  label.fill(0);
-  for (int y = 0; y < canvas.height(); ++y) PackRow(canvas.constScanLine(y), canvas.width(), label.scanLine(y));
-  if (mirror_) label = label.mirrored(true, false);
-  if (direction_ == 1) label = label.mirrored(true, true);  // both flips: a half turn
-  imageBytes_ += label.sizeInBytes();
-  if (imageBytes_ + pictureBytes_ > kMaxImageBytes)
-    a.Fail("标签图像和图片总量超过 " + std::to_string(kMaxImageBytes >> 20) + " MB");
-  // Copies of one buffer share one image.
-  labels.insert(labels.end(), static_cast<size_t>(sets * copies), label);
+  // A buffer printed again unchanged (a run of PRINTs, a stream that prints a
+  // label per copy) is packed once and shares its image, as copies do.
+  if (printed_.isNull()) {
+    // One bit a dot, made directly: Qt's own conversion goes through 32 bits a
+    // dot, four times the canvas for every PRINT.
+    const QImage& canvas = Canvas();
+    QImage label(canvas.size(), QImage::Format_Mono);
+    if (label.isNull()) a.Fail("无法分配标签图像");
+    label.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    label.fill(0);
+    for (int y = 0; y < canvas.height(); ++y) PackRow(canvas.constScanLine(y), canvas.width(), label.scanLine(y));
+    if (mirror_) label = label.mirrored(true, false);
+    if (direction_ == 1) label = label.mirrored(true, true);  // both flips: a half turn
+    imageBytes_ += label.sizeInBytes();
+    if (imageBytes_ + pictureBytes_ > kMaxImageBytes)
+      a.Fail("标签图像和图片总量超过 " + std::to_string(kMaxImageBytes >> 20) + " MB");
+    printed_ = label;
+  }
+  labels.insert(labels.end(), static_cast<size_t>(sets * copies), printed_);
 }
 
 void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {

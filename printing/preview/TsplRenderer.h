@@ -89,6 +89,9 @@ class TsplRenderer {
   int direction_ = 0;
   bool mirror_ = false;
   QImage canvas_;  // Grayscale8, 0 a printed dot, 255 blank; kept for the next stream
+  // The label the last PRINT made, while nothing has drawn on the canvas or turned
+  // it since: a PRINT of the same buffer gives the same image, shared.
+  QImage printed_;
   bool sized_ = false;  // this stream has set the canvas with SIZE
   // The part of a DOWNLOADed picture that a PUTBMP at (x, y) puts on the label;
   // `origin` is where that part starts in the picture.

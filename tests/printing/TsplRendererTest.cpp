@@ -155,6 +155,40 @@ TEST(TsplRendererTest, PrintGivesSetsTimesCopiesImagesOfTheBufferThen) {
   EXPECT_TRUE(r.Render(kSmall, 8).empty()) << "nothing is printed without PRINT";
 }
 
+// A PRINT of a buffer nothing has changed shares the last PRINT's image; drawing,
+// turning or sizing after it makes a new one and leaves the earlier labels alone.
+TEST(TsplRendererTest, ABufferPrintedAgainUnchangedSharesItsImage) {
+  TsplRenderer r;
+  std::vector<QImage> labels = r.Render(kSmall +
+                                            "BAR 0,0,1,1\r\nPRINT 1\r\nPRINT 1\r\nDIRECTION 1\r\nPRINT 1\r\n"
+                                            "BAR 2,0,1,1\r\nPRINT 1\r\nSIZE 10 mm,5 mm\r\nPRINT 1\r\n",
+                                        8);
+  ASSERT_EQ(labels.size(), 5u);
+  EXPECT_EQ(labels[0].constBits(), labels[1].constBits());
+  EXPECT_TRUE(Black(labels[1], 0, 0));
+  EXPECT_FALSE(Black(labels[1], 2, 0));
+  EXPECT_TRUE(Black(labels[2], 79, 39)) << "DIRECTION 1 turns the next PRINT";
+  EXPECT_FALSE(Black(labels[2], 77, 39));
+  EXPECT_TRUE(Black(labels[3], 77, 39));
+  EXPECT_EQ(BlackBox(labels[4]), QRect()) << "SIZE clears the buffer";
+
+  // The bound on label images counts the images made, not the PRINTs: a hundred
+  // PRINTs of the largest label at 8 dots per mm (2.4 MB each) are one image, but
+  // a dot drawn between them makes each a new one, and the 112th passes 256 MB.
+  std::string same = "SIZE 300 mm,1000 mm\r\nCLS\r\n", changed = same;
+  for (int i = 0; i < 120; ++i) {
+    same += "PRINT 1\r\n";
+    changed += "BAR " + std::to_string(i) + ",0,1,1\r\nPRINT 1\r\n";
+  }
+  EXPECT_EQ(r.Render(same, 8).size(), 120u);
+  try {
+    r.Render(changed, 8);
+    ADD_FAILURE() << "120 different labels of 2.4 MB passed the bound";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "第 226 行：PRINT 标签图像和图片总量超过 256 MB");
+  }
+}
+
 // BARCODE turns clockwise about (x, y) like the printer: the bars start at the
 // anchor and the turn decides on which side of it they lie.
 TEST(TsplRendererTest, BarcodeTurnsClockwiseAboutItsAnchor) {
