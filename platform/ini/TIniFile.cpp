@@ -37,6 +37,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Room for the keys of a section made at its first key: a template's sections hold
+// a dozen each, and growing one key at a time moved them four times.
+constexpr size_t kKeysAtFirst = 16;
+
 std::string OneLine(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -91,6 +95,7 @@ TIniFile TIniFile::FromAnsi(std::string_view bytes, const Limits& limits) {
     if (!current || eq == std::string_view::npos) continue;
     if (limits.Entries > 0 && ++entries > limits.Entries)
       throw EIniLimit("键数超过上限 " + std::to_string(limits.Entries));
+    if (current->Entries.empty()) current->Entries.reserve(kKeysAtFirst);
     current->Entries.push_back({std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
   }
   return ini;
@@ -210,6 +215,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
       e.Value = OneLine(value);
       return;
     }
+  if (s.Entries.empty()) s.Entries.reserve(kKeysAtFirst);
   s.Entries.push_back({k, OneLine(value)});
 }
 
