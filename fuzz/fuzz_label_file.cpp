@@ -1,6 +1,6 @@
 // Fuzzes reading the settings file "Label" through the reader and writer that
 // ReadLabelFile and WriteLabelFile use, in memory: any bytes read without a crash,
-// and a record once written and read back is read back the same ever after. The
+// and a record once written, read back and written again gives the same file. The
 // round trip is checked on templates of up to kRoundTripViews records: every
 // record goes through the same code, and one of the largest (10000 records) takes
 // about a second of this build to write and read twice.
@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (first.Views.size() > kRoundTripViews) return 0;
-  const TLabelRec second = ReadLabelText(LabelFileText(first));
-  if (!(ReadLabelText(LabelFileText(second)) == second)) std::abort();
+  // Saved, read back and saved again, a record gives the same file: text equal
+  // means records equal, and it takes one reading fewer than comparing records.
+  const std::string text = LabelFileText(first);
+  if (LabelFileText(ReadLabelText(text)) != text) std::abort();
   return 0;
 }
