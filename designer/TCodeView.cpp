@@ -1,35 +1,134 @@
 #include "TCodeView.h"
 
-#include "DesignerUtils.h"
-#include "PictureFile.h"
+#include "TCode128.h"
+#include "TViewHost.h"
 #include "TFmBarWidth.h"
+#include "TLabelData.h"
+#include "codepage/Codepage.h"
 
 #include <QPainter>
-#include <stdexcept>
+#include <QTextOption>
+#include <algorithm>
+
+namespace {
+
+// Larger than this in printer dots, a barcode is not drawn on the page: the
+// preview draws no larger one either.
+constexpr qint64 kMaxDots = 16 << 20;
+
+// The blanks the print job trims off a barcode's value.
+QString TrimmedAsPrinted(const QString& Value) {
+  qsizetype b = 0, e = Value.size();
+  while (b < e && Value[b].unicode() <= ' ') ++b;
+  while (e > b && Value[e - 1].unicode() <= ' ') --e;
+  return Value.mid(b, e - b);
+}
+
+}  // namespace
 
 TCodeView::TCodeView(QWidget* Owner) : TViewBas(Owner) {
-  QString error;
-  if (!ReadPictureFile(QString::fromStdString((TagwrightFolder() / "code.jpg").string()), "jpeg", FCodeImage, error))
-    throw std::runtime_error(error.toStdString());
-  // Made black and white once: doing it again at every paint would change nothing.
-  Threshold(FCodeImage, FCodeImage);
   FSizable = true;
-  resize(200, 150);
+  SetBox(QRect(0, 0, 200, 150));
+  Fit();
+}
+
+QString TCodeView::CannotPrint(const QString& Value) {
+  const QString trimmed = TrimmedAsPrinted(Value);
+  if (trimmed.isEmpty()) return Value.isEmpty() ? QStringLiteral("条码没有内容，不会打印") : QString();
+  TViewRec code;
+  code.ViewType = "TCodeView";
+  return QString::fromStdString(TLabelData::CannotCarry(code, trimmed.toStdString()));
 }
 
 void TCodeView::EditCode() {
+  TViewHost* host = Host();
+  if (host) host->BeginEdit();
   TFmBarWidth dialog(this, FBarWidth, FCodeValue, FHaveCode);
   dialog.exec();
-  if (!dialog.FConfirmed) return;
-  FBarWidth = dialog.FBarWidth;
-  FCodeFontSize = dialog.FFontSize;
-  FHaveCode = dialog.FHaveCode;
-  FCodeValue = dialog.FCodeValue;
+  if (dialog.FConfirmed) {
+    FBarWidth = dialog.FBarWidth;
+    FCodeFontSize = dialog.FFontSize;
+    FHaveCode = dialog.FHaveCode;
+    FCodeValue = dialog.FCodeValue;
+    Fit();
+    RepaintItem();
+  }
+  if (host) host->EndEdit(QStringLiteral("条码属性"));
+}
+
+void TCodeView::Fit() {
+  const TLabelRec* rec = HostLabelRec();
+  const QWidget* page = parentWidget();
+  if (!rec || !page || rec->PDotMM <= 0 || rec->LWidthmm <= 0 || rec->LHeightmm <= 0) return;
+  // What the print job sends: the value without its blanks (blanks alone as they
+  // are), the box's height in dots.
+  const QString trimmed = TrimmedAsPrinted(FCodeValue);
+  const std::string content = codepage::ToAnsi((trimmed.isEmpty() ? FCodeValue : trimmed).toStdString());
+  const double pixelsPerDotY = static_cast<double>(page->height()) / rec->LHeightmm / rec->PDotMM;
+  const int heightDots = std::max(1, Round(Box().height() / pixelsPerDotY));
+  if (!FDrawn || content != FContent || FBarWidth != FNarrow || heightDots != FHeightDots || FHaveCode != FReadable) {
+    FDrawn = true;
+    FContent = content, FNarrow = FBarWidth, FHeightDots = heightDots, FReadable = FHaveCode;
+    FDots = QImage();
+    FScaled = QImage();
+    FBarsDots = 0;
+    FProblem = CannotPrint(FCodeValue);
+    if (FProblem.isEmpty() && (FBarWidth < 1 || FBarWidth > 10))
+      FProblem = QStringLiteral("条码宽度单位为 %1，应为 1~10").arg(FBarWidth);
+    if (FProblem.isEmpty()) {
+      TCode128 code;
+      if (!code.Encode(content, FBarWidth, heightDots, FHaveCode))
+        FProblem = QStringLiteral("条码内容无法编码为 Code 128：") + QString::fromStdString(code.Error());
+      else if (static_cast<qint64>(code.BarsWidth()) * (heightDots + 40 * FBarWidth) > kMaxDots)
+        FProblem = QStringLiteral("条码太大，无法显示");
+      else if (!code.Draw())
+        FProblem = QStringLiteral("条码无法绘制：") + QString::fromStdString(code.Error());
+      else
+        FDots = code.Image(), FBarsDots = code.BarsWidth();
+    }
+    setToolTip(FProblem);
+  }
+  if (!FProblem.isEmpty()) {
+    FLineBelow = 0;
+    Place();
+    return;
+  }
+  const int most = MaxSide(page);
+  const int width = std::clamp(DotsToPixels(static_cast<int32_t>(FBarsDots), rec->PDotMM, page->width(), rec->LWidthmm), 1, most);
+  const int below = FDots.height() - heightDots;
+  FLineBelow = below > 0 ? std::clamp(DotsToPixels(below, rec->PDotMM, page->height(), rec->LHeightmm), 0, most) : 0;
+  if (width != Box().width()) SetBox(QRect(Box().topLeft(), QSize(width, Box().height())));
+  else Place();
+}
+
+QRect TCodeView::ContentRect() const {
+  return {0, 0, Box().width(), Box().height() + (FProblem.isEmpty() ? FLineBelow : 0)};
 }
 
 void TCodeView::PaintImage() {
-  FImage = QImage(size(), QImage::Format_RGB32);
+  Fit();
+  const QRect content = ContentRect();
+  FImage = QImage(content.size(), QImage::Format_RGB32);
   FImage.fill(Qt::white);
-  QPainter painter(&FImage);
-  painter.drawImage(FImage.rect(), FCodeImage);
+  if (FImage.isNull() || FDots.isNull()) return;
+  if (FScaled.size() != content.size())
+    FScaled = FDots.scaled(content.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  QPainter(&FImage).drawImage(0, 0, FScaled);
+}
+
+void TCodeView::paintEvent(QPaintEvent* Event) {
+  TViewBas::paintEvent(Event);
+  if (FProblem.isEmpty()) return;
+  // Said in red over the empty box, so it is not taken for what prints.
+  QPainter painter(this);
+  painter.setPen(QPen(Qt::red, 0, Qt::DashLine));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  painter.drawLine(rect().topLeft(), rect().bottomRight());
+  QFont small = font();
+  small.setPixelSize(std::clamp(height() / 6, 9, 14));
+  painter.setFont(small);
+  painter.setPen(Qt::red);
+  QTextOption wrap(Qt::AlignCenter);
+  wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  painter.drawText(QRectF(rect().adjusted(4, 4, -4, -4)), FProblem, wrap);
 }

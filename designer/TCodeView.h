@@ -1,23 +1,33 @@
-// A barcode item. Its preview is the sample barcode picture "code.jpg" of the
-// program folder stretched over its box, whatever its content: the printer draws
-// the real barcode.
+// A barcode item. It shows the barcode the printer prints: Code 128 of its value
+// drawn by the same barcode library as the print preview, with its bar width,
+// its readable line when asked, and the printed width and height at the page's
+// scale. The bars fix the item's width; the mouse sizes only its height. A value
+// the printer cannot print is said on the item instead.
 #pragma once
 
 #include "TViewBas.h"
+
+#include <string>
 
 class TCodeView : public TViewBas {
   Q_OBJECT
 
  public:
-  // Raises std::runtime_error, and no item exists, when "code.jpg" is missing or
-  // is no JPEG picture.
   explicit TCodeView(QWidget* Owner);
 
   // The barcode dialog; a confirmed dialog sets the four fields below.
   void EditCode();
 
+  // Why Value cannot be printed, as printing says it; empty when it can. An empty
+  // value can be kept: it is said on the item, and prints nothing.
+  static QString CannotPrint(const QString& Value);
+  // Why this item prints no barcode; empty when it prints one.
+  const QString& Problem() const { return FProblem; }
+
+  void Fit() override;
+  QRect ContentRect() const override;
+
   int FBarWidth = 2;  // narrow bar width in printer dots
-  QImage FCodeImage;
   int FCodeFontSize = 4;
   bool FHaveCode = false;
   QString FCodeValue = QStringLiteral("1234567890");
@@ -25,4 +35,20 @@ class TCodeView : public TViewBas {
  protected:
   void PaintImage() override;
   void DoubleClick() override { EditCode(); }
+  // The width is the bars': only a barcode that cannot be drawn is sized across.
+  bool SizableAcross() const override { return !FProblem.isEmpty(); }
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  // What the bars were last drawn for, and the drawing in printer dots.
+  std::string FContent;
+  int FNarrow = 0, FHeightDots = 0;
+  bool FReadable = false;
+  bool FDrawn = false;
+  QImage FDots;
+  long FBarsDots = 0;
+  QString FProblem;
+  // The readable line's height under the box, in page pixels.
+  int FLineBelow = 0;
+  QImage FScaled;  // FDots at the item's size, kept while the size stays
 };

@@ -1,5 +1,7 @@
 #include "TFmBarWidth.h"
 
+#include "TCodeView.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +46,11 @@ void TFmBarWidth::Confirm() {
   const int width = EWidth->text().toInt(&whole, 10);
   if (!whole) return ShowError(QStringLiteral("宽度单位错误"));
   if (width < 1 || width > 10) return ShowError(QStringLiteral("宽度单位大小为1~10"));
+  // A value the printer cannot encode would print a barcode that reads wrong; an
+  // empty one is kept, as the item says it prints nothing.
+  const QString value = TrimBlanks(ECodeValue->text());
+  if (!value.isEmpty())
+    if (const QString why = TCodeView::CannotPrint(value); !why.isEmpty()) return ShowError(why);
   FBarWidth = width;
   FFontSize = 4;
   FHaveCode = CbHaveCode->isChecked();

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDrag>
 #include <QFile>
@@ -23,11 +24,15 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +50,7 @@ namespace {
 constexpr int kPanelWidth = 166;
 constexpr int kPrinterPanelHeight = 153;
 const QString kNotice = QStringLiteral("系统提示");
+const QString kCaption = QStringLiteral("标签模板编制工具");
 // Rows of a batch the preview shows: enough to see that the values change.
 constexpr int64_t kBatchPreviewRows = 10;
 
@@ -118,20 +124,43 @@ QString RunFileDialog(QWidget* Parent, QFileDialog::AcceptMode Mode, const QStri
 // ---- Lifecycle
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
-  setWindowTitle(QStringLiteral("标签模板编制工具"));
+  setWindowTitle(kCaption);
   setFont(FormFont(13));
 
   QMenuBar* MainMenu1 = menuBar();
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-  const auto item = [&](QAction*& action, const char* name, const QString& text, void (TForm1::*command)()) {
+  const auto item = [&](QAction*& action, const char* name, const QString& text, void (TForm1::*command)(),
+                        QKeySequence shortcut = {}) {
     action = MainMenu1->addAction(text);
     action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
     connect(action, &QAction::triggered, this, [this, command] { RunHandler(this, [&] { (this->*command)(); }); });
   };
-  item(N1, "N1", QStringLiteral("创建"), &TForm1::N1Click);
-  item(N2, "N2", QStringLiteral("打开"), &TForm1::N2Click);
-  item(N3, "N3", QStringLiteral("保存"), &TForm1::N3Click);
-  item(N5, "N5", QStringLiteral("测试打印"), &TForm1::N5Click);
+  item(N1, "N1", QStringLiteral("创建"), &TForm1::N1Click, QKeySequence(Qt::CTRL | Qt::Key_N));
+  item(N2, "N2", QStringLiteral("打开"), &TForm1::N2Click, QKeySequence(Qt::CTRL | Qt::Key_O));
+  item(N3, "N3", QStringLiteral("保存"), &TForm1::N3Click, QKeySequence(Qt::CTRL | Qt::Key_S));
+
+  // 编辑: the current page's history. The actions name the step they undo or redo
+  // ("撤销 移动"), and are off while there is none.
+  FHistory = new QUndoGroup(this);
+  miEdit = MainMenu1->addMenu(QStringLiteral("编辑"));
+  miEdit->setObjectName(QStringLiteral("miEdit"));
+  miEdit->menuAction()->setObjectName(QStringLiteral("miEdit"));
+  miUndo = FHistory->createUndoAction(this, QStringLiteral("撤销"));
+  miUndo->setObjectName(QStringLiteral("miUndo"));
+  miUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  miRedo = FHistory->createRedoAction(this, QStringLiteral("重做"));
+  miRedo->setObjectName(QStringLiteral("miRedo"));
+  miRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  miEdit->addAction(miUndo);
+  miEdit->addAction(miRedo);
+  // Reached by their keys with the menu closed too.
+  addAction(miUndo);
+  addAction(miRedo);
+  connect(FHistory, &QUndoGroup::cleanChanged, this, &TForm1::UpdateTitle);
+  connect(FHistory, &QUndoGroup::indexChanged, this, &TForm1::ShowResolution);
+
+  item(N5, "N5", QStringLiteral("测试打印"), &TForm1::N5Click, QKeySequence(Qt::CTRL | Qt::Key_P));
   item(N6, "N6", QStringLiteral("打印预览"), &TForm1::N6Click);
   item(N7, "N7", QStringLiteral("批量打印"), &TForm1::N7Click);
   item(N4, "N4", QStringLiteral("退出"), &TForm1::N4Click);
@@ -256,10 +285,14 @@ bool TForm1::SelectDefaultPrinter() {
 }
 
 void TForm1::OpenTemplate(const QString& File) {
-  if (!CheckPrinterChosen()) return;
   // Absolute now: the path is shown again by Save, whatever the current folder.
   const QString file = QFileInfo(File).absoluteFilePath();
-  const std::unique_ptr<TPrintLabelTsc> job = CreateJob(CbPrintChose->currentText().toStdString());
+  // Reading a template needs no printer: a template opened from the file manager
+  // opens before one is chosen.
+  const std::unique_ptr<TPrintLabelTsc> job = TPrintLabelTsc::Reader();
+  job->ShowMessage = [this](const std::string& Text) {
+    MessageBox(this, Q(Text), QGuiApplication::applicationDisplayName(), QMessageBox::NoIcon);
+  };
   TLabelRec rec;
   // A package that cannot be read has been reported by the job as "标签模版错误";
   // its empty record cannot be laid out, so the page that was open stays.
@@ -284,12 +317,14 @@ void TForm1::OpenTemplate(const QString& File) {
   if (rec.PDotMM == 8) CbDip->setCurrentIndex(1);
   else if (rec.PDotMM == 12) CbDip->setCurrentIndex(0);
   FTemplateFile = file;
+  FPageFile = file;
+  UpdateTitle();
 }
 
 // ---- Commands
 
 void TForm1::N1Click() {
-  if (!CheckPrinterChosen()) return;
+  if (!MaySaveChanges()) return;
   std::unique_ptr<TMyPage> page(NewPage());
   if (!page->PageSetup('N')) {
     page.reset();  // the page that was open stays current
@@ -298,10 +333,12 @@ void TForm1::N1Click() {
   }
   MakeCurrent(page.release());
   CbDip->setCurrentIndex(0);
+  FPageFile.clear();
+  UpdateTitle();
 }
 
 void TForm1::N2Click() {
-  if (!CheckPrinterChosen()) return;
+  if (!MaySaveChanges()) return;
   const QString folder = FTemplateFile.isEmpty() ? QString() : QFileInfo(FTemplateFile).absolutePath();
   const QString file = ChooseOpenFile ? ChooseOpenFile(this, folder)
                                       : RunFileDialog(this, QFileDialog::AcceptOpen,
@@ -311,16 +348,26 @@ void TForm1::N2Click() {
 }
 
 void TForm1::N3Click() {
-  if (!CheckPage()) return;
-  const QString file = ChooseSaveFile ? ChooseSaveFile(this, FTemplateFile)
+  if (CheckPage()) SavePage();
+}
+
+bool TForm1::SavePage() {
+  // The page's own file; a new page the template opened before, if any.
+  const QString proposed = FPageFile.isEmpty() ? FTemplateFile : FPageFile;
+  const QString file = ChooseSaveFile ? ChooseSaveFile(this, proposed)
                                       : RunFileDialog(this, QFileDialog::AcceptSave,
-                                                      QStringLiteral("标签模板 (*.Lab *.lab *.LAB)"), {}, FTemplateFile);
-  if (file.isEmpty()) return;
-  FPage->SaveTemplate(WithLabExtension(file).toStdString());
+                                                      QStringLiteral("标签模板 (*.Lab *.lab *.LAB)"), {}, proposed);
+  if (file.isEmpty()) return false;
+  const QString saved = QFileInfo(WithLabExtension(file)).absoluteFilePath();
+  FPage->SaveTemplate(saved.toStdString());
+  FPageFile = saved;
+  FPage->FUndo->setClean();
+  UpdateTitle();
+  return true;
 }
 
 void TForm1::N5Click() {
-  if (!CheckPrinterChosen() || !CheckPage()) return;
+  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
   const int n = count.FAmount;
@@ -334,7 +381,7 @@ void TForm1::N5Click() {
 }
 
 void TForm1::N6Click() {
-  if (!CheckPage()) return;
+  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
   ShowPreview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
@@ -342,7 +389,7 @@ void TForm1::N6Click() {
 }
 
 void TForm1::N7Click() {
-  if (!CheckPrinterChosen() || !CheckPage()) return;
+  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
   // The page is saved and read back first: the dialog offers the items of the
   // template as it will print.
   const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob(CbPrintChose->currentText().toStdString());
@@ -416,9 +463,17 @@ void TForm1::CbPrintChoseChange() {
 
 void TForm1::CbDipChange() {
   if (!FPage) return;
+  FPage->BeginEdit();
   if (CbDip->currentIndex() == 0) FPage->FLabelRec.PDotMM = 12;
   else if (CbDip->currentIndex() == 1) FPage->FLabelRec.PDotMM = 8;
+  FPage->EndEdit(QStringLiteral("分辨率"));
   FPage->update();
+}
+
+void TForm1::ShowResolution() {
+  if (!FPage) return;
+  if (FPage->FLabelRec.PDotMM == 8) CbDip->setCurrentIndex(1);
+  else if (FPage->FLabelRec.PDotMM == 12) CbDip->setCurrentIndex(0);
 }
 
 void TForm1::CheckBox1Click() {
@@ -462,6 +517,52 @@ bool TForm1::CheckPage() {
   return false;
 }
 
+bool TForm1::MaySaveChanges() {
+  if (!FPage || FPage->FUndo->isClean()) return true;
+  const QString name = FPageFile.isEmpty() ? QStringLiteral("未命名") : QFileInfo(FPageFile).fileName();
+  QMessageBox box(QMessageBox::Warning, kNotice, QStringLiteral("标签模板“%1”已修改，是否保存？").arg(name),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.button(QMessageBox::Save)->setText(QStringLiteral("保存"));
+  box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save: {
+      // A save that fails says why and keeps the page: nothing is thrown away.
+      bool saved = false;
+      RunHandler(this, [&] { saved = SavePage(); });
+      return saved;
+    }
+    case QMessageBox::Discard: return true;
+    default: return false;
+  }
+}
+
+bool TForm1::ConfirmPastTheEdge() {
+  const QStringList names = FPage->PastTheEdge();
+  if (names.isEmpty()) return true;
+  QMessageBox box(QMessageBox::Warning, kNotice,
+                  QStringLiteral("%1 超出标签范围：超出的部分会印到相邻的标签上，或印不出来。是否继续？")
+                      .arg(names.join(QStringLiteral("、"))),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("继续"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("停止"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void TForm1::UpdateTitle() {
+  if (!FPage) return setWindowTitle(kCaption);
+  const QString name = FPageFile.isEmpty() ? QStringLiteral("未命名") : QFileInfo(FPageFile).fileName();
+  setWindowTitle(kCaption + QStringLiteral(" - ") + name + (FPage->FUndo->isClean() ? QString() : QStringLiteral(" *")));
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+  if (MaySaveChanges()) Event->accept();
+  else Event->ignore();
+}
+
 TMyPage* TForm1::NewPage() {
   // The new page is laid out on the area the scroll box shows, not on one that an
   // earlier, larger page stretched.
@@ -473,6 +574,8 @@ TMyPage* TForm1::NewPage() {
 void TForm1::MakeCurrent(TMyPage* Page) {
   delete FPage;
   FPage = Page;
+  FHistory->addStack(FPage->FUndo);
+  FHistory->setActiveStack(FPage->FUndo);
   // A new page draws lines when the box "画线" says so, as the page it replaces did.
   FPage->FDrawLines = CheckBox1->isChecked();
   FPage->installEventFilter(this);

@@ -14,11 +14,14 @@
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QDrag;
 class QFrame;
 class QLabel;
+class QMenu;
 class QScrollArea;
+class QUndoGroup;
 class TJobRunner;
 class TLabelData;
 class TMyPage;
@@ -41,7 +44,7 @@ class TForm1 : public QMainWindow {
   // Selects CUPS's default printer when it is in the list; false when there is none.
   bool SelectDefaultPrinter();
   // Open without its file dialog: reads File (relative to the current folder)
-  // into a new page, which becomes the current one.
+  // into a new page, which becomes the current one. No printer is needed.
   void OpenTemplate(const QString& File);
 
   // ---- Commands (menu items), each run as an event handler: an error ends the
@@ -67,7 +70,10 @@ class TForm1 : public QMainWindow {
 
   // ---- Data
   TMyPage* FPage = nullptr;  // the current label page; none at start
-  QString FTemplateFile;     // the template opened last; proposed by Save
+  QString FTemplateFile;     // the template opened last
+  // The file the current page was opened from or last saved to; empty for a new
+  // page. The title shows it, and Save proposes it.
+  QString FPageFile;
 
   // ---- Controls
   QAction* N1;
@@ -77,6 +83,9 @@ class TForm1 : public QMainWindow {
   QAction* N6;
   QAction* N7;
   QAction* N4;
+  QMenu* miEdit;   // 编辑
+  QAction* miUndo;  // 撤销, named after the step it undoes
+  QAction* miRedo;  // 重做
   QScrollArea* ScrollBox1;
   QFrame* Panel1;
   QFrame* Panel2;
@@ -93,6 +102,8 @@ class TForm1 : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // 退出 and the window's close box: the page's unsaved changes are asked about.
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
   void CbPrintChoseChange();
@@ -103,6 +114,18 @@ class TForm1 : public QMainWindow {
   bool CheckPrinterChosen();
   // A notice when there is no page to save or print.
   bool CheckPage();
+  // When the page has changes not saved: 保存, 不保存 or 取消. False when the user
+  // cancels, or the save did not happen; the page is then left as it was.
+  bool MaySaveChanges();
+  // Save's dialog and the save; whether the page was saved.
+  bool SavePage();
+  // Items or lines past the label's edge print onto the next label: the user is
+  // told which and goes on or stops. True to go on.
+  bool ConfirmPastTheEdge();
+  // "标签模板编制工具 - FILE", a star while the page has changes not saved.
+  void UpdateTitle();
+  // The resolution list follows the page's PDotMM (after an undone step).
+  void ShowResolution();
 
   // A page editor in the scroll box, laid out on nothing yet and not shown.
   TMyPage* NewPage();
@@ -130,4 +153,5 @@ class TForm1 : public QMainWindow {
   void StartPaletteDrag(QWidget* Source);
 
   QWidget* FPageArea;  // the scroll box's area, parent of the pages
+  QUndoGroup* FHistory;  // holds the current page's history for the 编辑 menu
 };

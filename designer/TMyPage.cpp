@@ -6,6 +6,8 @@
 #include "TCodeView.h"
 #include "TFmPageSet.h"
 #include "TMyZip.h"
+#include "TPageEdit.h"
+#include "TPageOverflow.h"
 #include "TPicView.h"
 #include "TTextView.h"
 #include "folder/AtomicFile.h"
@@ -19,7 +21,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QUndoStack>
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,18 +103,24 @@ void WritePictureBitmap(TPicView* Picture, const fs::path& File) {
 
 // ---- Lifecycle
 
-TMyPage::TMyPage(QWidget* Parent) : QWidget(Parent) {
+TMyPage::TMyPage(QWidget* Parent) : QWidget(Parent), FUndo(new QUndoStack(this)) {
   setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
-  if (Parent) Parent->installEventFilter(this);
+  if (Parent) {
+    Parent->installEventFilter(this);
+    FOverflow = new TPageOverflow(this);
+    FOverflow->show();
+  }
 }
 
-TMyPage::~TMyPage() = default;
+// The overflow window is the parent's child, not the page's: it goes with the page.
+TMyPage::~TMyPage() { delete FOverflow.data(); }
 
 // ---- Operations
 
 void TMyPage::Layout() {
   CheckLabelSize(FLabelRec);
+  KeepOverflowOver();
   const QSize area = parentWidget() ? parentWidget()->size() : size();
   const double lw = FLabelRec.LWidthmm, lh = FLabelRec.LHeightmm;
   // A parent smaller than the margin still gets a page of a pixel, so FScale
@@ -162,8 +172,9 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
     const TPixelRect box = ItemToPixels(v, FScale);
     item->FNumber = number;
     item->FViewName = Q(v.Name);
-    item->setGeometry(near(box.Left), near(box.Top), std::clamp(box.Width, 1, span), std::clamp(box.Height, 1, span));
+    // Kept as stored; an angle other than a quarter turn is shown unturned.
     item->FRotation = v.Rotation;
+    item->SetBox(QRect(near(box.Left), near(box.Top), std::clamp(box.Width, 1, span), std::clamp(box.Height, 1, span)));
     item->show();
   };
   const fs::path pictures = TagwrightFolder() / "printLabel";
@@ -199,6 +210,9 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
     }
   }
   FCurLine = nullptr;
+  // What was opened is where the history starts.
+  FUndo->clear();
+  FLast.reset();
   update();
 }
 
@@ -217,7 +231,10 @@ void TMyPage::SaveTemplate(const fs::path& PackageFile) {
     TViewBas* item = items[static_cast<qsizetype>(i)];
     TViewRec& v = rec.Views[i];
     v.Name = item->FViewName.toStdString();
-    ItemFromPixels(v, {item->x(), item->y(), item->width(), item->height()}, FScale);
+    // What is saved is what the page shows, also of an item not painted yet.
+    item->Fit();
+    const QRect box = item->Box();
+    ItemFromPixels(v, {box.x(), box.y(), box.width(), box.height()}, FScale);
     v.Rotation = item->FRotation;
     if (const auto* code = qobject_cast<TCodeView*>(item)) {
       v.ViewType = "TCodeView";
@@ -269,36 +286,36 @@ void TMyPage::DragDrop(const QString& SourceName, int X, int Y) {
   const int n = NextItemNumber();
   const QString suffix = QString::number(n) + QLatin1Char('-');
   if (SourceName == QLatin1String("ImgCode")) {
-    TCodeView* code = nullptr;
-    try {
-      code = new TCodeView(this);
-    } catch (const std::exception& e) {  // no sample barcode picture: nothing is placed
-      ShowErrorBox(this, Q(e.what()));
-      return;
-    }
+    BeginEdit();
+    auto* code = new TCodeView(this);
     code->FNumber = n;
     code->FViewName = QStringLiteral("Cod") + suffix;
-    code->move(X - 20, Y - 20);
+    code->MoveBox(QPoint(X - 20, Y - 20));
     code->show();
+    EndEdit(QStringLiteral("放置条码"));
   } else if (SourceName == QLatin1String("ImgText")) {
+    BeginEdit();
     auto* text = new TTextView(this);
     text->FNumber = n;
     text->FViewName = QStringLiteral("Txt") + suffix;
-    text->move(X - 10, Y - 10);
+    text->MoveBox(QPoint(X - 10, Y - 10));
     text->show();
     text->setFocus();
+    EndEdit(QStringLiteral("放置文本"));
   } else if (SourceName == QLatin1String("ImgPic")) {
+    BeginEdit();
     // Shown only once it has a picture. Without one (the choice cancelled, or a
     // file that cannot be read) it goes again: nothing is left half-placed.
     QPointer<TPicView> picture = new TPicView(this);
     if (!picture->ChoosePicture()) {
       if (picture && picture->parentWidget() == this) picture->RemoveFromPage();
-      return;
+    } else {
+      picture->FNumber = n;
+      picture->FViewName = QStringLiteral("Pic") + suffix;
+      picture->MoveBox(QPoint(X - 10, Y - 10));
+      picture->show();
     }
-    picture->FNumber = n;
-    picture->FViewName = QStringLiteral("Pic") + suffix;
-    picture->move(X - 10, Y - 10);
-    picture->show();
+    EndEdit(QStringLiteral("放置图片"));
   }
 }
 
@@ -373,9 +390,11 @@ void TMyPage::ReleaseOnPage() {
 
 void TMyPage::DeleteCurrentLine() {
   if (!FCurLine) return;
+  BeginEdit();
   FLineMode = lmNone;
   RemoveLine(FCurLine);
   update();
+  EndEdit(QStringLiteral("删除线条"));
 }
 
 void TMyPage::RemoveLine(TLineImage* Line) {
@@ -389,11 +408,6 @@ void TMyPage::RemoveLine(TLineImage* Line) {
 void TMyPage::PaintBackground() {
   if (FCanvas.size() != size()) FCanvas = QImage(size(), QImage::Format_RGB32);
   FCanvas.fill(Qt::white);
-}
-
-void TMyPage::PaintItems() {
-  QPainter painter(&FCanvas);
-  TViewBas::PaintRotatedItems(this, painter);
 }
 
 void TMyPage::PaintLines() {
@@ -411,22 +425,41 @@ void TMyPage::PaintCurrentLine() {
 void TMyPage::CentreInParent() {
   if (const QWidget* parent = parentWidget())
     move(Round((parent->width() - width()) / 2.0), Round((parent->height() - height()) / 2.0));
+  if (FOverflow) FOverflow->update();
+}
+
+void TMyPage::KeepOverflowOver() {
+  if (!FOverflow) return;
+  if (FOverflow->parentWidget() != parentWidget()) {
+    FOverflow->setParent(parentWidget());
+    FOverflow->show();
+  }
+  if (parentWidget()) FOverflow->setGeometry(parentWidget()->rect());
+  FOverflow->raise();
 }
 
 // ---- Event handlers
 
 void TMyPage::paintEvent(QPaintEvent*) {
   PaintBackground();
-  PaintItems();
   PaintLines();
   PaintCurrentLine();
   QPainter(this).drawImage(0, 0, FCanvas);
+  // What lies past the edge may have changed with what the page shows.
+  if (FOverflow) FOverflow->update();
 }
 
 void TMyPage::mousePressEvent(QMouseEvent* Event) {
   setFocus(Qt::MouseFocusReason);
   FDownPoint = Event->position().toPoint();
+  // A press may start a line or take one: the gesture is one step, ended by the
+  // release (a press that changes nothing records nothing).
+  if (!FPressEdit) {
+    FPressEdit = true;
+    BeginEdit();
+  }
   PressOnPage(FDownPoint);
+  FPressText = FLineMode == lmDrawing ? QStringLiteral("画线") : QStringLiteral("移动线条");
 }
 
 void TMyPage::mouseMoveEvent(QMouseEvent* Event) {
@@ -440,13 +473,21 @@ void TMyPage::mouseMoveEvent(QMouseEvent* Event) {
   }
 }
 
-void TMyPage::mouseReleaseEvent(QMouseEvent*) { ReleaseOnPage(); }
+void TMyPage::mouseReleaseEvent(QMouseEvent*) {
+  ReleaseOnPage();
+  if (FPressEdit) {
+    FPressEdit = false;
+    EndEdit(FPressText);
+  }
+}
 
 void TMyPage::mouseDoubleClickEvent(QMouseEvent* Event) {
   // The second press of a double click starts no gesture: the dialog takes the
   // mouse, and the page would never see that press's release.
-  if (Event->button() == Qt::LeftButton) PageSetup('O');
-  else QWidget::mouseDoubleClickEvent(Event);
+  if (Event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(Event);
+  BeginEdit();
+  PageSetup('O');
+  EndEdit(QStringLiteral("纸张设置"));
 }
 
 void TMyPage::keyReleaseEvent(QKeyEvent* Event) {
@@ -454,12 +495,31 @@ void TMyPage::keyReleaseEvent(QKeyEvent* Event) {
   else QWidget::keyReleaseEvent(Event);
 }
 
-void TMyPage::dragEnterEvent(QDragEnterEvent* Event) { Event->acceptProposedAction(); }
+namespace {
 
-void TMyPage::dragMoveEvent(QDragMoveEvent* Event) { Event->acceptProposedAction(); }
+// Only the palette's own drags place items, and only as a copy: a drag from
+// another program (a text from an editor) is refused, so its source never takes
+// it for moved and deletes it.
+bool TakePaletteDrag(QDropEvent* Event) {
+  const QByteArray name = Event->mimeData()->data(TMyPage::kPaletteMimeType);
+  const bool palette = name == "ImgCode" || name == "ImgText" || name == "ImgPic";
+  if (!palette || !(Event->possibleActions() & Qt::CopyAction)) {
+    Event->ignore();
+    return false;
+  }
+  Event->setDropAction(Qt::CopyAction);
+  Event->accept();
+  return true;
+}
+
+}  // namespace
+
+void TMyPage::dragEnterEvent(QDragEnterEvent* Event) { TakePaletteDrag(Event); }
+
+void TMyPage::dragMoveEvent(QDragMoveEvent* Event) { TakePaletteDrag(Event); }
 
 void TMyPage::dropEvent(QDropEvent* Event) {
-  Event->acceptProposedAction();
+  if (!TakePaletteDrag(Event)) return;
   const QPoint at = Event->position().toPoint();
   DragDrop(QString::fromUtf8(Event->mimeData()->data(kPaletteMimeType)), at.x(), at.y());
 }
@@ -467,12 +527,143 @@ void TMyPage::dropEvent(QDropEvent* Event) {
 bool TMyPage::event(QEvent* Event) {
   if (Event->type() == QEvent::ParentChange) {
     if (QWidget* parent = parentWidget()) parent->installEventFilter(this);
+    KeepOverflowOver();
     CentreInParent();
+  } else if (Event->type() == QEvent::ZOrderChange) {
+    KeepOverflowOver();
   }
   return QWidget::event(Event);
 }
 
 bool TMyPage::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == parentWidget() && Event->type() == QEvent::Resize) CentreInParent();
+  if (Watched == parentWidget() && Event->type() == QEvent::Resize) {
+    if (FOverflow) FOverflow->setGeometry(parentWidget()->rect());
+    CentreInParent();
+  }
   return QWidget::eventFilter(Watched, Event);
+}
+
+// ---- History
+
+void TMyPage::BeginEdit() {
+  if (FEditDepth++ > 0) return;
+  auto now = std::make_shared<const TPageState>(State());
+  // Most edits start from where the last one left the page: the two steps share it.
+  FBefore = FLast && *FLast == *now ? FLast : now;
+}
+
+void TMyPage::EndEdit(const QString& Text) {
+  if (FEditDepth == 0 || --FEditDepth > 0) return;
+  auto after = std::make_shared<const TPageState>(State());
+  std::shared_ptr<const TPageState> before = std::move(FBefore);
+  if (*after == *before) return;
+  FLast = after;
+  FUndo->push(new TPageEdit(this, Text, std::move(before), std::move(after)));
+}
+
+TPageState TMyPage::State() {
+  TPageState s;
+  s.Page = FLabelRec;
+  s.Page.Views.clear();
+  for (TViewBas* item : Items()) {
+    item->Fit();
+    TPageState::TItem i;
+    i.Id = item->FId;
+    i.Box = item->Box();
+    i.Rotation = item->FRotation;
+    i.Number = item->FNumber;
+    i.Name = item->FViewName;
+    if (const auto* code = qobject_cast<TCodeView*>(item)) {
+      i.Kind = QStringLiteral("TCodeView");
+      i.Value = code->FCodeValue;
+      i.BarWidth = code->FBarWidth;
+      i.CodeFontSize = code->FCodeFontSize;
+      i.HaveCode = code->FHaveCode;
+    } else if (const auto* text = qobject_cast<TTextView*>(item)) {
+      i.Kind = QStringLiteral("TTextView");
+      i.Value = text->Text();
+      i.FontSize = text->FFontSize;
+    } else if (const auto* picture = qobject_cast<TPicView*>(item)) {
+      i.Kind = QStringLiteral("TPicView");
+      i.Picture = picture->FPicture;
+    }
+    s.Items.push_back(std::move(i));
+  }
+  for (const auto& line : FLines) s.Lines.push_back(line->FPoints);
+  return s;
+}
+
+void TMyPage::Restore(std::shared_ptr<const TPageState> State) {
+  const TPageState& s = *State;
+  if (!TPageState::SamePage(FLabelRec, s.Page)) {
+    std::vector<TViewRec> views = std::move(FLabelRec.Views);
+    const int32_t count = FLabelRec.ControlCount;
+    FLabelRec = s.Page;
+    FLabelRec.Views = std::move(views);
+    FLabelRec.ControlCount = count;
+    Layout();
+  }
+  std::map<uint64_t, TViewBas*> shown;
+  for (TViewBas* item : Items()) shown[item->FId] = item;
+  for (const TPageState::TItem& i : s.Items) {
+    TViewBas* item = nullptr;
+    if (auto it = shown.find(i.Id); it != shown.end()) {
+      item = it->second;
+      shown.erase(it);
+    } else if (i.Kind == QLatin1String("TCodeView")) {
+      item = new TCodeView(this);
+    } else if (i.Kind == QLatin1String("TTextView")) {
+      item = new TTextView(this);
+    } else {
+      item = new TPicView(this);
+    }
+    item->FId = i.Id;
+    item->FNumber = i.Number;
+    item->FViewName = i.Name;
+    item->FRotation = i.Rotation;
+    if (auto* code = qobject_cast<TCodeView*>(item)) {
+      code->FCodeValue = i.Value;
+      code->FBarWidth = i.BarWidth;
+      code->FCodeFontSize = i.CodeFontSize;
+      code->FHaveCode = i.HaveCode;
+    } else if (auto* text = qobject_cast<TTextView*>(item)) {
+      text->SetText(i.Value);
+      text->FFontSize = i.FontSize;
+    } else if (auto* picture = qobject_cast<TPicView*>(item)) {
+      picture->FPicture = i.Picture;
+    }
+    item->SetBox(i.Box);
+    item->show();
+    // Raised in the state's order, the items stand in it again: that order is the
+    // order they are saved in.
+    item->raise();
+    item->update();
+  }
+  for (auto& [id, item] : shown) item->RemoveFromPage();
+  FLines.clear();
+  for (const auto& ends : s.Lines) {
+    auto line = std::make_unique<TLineImage>(&FCanvas);
+    line->SetPoint(0, ends[0]);
+    line->SetPoint(1, ends[1]);
+    FLines.push_back(std::move(line));
+  }
+  FCurLine = nullptr;
+  FLineMode = lmNone;
+  FLast = std::move(State);
+  update();
+}
+
+QStringList TMyPage::PastTheEdge() {
+  QStringList names;
+  const QList<TViewBas*> items = Items();
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    items[i]->Fit();
+    if (!rect().contains(items[i]->geometry()))
+      names << (items[i]->FViewName.isEmpty() ? QStringLiteral("第 %1 个组件").arg(i + 1) : items[i]->FViewName);
+  }
+  const QRect onPage = rect().adjusted(0, 0, 1, 1);  // a line may end on the edge
+  for (size_t j = 0; j < FLines.size(); ++j)
+    if (!onPage.contains(FLines[j]->FPoints[0]) || !onPage.contains(FLines[j]->FPoints[1]))
+      names << QStringLiteral("第 %1 条线").arg(j + 1);
+  return names;
 }

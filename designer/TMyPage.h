@@ -3,16 +3,20 @@
 // dropped on it from the main window's palette and are its child windows; lines
 // are drawn on it with the mouse while line drawing is on. It holds the
 // template's record, rebuilds itself from an opened template and saves itself as
-// one.
+// one. Every change to it is a step of its history (FUndo), which can be undone
+// and redone; what reaches past the label's edge is drawn past it, marked.
 #pragma once
 
 #include "TLineImage.h"
+#include "TPageState.h"
 #include "TViewHost.h"
 #include "labelPrintRec.h"
 
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <vector>
 
 class QMimeData;
+class QUndoStack;
 class TViewBas;
 
 class TMyPage : public QWidget, public TViewHost {
@@ -76,6 +81,22 @@ class TMyPage : public QWidget, public TViewHost {
 
   const TLabelRec& HostLabelRec() const override { return FLabelRec; }
 
+  // ---- History
+  // Steps are recorded between the outermost BeginEdit and its EndEdit, named by
+  // Text; an edit that changed nothing records nothing.
+  void BeginEdit() override;
+  void EndEdit(const QString& Text) override;
+  // The page, its items and lines as they are now (texts and barcodes fitted first).
+  TPageState State();
+  // Puts the page back as State was: items that are gone come back with their
+  // number and place in the order, items made since go, lines and page record too.
+  void Restore(std::shared_ptr<const TPageState> State);
+
+  // The items and lines that reach past the label's edge, by name (an item
+  // without one, and a line, by its place): they print onto the next label or not
+  // at all.
+  QStringList PastTheEdge();
+
   // ---- Data
   // The line gesture under way; 0 whenever no mouse button is held on the page.
   enum TLineMode : uint8_t { lmNone = 0, lmDrawing = 1, lmMovingLine = 2, lmMovingEnd = 5 };
@@ -87,6 +108,7 @@ class TMyPage : public QWidget, public TViewHost {
   uint8_t FLineMode = lmNone;
   bool FDrawLines = false;  // the main window's box "画线"
   TLabelRec FLabelRec;
+  QUndoStack* FUndo;  // the page's history; clean when it was last saved
 
  protected:
   // ---- Event handlers
@@ -112,14 +134,24 @@ class TMyPage : public QWidget, public TViewHost {
   void DeleteCurrentLine();        // the Delete key
   void RemoveLine(TLineImage* Line);
 
-  // ---- Painting layers, bottom to top
+  // ---- Painting layers of the page, bottom to top; the items are windows of
+  // their own, over all of them
   void PaintBackground();
-  void PaintItems();
   void PaintLines();
   void PaintCurrentLine();
 
   void CentreInParent();
+  void KeepOverflowOver();
 
   // The page's drawing canvas, which lines draw on; shown when the page paints.
   QImage FCanvas;
+  // Where what reaches past the page is drawn: a window over the page's parent.
+  QPointer<QWidget> FOverflow;
+
+  int FEditDepth = 0;
+  std::shared_ptr<const TPageState> FBefore;  // the page as the edit under way found it
+  std::shared_ptr<const TPageState> FLast;    // the page as the last step left it
+  // The page's own press began an edit that its release ends.
+  bool FPressEdit = false;
+  QString FPressText;
 };

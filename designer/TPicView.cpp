@@ -2,6 +2,7 @@
 
 #include "MessageBox.h"
 #include "PictureFile.h"
+#include "TViewHost.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,7 +17,7 @@ const QString TPicView::kFilter = QStringLiteral(
 
 TPicView::TPicView(QWidget* Owner) : TViewBas(Owner) {
   FSizable = true;
-  resize(100, 100);
+  SetBox(QRect(0, 0, 100, 100));
 }
 
 bool TPicView::ChoosePicture() {
@@ -30,6 +31,13 @@ bool TPicView::ChoosePicture() {
     ShowErrorBox(page, QString::fromStdString(e.what()));
     return false;
   }
+}
+
+void TPicView::DoubleClick() {
+  TViewHost* host = Host();
+  if (host) host->BeginEdit();
+  ChoosePicture();
+  if (host) host->EndEdit(QStringLiteral("更换图片"));
 }
 
 bool TPicView::LoadPicture(const QString& FileName) {
@@ -57,7 +65,7 @@ bool TPicView::LoadPicture(const QString& FileName) {
 }
 
 void TPicView::PaintImage() {
-  FImage = QImage(size(), QImage::Format_RGB32);
+  FImage = QImage(ContentRect().size(), QImage::Format_RGB32);
   FImage.fill(Qt::white);
   if (FPicture.isNull()) return;
   QPainter(&FImage).drawImage(FImage.rect(), FPicture);

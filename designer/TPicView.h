@@ -33,5 +33,6 @@ class TPicView : public TViewBas {
 
  protected:
   void PaintImage() override;
-  void DoubleClick() override { ChoosePicture(); }
+  // Another picture for the item, as one step of the page's history.
+  void DoubleClick() override;
 };

@@ -31,6 +31,7 @@ std::string TPrinter::DefaultName() {
 void TPrinter::Select(const std::string& Name) {
   FName = Name;
   FDpiX = FDpiY = kDefaultDpi;
+  FReported = false;
   // An empty name would ask CUPS for its default queue instead.
   if (Name.empty()) return;
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, Name.c_str(), nullptr);
@@ -45,7 +46,7 @@ void TPrinter::Select(const std::string& Name) {
         y = static_cast<int>(std::lround(y * 2.54));
       }
       // Anything a label printer could not have is not believed.
-      if (x >= 50 && x <= 2400 && y >= 50 && y <= 2400) FDpiX = x, FDpiY = y;
+      if (x >= 50 && x <= 2400 && y >= 50 && y <= 2400) FDpiX = x, FDpiY = y, FReported = true;
     }
     cupsFreeDestInfo(info);
   }

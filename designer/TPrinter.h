@@ -22,11 +22,14 @@ class TPrinter {
   // empty when there is none.
   static std::string DefaultName();
 
-  // Makes the queue current and takes its default resolution, or 300 dpi when
-  // the queue names none (a raw queue) or cannot be asked.
+  // Makes the queue current and takes its default resolution, or 300 dpi (not
+  // reported) when the queue names none (a raw queue) or cannot be asked.
   void Select(const std::string& Name);
 
   const std::string& Name() const { return FName; }
+  // Whether the printer said its resolution: a CUPS queue may, a file or a
+  // network printer named by its address never does.
+  bool Reported() const { return FReported; }
   int DpiX() const { return FDpiX; }
   int DpiY() const { return FDpiY; }
 
@@ -34,4 +37,5 @@ class TPrinter {
   std::string FName;
   int FDpiX = kDefaultDpi;
   int FDpiY = kDefaultDpi;
+  bool FReported = false;
 };

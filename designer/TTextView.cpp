@@ -1,6 +1,7 @@
 #include "TTextView.h"
 
 #include "SongFont.h"
+#include "TViewHost.h"
 #include "TFmTextSet.h"
 #include "TPrinter.h"
 #include "labelPrintRec.h"
@@ -29,7 +30,7 @@ constexpr int kMaxScratchWidth = 8192;
 
 }  // namespace
 
-TTextView::TTextView(QWidget* Owner) : TViewBas(Owner) { resize(200, 150); }
+TTextView::TTextView(QWidget* Owner) : TViewBas(Owner) { SetBox(QRect(0, 0, 200, 150)); }
 
 void TTextView::SetText(const QString& Text) {
   FText = Text;
@@ -37,32 +38,46 @@ void TTextView::SetText(const QString& Text) {
 }
 
 void TTextView::EditText() {
+  TViewHost* host = Host();
+  if (host) host->BeginEdit();
   TFmTextSet dialog(this, FText, FFontSize);
   dialog.exec();
-  if (!dialog.FConfirmed) return;
-  FText = dialog.FText;
-  FFontSize = dialog.FFontSize;
-  RepaintItem();
+  if (dialog.FConfirmed) {
+    FText = dialog.FText;
+    FFontSize = dialog.FFontSize;
+    Fit();
+    RepaintItem();
+  }
+  if (host) host->EndEdit(QStringLiteral("文本属性"));
+}
+
+void TTextView::Fit() {
+  const TLabelRec* rec = HostLabelRec();
+  if (!rec || rec->PDotMM <= 0 || rec->LWidthmm <= 0 || rec->LHeightmm <= 0) return;
+  // Measured in the printer's dots: those of the chosen printer when it says what
+  // they are, else those the template prints at (a file or a network printer
+  // does not say). The print job draws a point as Round(dpi / 72) dots.
+  const TPrinter& printer = TPrinter::Current();
+  const int templateDpi = rec->PDotMM == 8 ? 200 : 300;
+  const int dpiX = printer.Reported() ? printer.DpiX() : templateDpi;
+  const int dpiY = printer.Reported() ? printer.DpiY() : templateDpi;
+  QFont font = SongFont();
+  font.setPixelSize(std::max(1, FFontSize * Round(dpiY / 72.0)));
+  const QImage device = DeviceAt(dpiX, dpiY);
+  const QFontMetrics dots(font, &device);
+  const QWidget* page = parentWidget();
+  // A text or character size of an opened template can be any length: the box
+  // stops at the largest an item may be.
+  const int most = MaxSide(page);
+  const QSize fitted(
+      std::clamp(DotsToPixels(dots.horizontalAdvance(FText), rec->PDotMM, page->width(), rec->LWidthmm), 0, most),
+      std::clamp(DotsToPixels(dots.height(), rec->PDotMM, page->height(), rec->LHeightmm), 0, most));
+  if (fitted != Box().size()) SetBox(QRect(Box().topLeft(), fitted));
 }
 
 void TTextView::PaintImage() {
-  const TLabelRec* rec = HostLabelRec();
-  if (rec && rec->PDotMM > 0 && rec->LWidthmm > 0 && rec->LHeightmm > 0) {
-    const TPrinter& printer = TPrinter::Current();
-    QFont font = SongFont();
-    font.setPointSize(FFontSize);
-    const QImage device = DeviceAt(printer.DpiX(), printer.DpiY());
-    const QFontMetrics dots(font, &device);
-    const QWidget* page = parentWidget();
-    // A text or character size of an opened template can be any length: the box
-    // stops at the largest an item may be.
-    const int most = MaxSide(page);
-    const QSize fitted(
-        std::clamp(DotsToPixels(dots.horizontalAdvance(FText), rec->PDotMM, page->width(), rec->LWidthmm), 0, most),
-        std::clamp(DotsToPixels(dots.height(), rec->PDotMM, page->height(), rec->LHeightmm), 0, most));
-    if (fitted != size()) resize(fitted);
-  }
-  FImage = QImage(size(), QImage::Format_RGB32);
+  Fit();
+  FImage = QImage(ContentRect().size(), QImage::Format_RGB32);
   FImage.fill(Qt::white);
 
   QFont large = SongFont();

@@ -17,6 +17,10 @@ class TTextView : public TViewBas {
   const QString& Text() const { return FText; }
   void SetText(const QString& Text);
 
+  // The box follows the text: measured in 宋体 in the printer's dots, brought to
+  // the page's scale.
+  void Fit() override;
+
   int FFontSize = 8;  // points
 
  protected:

@@ -1,6 +1,5 @@
 #include "TViewBas.h"
 
-#include "DesignerUtils.h"
 #include "TFmName.h"
 #include "TViewHost.h"
 
@@ -10,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTransform>
 #include <algorithm>
 
 namespace {
@@ -19,9 +19,14 @@ constexpr int kEdge = 5;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
 
+uint64_t NextId() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
 }  // namespace
 
-TViewBas::TViewBas(QWidget* Owner) : QWidget(Owner) {
+TViewBas::TViewBas(QWidget* Owner) : QWidget(Owner), FId(NextId()) {
   FItemMenu = new QMenu(this);
   FItemMenu->addAction(QStringLiteral("命名"), this, &TViewBas::Rename);
   FItemMenu->addAction(QStringLiteral("旋转"), this, &TViewBas::Rotate);
@@ -32,17 +37,22 @@ TViewBas::TViewBas(QWidget* Owner) : QWidget(Owner) {
 TViewBas::~TViewBas() = default;
 
 void TViewBas::Rename() {
+  TViewHost* host = Host();
+  if (host) host->BeginEdit();
   TFmName dialog(this);
   dialog.EName->setText(FViewName);
   dialog.exec();
   if (dialog.FConfirmed) FViewName = dialog.EName->text();
+  if (host) host->EndEdit(QStringLiteral("命名"));
 }
 
 void TViewBas::Rotate() {
+  TViewHost* host = Host();
+  if (host) host->BeginEdit();
   FRotation = (FRotation + 90) % 360;
-  update();
-  // The page shows the turned picture, and must lose the one it showed before.
-  if (QWidget* page = parentWidget()) page->update();
+  Place();
+  RepaintItem();
+  if (host) host->EndEdit(QStringLiteral("旋转"));
 }
 
 void TViewBas::RemoveFromPage() {
@@ -76,23 +86,45 @@ void TViewBas::Threshold(const QImage& Source, QImage& Target) {
   }
 }
 
-void TViewBas::PaintRotatedItems(QWidget* Page, QPainter& Painter) {
-  QImage turned;
-  for (QObject* child : Page->children()) {
-    auto* item = qobject_cast<TViewBas*>(child);
-    if (!item || item->isHidden() || item->FRotation == 0) continue;
-    item->PaintImage();
-    Threshold(item->FImage, item->FImage);
-    if (turned.isNull()) {
-      turned = QImage(Page->size(), QImage::Format_ARGB32);
-      turned.fill(Qt::transparent);
-    }
-    RotateCanvas(item->FImage, QPoint(0, 0), turned, item->FRotation, item->pos());
+int TViewBas::MaxSide(const QWidget* Page) { return 2 * std::max({Page->width(), Page->height(), 1}); }
+
+// Counter-clockwise on the screen, y growing downwards: a quarter turn takes the
+// offset (u, v) to (v, -u).
+QPoint TViewBas::Turned(QPoint Offset, int Rotation) {
+  switch (Rotation) {
+    case 90: return {Offset.y(), -Offset.x()};
+    case 180: return -Offset;
+    case 270: return {-Offset.y(), Offset.x()};
+    default: return Offset;
   }
-  if (!turned.isNull()) Painter.drawImage(0, 0, turned);
 }
 
-int TViewBas::MaxSide(const QWidget* Page) { return 2 * std::max({Page->width(), Page->height(), 1}); }
+QPoint TViewBas::Unturned(QPoint Offset, int Rotation) {
+  return Turned(Offset, Rotation == 90 ? 270 : Rotation == 270 ? 90 : Rotation);
+}
+
+void TViewBas::SetBox(const QRect& Box) {
+  FBox = Box;
+  Place();
+}
+
+QRect TViewBas::Footprint() const {
+  const QRect c = ContentRect();
+  const QPoint a = Turned(c.topLeft(), FRotation);
+  const QPoint b = Turned(c.topLeft() + QPoint(c.width(), c.height()), FRotation);
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())) + FBox.topLeft(),
+               QSize(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+}
+
+void TViewBas::Place() {
+  const QRect before = geometry(), after = Footprint();
+  if (after == before) return;
+  setGeometry(after);
+  // Qt repaints the page only under the window; the page must also lose or gain
+  // what it shows of an item past its edge.
+  if (QWidget* page = parentWidget())
+    if (!page->rect().contains(before) || !page->rect().contains(after)) page->update();
+}
 
 QImage TViewBas::DisplayImage() {
   PaintImage();
@@ -100,15 +132,24 @@ QImage TViewBas::DisplayImage() {
   return FImage;
 }
 
+QImage TViewBas::TurnedImage() {
+  const QImage upright = DisplayImage();
+  if (FRotation == 0 || upright.isNull()) return upright;
+  // Turning by quarter turns moves whole pixels: nothing is smoothed.
+  return upright.transformed(QTransform().rotate(-FRotation));
+}
+
 const TLabelRec* TViewBas::HostLabelRec() const {
-  const auto* host = dynamic_cast<const TViewHost*>(parentWidget());
+  const TViewHost* host = Host();
   return host ? &host->HostLabelRec() : nullptr;
 }
 
+TViewHost* TViewBas::Host() const { return dynamic_cast<TViewHost*>(parentWidget()); }
+
 void TViewBas::RepaintItem() {
   update();
-  if (FRotation != 0)
-    if (QWidget* page = parentWidget()) page->update();
+  if (QWidget* page = parentWidget())
+    if (!page->rect().contains(geometry())) page->update();
 }
 
 void TViewBas::DrawFocusFrame(QPainter& Painter) {
@@ -122,13 +163,7 @@ void TViewBas::DrawFocusFrame(QPainter& Painter) {
 
 void TViewBas::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  // Turned, the item is drawn on the page (PaintRotatedItems); its own window
-  // shows the page through it.
-  if (FRotation == 0) {
-    PaintImage();
-    Threshold(FImage, FImage);
-    painter.drawImage(0, 0, FImage);
-  }
+  painter.drawImage(0, 0, TurnedImage());
   DrawFocusFrame(painter);
 }
 
@@ -141,6 +176,26 @@ QPoint TViewBas::CursorOnPage(const QMouseEvent* Event) const {
   return {std::clamp(p.x(), 0, std::max(0, page->width() - 1)), std::clamp(p.y(), 0, std::max(0, page->height() - 1))};
 }
 
+QPoint TViewBas::InBox(QPoint InWindow) const { return Unturned(InWindow + pos() - FBox.topLeft(), FRotation); }
+
+TViewBas::TDrag TViewBas::EdgeAt(QPoint P) const {
+  const int x = P.x(), y = P.y(), w = FBox.width(), h = FBox.height();
+  if (FSizable) {
+    // The first band that holds wins, as the cursor shows it: top and bottom
+    // before left and right.
+    if (y >= 0 && y <= kEdge) return TDrag::Top;
+    if (y >= h - kEdge && y <= h) return TDrag::Bottom;
+    if (SizableAcross()) {
+      if (x >= 0 && x <= kEdge) return TDrag::Left;
+      if (x >= w - kEdge && x <= w) return TDrag::Right;
+    }
+  }
+  const QRect c = ContentRect();
+  if (y > c.top() + kEdge && y < c.bottom() + 1 - kEdge && x > c.left() + kEdge && x < c.right() + 1 - kEdge)
+    return TDrag::Move;
+  return TDrag::None;
+}
+
 void TViewBas::mousePressEvent(QMouseEvent* Event) {
   QWidget::mousePressEvent(Event);
   // The press is the item's: it must not go on to the page, whose own presses
@@ -148,62 +203,67 @@ void TViewBas::mousePressEvent(QMouseEvent* Event) {
   Event->accept();
   setFocus(Qt::MouseFocusReason);
   update();
-  if (Event->button() != Qt::LeftButton) return;
-  const int x = Event->position().toPoint().x(), y = Event->position().toPoint().y();
-  const int w = width(), h = height();
-  FDrag = TDrag::None;
-  if (FSizable) {
-    // The first band that holds wins, as the cursor shows it: top and bottom
-    // before left and right.
-    if (y >= 0 && y <= kEdge) FDrag = TDrag::Top;
-    else if (y >= h - kEdge && y <= h) FDrag = TDrag::Bottom;
-    else if (x >= 0 && x <= kEdge) FDrag = TDrag::Left;
-    else if (x >= w - kEdge && x <= w) FDrag = TDrag::Right;
-  }
-  if (FDrag == TDrag::None && y > kEdge && y < h - kEdge && x > kEdge && x < w - kEdge) FDrag = TDrag::Move;
+  if (Event->button() != Qt::LeftButton || FDrag != TDrag::None) return;
+  FDrag = EdgeAt(InBox(Event->position().toPoint()));
   FDragStart = CursorOnPage(Event);
-  FDragGeometry = geometry();
+  FDragBox = FBox;
+  if (FDrag != TDrag::None)
+    if (TViewHost* host = Host()) host->BeginEdit();
 }
 
 void TViewBas::mouseMoveEvent(QMouseEvent* Event) {
   if (FDrag != TDrag::None && (Event->buttons() & Qt::LeftButton)) {
     const QPoint d = CursorOnPage(Event) - FDragStart;
-    const QRect s = FDragGeometry;
+    if (FDrag == TDrag::Move) {
+      SetBox(FDragBox.translated(d));
+      return;
+    }
+    // An edge is sized as the box lies unturned; its corner, the point the item
+    // turns about, moves with the top or left edge.
+    const QPoint u = Unturned(d, FRotation);
+    const QRect s(QPoint(0, 0), FDragBox.size());
     QRect r = s;
     switch (FDrag) {
-      case TDrag::Move: r.translate(d); break;
-      case TDrag::Top: r.setTop(std::min(s.top() + d.y(), s.bottom())); break;
-      case TDrag::Bottom: r.setBottom(std::max(s.bottom() + d.y(), s.top())); break;
-      case TDrag::Left: r.setLeft(std::min(s.left() + d.x(), s.right())); break;
-      case TDrag::Right: r.setRight(std::max(s.right() + d.x(), s.left())); break;
-      case TDrag::None: break;
+      case TDrag::Top: r.setTop(std::min(s.top() + u.y(), s.bottom())); break;
+      case TDrag::Bottom: r.setBottom(std::max(s.bottom() + u.y(), s.top())); break;
+      case TDrag::Left: r.setLeft(std::min(s.left() + u.x(), s.right())); break;
+      case TDrag::Right: r.setRight(std::max(s.right() + u.x(), s.left())); break;
+      default: break;
     }
-    setGeometry(r);
+    SetBox(QRect(FDragBox.topLeft() + Turned(r.topLeft(), FRotation), r.size()));
     return;
   }
-  const int x = Event->position().toPoint().x(), y = Event->position().toPoint().y();
-  const int w = width(), h = height();
   Qt::CursorShape shape = Qt::ArrowCursor;
-  if (FSizable) {
-    if ((y >= 0 && y <= kEdge) || (y >= h - kEdge && y <= h)) shape = Qt::SizeVerCursor;
-    else if ((x >= 0 && x <= kEdge) || (x >= w - kEdge && x <= w)) shape = Qt::SizeHorCursor;
-  }
+  const TDrag edge = EdgeAt(InBox(Event->position().toPoint()));
+  const bool across = FRotation % 180 != 0;
+  if (edge == TDrag::Top || edge == TDrag::Bottom) shape = across ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+  else if (edge == TDrag::Left || edge == TDrag::Right) shape = across ? Qt::SizeVerCursor : Qt::SizeHorCursor;
   setCursor(shape);
 }
 
 void TViewBas::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->button() == Qt::LeftButton) FDrag = TDrag::None;
   Event->accept();
+  if (Event->button() != Qt::LeftButton || FDrag == TDrag::None) return;
+  const bool moved = FDrag == TDrag::Move;
+  FDrag = TDrag::None;
+  if (TViewHost* host = Host()) host->EndEdit(moved ? QStringLiteral("移动") : QStringLiteral("调整大小"));
 }
 
 void TViewBas::mouseDoubleClickEvent(QMouseEvent* Event) {
-  FDrag = TDrag::None;
+  if (FDrag != TDrag::None) {
+    // The gesture of the first press never saw its release: it ends here.
+    FDrag = TDrag::None;
+    if (TViewHost* host = Host()) host->EndEdit(QStringLiteral("移动"));
+  }
   if (Event->button() == Qt::LeftButton) DoubleClick();
 }
 
 void TViewBas::keyReleaseEvent(QKeyEvent* Event) {
   if (Event->key() == Qt::Key_Delete && !Event->isAutoRepeat()) {
+    TViewHost* host = Host();
+    if (host) host->BeginEdit();
     RemoveFromPage();
+    if (host) host->EndEdit(QStringLiteral("删除"));
     return;
   }
   QWidget::keyReleaseEvent(Event);
@@ -215,15 +275,3 @@ void TViewBas::focusOutEvent(QFocusEvent* Event) {
 }
 
 void TViewBas::contextMenuEvent(QContextMenuEvent* Event) { FItemMenu->exec(Event->globalPos()); }
-
-void TViewBas::moveEvent(QMoveEvent* Event) {
-  QWidget::moveEvent(Event);
-  if (FRotation != 0)
-    if (QWidget* page = parentWidget()) page->update();
-}
-
-void TViewBas::resizeEvent(QResizeEvent* Event) {
-  QWidget::resizeEvent(Event);
-  if (FRotation != 0)
-    if (QWidget* page = parentWidget()) page->update();
-}

@@ -3,9 +3,11 @@
 // where sizable, resizes) with the mouse, renames and rotates from its context
 // menu and is removed with the Delete key.
 //
-// A rotated item is drawn turned about its top-left corner onto the page, not
-// into its own window, which then only shows the focus frame: the page calls
-// PaintRotatedItems in its own painting.
+// An item has a box, which the template stores: its top-left corner is the point
+// the item turns about, its size the unturned size. The item's window is not the
+// box but what the item draws there, turned about that corner (counter-clockwise,
+// as the printer turns it): so a turned item is pressed, moved and framed where it
+// is seen, and a barcode's readable line under its bars is part of it.
 #pragma once
 
 #include <QImage>
@@ -14,8 +16,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+
 class QMenu;
 class QPainter;
+class TViewHost;
 struct TLabelRec;
 
 class TViewBas : public QWidget {
@@ -38,38 +43,63 @@ class TViewBas : public QWidget {
   // black otherwise; over Source's whole area. Source and Target may be one image.
   static void Threshold(const QImage& Source, QImage& Target);
 
-  // Draws every rotated item among Page's children, turned by its angle about its
-  // top-left corner, onto the page.
-  static void PaintRotatedItems(QWidget* Page, QPainter& Painter);
-
   // The largest an item may be on Page, and the farthest from it an item or line
   // of an opened template may lie: twice the page's longer side. Nothing of a
   // label is bigger, and a damaged template cannot make an item take the memory.
   static int MaxSide(const QWidget* Page);
 
-  // The display image as the item paints it now, unrotated and black and white.
+  // An offset from the box's corner as it lies on the page once the item is
+  // turned by Rotation degrees, and back.
+  static QPoint Turned(QPoint Offset, int Rotation);
+  static QPoint Unturned(QPoint Offset, int Rotation);
+
+  // ---- Where the item lies, in page pixels
+  const QRect& Box() const { return FBox; }
+  // Moves and sizes the box; the window follows what the item then draws.
+  void SetBox(const QRect& Box);
+  void MoveBox(QPoint TopLeft) { SetBox(QRect(TopLeft, FBox.size())); }
+  // Brings the box to what the item shows where that is not the user's to choose
+  // (a text to its text, a barcode to its bars), and the window with it.
+  virtual void Fit() {}
+  // What the item draws, unturned, from the box's corner: the box itself, or
+  // more (a barcode's readable line).
+  virtual QRect ContentRect() const { return {QPoint(0, 0), FBox.size()}; }
+  // Where the item's window lies on the page: ContentRect turned about the box's corner.
+  QRect Footprint() const;
+
+  // The display image as the item paints it now, unturned and black and white.
   // A text item sizes itself to its text first.
   QImage DisplayImage();
+  // What the window shows: the display image turned, black and white.
+  QImage TurnedImage();
 
   bool FSizable = false;
   QMenu* FItemMenu;
   int FNumber = 0;
-  // The display image, item-sized, black and white once painted. 32-bit rather
-  // than 8-bit: Qt draws only onto 32-bit images.
+  // The display image, ContentRect-sized, black and white once painted. 32-bit
+  // rather than 8-bit: Qt draws only onto 32-bit images.
   QImage FImage;
   QString FViewName;
   int FRotation = 0;
+  // Who the item is for the page's history: kept when an edit is undone, so later
+  // steps still find it.
+  uint64_t FId;
 
  protected:
-  // Draws the item's own content into FImage at the item's size.
+  // Draws the item's own content into FImage at the size of ContentRect.
   virtual void PaintImage() = 0;
   // The double click's command: the item's property dialog.
   virtual void DoubleClick() = 0;
+  // Which edges the mouse may size: a barcode's width follows its bars.
+  virtual bool SizableAcross() const { return FSizable; }
 
   // The page's template record, when the parent is a label page.
   const TLabelRec* HostLabelRec() const;
-  // Repaints the item, and the page when the item is drawn on the page.
+  TViewHost* Host() const;
+  // Repaints the item, and the page where the item reaches past it.
   void RepaintItem();
+  // Puts the window over what the item draws now.
+  void Place();
   void DrawFocusFrame(QPainter& Painter);
 
   void paintEvent(QPaintEvent* Event) override;
@@ -80,15 +110,19 @@ class TViewBas : public QWidget {
   void keyReleaseEvent(QKeyEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
-  void moveEvent(QMoveEvent* Event) override;
-  void resizeEvent(QResizeEvent* Event) override;
 
  private:
-  // The mouse gesture under way: moving the whole item or sizing one edge.
+  // The mouse gesture under way: moving the whole item or sizing one edge of its
+  // box, the edges named as they lie before the item is turned.
   enum class TDrag { None, Move, Top, Bottom, Left, Right };
   TDrag FDrag = TDrag::None;
-  QPoint FDragStart;     // the press, in page pixels
-  QRect FDragGeometry;   // the item's box at the press
+  QPoint FDragStart;  // the press, in page pixels
+  QRect FDragBox;     // the box at the press
+
+  QRect FBox;
 
   QPoint CursorOnPage(const QMouseEvent* Event) const;
+  // The point of the window, unturned, from the box's corner.
+  QPoint InBox(QPoint InWindow) const;
+  TDrag EdgeAt(QPoint InBox) const;
 };

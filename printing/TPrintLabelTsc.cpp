@@ -1,6 +1,7 @@
 #include "TPrintLabelTsc.h"
 
 #include "DesignerUtils.h"
+#include "TLabelData.h"
 #include "TTsclib.h"
 #include "codepage/Codepage.h"
 #include "ini/TIniFile.h"
@@ -62,6 +63,10 @@ std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Create(const std::string& Printe
   return std::unique_ptr<TPrintLabelTsc>(new TPrintLabelTsc(AbsoluteDestination(PrinterName)));
 }
 
+std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Reader() {
+  return std::unique_ptr<TPrintLabelTsc>(new TPrintLabelTsc(std::string()));
+}
+
 bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelRec) {
   FLoadFailure.clear();
   try {
@@ -102,6 +107,24 @@ void TPrintLabelTsc::CheckPictures() const {
   }
 }
 
+// A value the printer would encode as something else (a Chinese character as the
+// bytes of its code) prints a barcode that reads wrong: refused before anything is
+// sent, naming the item, with the reason a batch gives for such a value. An empty
+// value prints nothing, as it always has.
+void TPrintLabelTsc::CheckBarcodes() const {
+  const TLabelRec& r = FLabelRec;
+  for (size_t i = 0; i < r.Views.size(); ++i) {
+    const TViewRec& v = r.Views[i];
+    if (v.ViewType != "TCodeView") continue;
+    const std::string content = TrimBlanks(v.Value);
+    if (content.empty()) continue;
+    const std::string reason = TLabelData::CannotCarry(v, content);
+    if (!reason.empty())
+      throw std::runtime_error("条码“" + (v.Name.empty() ? "第 " + std::to_string(i + 1) + " 项" : v.Name) +
+                               "”无法打印：" + reason + "；没有打印任何内容");
+  }
+}
+
 TPrintLabelTsc::~TPrintLabelTsc() {
   // A job dropped between BeginJob and EndJob (its caller failed) must not keep
   // the port from the next one.
@@ -116,7 +139,9 @@ void TPrintLabelTsc::CancelJob(const std::exception& e) {
 }
 
 void TPrintLabelTsc::BeginJob() {
+  if (FPrinterName.empty()) throw std::runtime_error("没有确认使用的打印机");
   CheckPictures();
+  CheckBarcodes();
   FPrintBitmaps.clear();
   FLib = &TTsclib::Get();
   if (!FLib->openport(codepage::ToAnsi(FPrinterName).c_str())) throw std::runtime_error(FLib->lasterror());

@@ -21,6 +21,9 @@ class TPrintLabelTsc {
   // A relative PATH is made absolute here, against the current folder. No job
   // (nullptr) when the queue's details cannot be read.
   static std::unique_ptr<TPrintLabelTsc> Create(const std::string& PrinterName);
+  // A job that only reads templates (LoadTemplate): no printer is named, and
+  // BeginJob refuses.
+  static std::unique_ptr<TPrintLabelTsc> Reader();
 
   // Empties printLabel/, unpacks the package into it and reads its settings file.
   // On failure shows "标签模版错误", keeps the record as it was and keeps the cause
@@ -37,7 +40,8 @@ class TPrintLabelTsc {
 
   // Opens the port and sends the page setup and print direction. Raises
   // std::runtime_error, before anything is opened, for a picture item larger than
-  // the paper (naming the item), and when the destination is refused.
+  // the paper or a barcode whose value Code 128 cannot carry (naming the item),
+  // and when the destination is refused.
   void BeginJob();
   // Places one label's items in the next column; prints the row when it is full.
   // An error (a picture that cannot be made) cancels the whole job, nothing of it
@@ -64,6 +68,7 @@ class TPrintLabelTsc {
  private:
   explicit TPrintLabelTsc(const std::string& PrinterName);
   void CheckPictures() const;
+  void CheckBarcodes() const;
   void PlaceLabel();
   [[noreturn]] void CancelJob(const std::exception& e);
   void DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height);

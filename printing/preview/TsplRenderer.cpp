@@ -4,9 +4,8 @@
 // label, so a hostile stream ends in an error naming its line, never in a crash.
 #include "TsplRenderer.h"
 
+#include "TCode128.h"
 #include "codepage/Codepage.h"
-
-#include <zint.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -421,43 +420,35 @@ void TsplRenderer::Barcode(const Args& a) {
     return;
   }
 
-  std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> symbol(ZBarcode_Create(), ZBarcode_Delete);
-  if (!symbol) a.Fail("无法创建条码");
-  symbol->symbology = BARCODE_CODE128;
-  symbol->input_mode = DATA_MODE;
-  symbol->output_options = BARCODE_NO_QUIET_ZONES;
-  // zint's raster draws a module as 2 x scale pixels and measures height in modules.
-  symbol->scale = static_cast<float>(narrow) / 2.0f;
-  symbol->height = static_cast<float>(height) / static_cast<float>(narrow);
-  symbol->show_hrt = readable != 0;
-  const auto* data = reinterpret_cast<const unsigned char*>(content.data());
-  if (ZBarcode_Encode(symbol.get(), data, static_cast<int>(content.size())) >= ZINT_ERROR) {
-    Warn("BARCODE 内容无法编码为 Code 128（" + std::string(symbol->errtxt) + "），已跳过");
+  TCode128 symbol;
+  if (!symbol.Encode(content, static_cast<int>(narrow), static_cast<int>(height), readable != 0)) {
+    Warn("BARCODE 内容无法编码为 Code 128（" + symbol.Error() + "），已跳过");
     return;
   }
   // A barcode is drawn only where it lands on the paper, and one whose bars could
   // not fit the paper whichever way they lie is refused before zint draws it: a
   // few bytes of BARCODE could otherwise ask for megadots each.
   const bool upright = rotation == 0 || rotation == 180;
-  const long barsAcross = static_cast<long>(symbol->width) * narrow;
+  const long barsAcross = symbol.BarsWidth();
+  const long modules = barsAcross / narrow;
   const long paperAlong = upright ? canvas_.width() : canvas_.height();
   const long paperAcross = upright ? canvas_.height() : canvas_.width();
   if (barsAcross > paperAlong || height > paperAcross)
     a.Fail("条码比纸张大：" + std::to_string(barsAcross) + " × " + std::to_string(height) + " 点（" +
-           std::to_string(symbol->width) + " 个模块，每模块 " + std::to_string(narrow) + " 点），纸张 " +
+           std::to_string(modules) + " 个模块，每模块 " + std::to_string(narrow) + " 点），纸张 " +
            std::to_string(canvas_.width()) + " × " + std::to_string(canvas_.height()) + " 点");
   // The bitmap is the bars plus the readable line, a few modules high.
-  if (static_cast<qint64>(symbol->width) * narrow * (height + 40 * narrow) > kMaxBarcodeDots)
-    a.Fail("条码太大：" + std::to_string(symbol->width) + " 个模块，每模块 " + std::to_string(narrow) + " 点，高 " +
+  if (static_cast<qint64>(barsAcross) * (height + 40 * narrow) > kMaxBarcodeDots)
+    a.Fail("条码太大：" + std::to_string(modules) + " 个模块，每模块 " + std::to_string(narrow) + " 点，高 " +
            std::to_string(height) + " 点");
-  barcodeDots_ += static_cast<qint64>(symbol->width) * narrow * (height + 40 * narrow);
+  barcodeDots_ += static_cast<qint64>(barsAcross) * (height + 40 * narrow);
   if (barcodeDots_ > kMaxBarcodeStreamDots)
     a.Fail("条码总量超过 " + std::to_string(kMaxBarcodeStreamDots >> 20) + " M 点，打印数据中的条码太多或太大");
-  if (ZBarcode_Buffer(symbol.get(), 0) >= ZINT_ERROR) a.Fail(std::string("条码无法绘制：") + symbol->errtxt);
+  if (!symbol.Draw()) a.Fail("条码无法绘制：" + symbol.Error());
 
   // The part of zint's bitmap (u across the bars, v down them) that lands on the
   // paper once turned about (x, y); only that part is looked at.
-  const long bw = symbol->bitmap_width, bh = symbol->bitmap_height;
+  const long bw = symbol.Width(), bh = symbol.Height();
   const long cw = canvas_.width(), ch = canvas_.height();
   long u0 = 0, u1 = bw, v0 = 0, v1 = bh;
   switch (rotation) {
@@ -468,7 +459,7 @@ void TsplRenderer::Barcode(const Args& a) {
   }
   u0 = std::max(u0, 0L), u1 = std::min(u1, bw), v0 = std::max(v0, 0L), v1 = std::min(v1, bh);
   if (u0 > 0 || v0 > 0 || u1 < bw || v1 < bh) NoteOutside();
-  DrawBars(symbol->bitmap, bw, u0, u1, v0, v1, x, y, static_cast<int>(rotation), canvas_.bits(),
+  DrawBars(symbol.Bitmap(), bw, u0, u1, v0, v1, x, y, static_cast<int>(rotation), canvas_.bits(),
            canvas_.bytesPerLine());
 }
 

@@ -4,12 +4,15 @@
 // label shows a page's items where the page shows them.
 #pragma once
 
+#include "DesignerUtils.h"
 #include "ModalWatcher.h"
 #include "TCodeView.h"
+#include "TFmName.h"
 #include "TMyPage.h"
 #include "TUpDown.h"
 #include "TViewBas.h"
 #include "TViewHost.h"
+#include "TMyZip.h"
 #include "TempDir.h"
 
 #include <QBuffer>
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 
 // A fresh program folder holding code.jpg, as TAGWRIGHT_HOME.
@@ -53,9 +57,8 @@ inline TLabelRec Label(int W, int H) {
   return rec;
 }
 
-// The part of the label page that items rely on: a template record, and the
-// rotated items drawn at the end of its painting. A 32 x 25 mm label shown
-// 758 x 592 pixels (23.68 pixels per mm).
+// The part of the label page that items rely on: a template record on a white
+// page. A 32 x 25 mm label shown 758 x 592 pixels (23.68 pixels per mm).
 class TestPage : public QWidget, public TViewHost {
  public:
   TestPage() {
@@ -72,11 +75,7 @@ class TestPage : public QWidget, public TViewHost {
  protected:
   void mousePressEvent(QMouseEvent*) override { ++FPageMouseEvents; }
   void mouseReleaseEvent(QMouseEvent*) override { ++FPageMouseEvents; }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    TViewBas::PaintRotatedItems(this, painter);
-  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
 };
 
 // Mouse events through the top-level window, so that Qt delivers them as it does
@@ -132,6 +131,46 @@ inline ModalWatcher::Step PickMenuEntry(const QString& text) {
   };
 }
 
+// Renames `item` as the user does: "命名" from its context menu, the name typed
+// into the dialog, Enter.
+inline void RenameByMenu(TViewBas* item, const QString& name) {
+  ModalWatcher watcher;
+  watcher.Then(PickMenuEntry(QStringLiteral("命名")));
+  watcher.Then([name](QWidget* w) {
+    auto* dialog = qobject_cast<TFmName*>(w);
+    ASSERT_NE(dialog, nullptr);
+    Retype(dialog->EName, name);
+    QTest::keyClick(dialog->EName, Qt::Key_Return);
+  });
+  Press(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
+  Release(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
+  EXPECT_EQ(watcher.Pending(), 0u);
+}
+
+// Turns `item` a quarter as the user does: "旋转" from its context menu.
+inline void RotateByMenu(TViewBas* item) {
+  ModalWatcher watcher;
+  watcher.Then(PickMenuEntry(QStringLiteral("旋转")));
+  Press(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
+  Release(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
+  EXPECT_EQ(watcher.Pending(), 0u);
+}
+
+// The files of a folder, name -> bytes.
+inline std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadBytes(e.path());
+  return files;
+}
+
+// The members of a package, name -> bytes.
+inline std::map<std::string, std::string> Members(const std::filesystem::path& package) {
+  TempDir out;
+  EXPECT_TRUE(TMyZip().UnpackPackage(package, out.path(), ReadPackagePassword()));
+  return FilesIn(out.path());
+}
+
 // A picture, 40 x 30 unless said: black in its top left 10 x 5 pixels (or `black`),
 // white elsewhere.
 inline QImage Marked(QSize size = {40, 30}, QSize black = {10, 5}) {
@@ -170,9 +209,7 @@ inline std::pair<QRect, int> BlackIn(const QImage& image, const QRect& area) {
 // Whether `label`, one label as the printer prints it at 12 dots a mm, shows every
 // item and line of `page` where `shown` (the page as painted, no line selected)
 // shows it, and nothing else. The printer places items across on whole
-// millimetres: within 7 dots across, 3 down. A barcode prints bars from its box's
-// left edge over its full height (the page shows a sample picture stretched over
-// the box); a line prints as a bar 3 dots thick.
+// millimetres: within 7 dots across, 3 down. A line prints as a bar 3 dots thick.
 inline void ExpectPrintedWhereShown(const TMyPage& page, const QImage& shown, const QImage& label) {
   const double dots = 12 / page.FScale;
   const auto inDots = [dots](const QRect& r) {
@@ -185,16 +222,6 @@ inline void ExpectPrintedWhereShown(const TMyPage& page, const QImage& shown, co
   };
   for (TViewBas* item : page.Items()) {
     SCOPED_TRACE(item->FViewName.toStdString());
-    if (qobject_cast<TCodeView*>(item)) {
-      const QRectF box = inDots(item->geometry());
-      const auto [printed, count] = printedNear(box);
-      EXPECT_GT(count, 2000);
-      EXPECT_NEAR(printed.left(), box.left(), 7);
-      EXPECT_NEAR(printed.top(), box.top(), 3);
-      EXPECT_NEAR(printed.bottom() + 1, box.bottom(), 3);
-      EXPECT_LE(printed.right(), box.right());
-      continue;
-    }
     const QRectF seen = inDots(BlackIn(shown, item->geometry()).first);
     ASSERT_FALSE(seen.isEmpty());
     const auto [printed, count] = printedNear(seen);

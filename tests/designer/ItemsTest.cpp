@@ -1,6 +1,7 @@
 // The label items on a stand-in page: their defaults, property dialogs, context
 // menu, rotation, pictures, text sizing, and moving and sizing with the mouse.
 #include "DesignerTest.h"
+#include "ModalScript.h"
 #include "ModalWatcher.h"
 #include "TCodeView.h"
 #include "TFmBarWidth.h"
@@ -8,6 +9,8 @@
 #include "TFmTextSet.h"
 #include "TPicView.h"
 #include "TTextView.h"
+#include "TCode128.h"
+#include "Zbar.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -38,17 +41,19 @@ class ItemsTest : public testing::Test {
     Press(w, p, Qt::RightButton);
     Release(w, p, Qt::RightButton);
   }
-  void RotateByMenu(TViewBas* item) {
-    ModalWatcher watcher;
-    watcher.Then(PickMenuEntry(QStringLiteral("旋转")));
-    RightClick(item, {item->width() / 2, item->height() / 2});
-    EXPECT_EQ(watcher.Pending(), 0u);
-  }
-  TPicView* PictureItem(QPoint at) {
+  TPicView* PictureItem(QPoint at, QSize size = {100, 100}) {
     auto* item = new TPicView(&page);
-    item->move(at);
+    item->SetBox(QRect(at, size));
     item->show();
     return item;
+  }
+  // Drags `item` from `from` (in the item) by `by`, the mouse going on over the page.
+  void Drag(TViewBas* item, QPoint from, QPoint by) {
+    const QPoint start = item->mapTo(&page, from);
+    Press(item, from);
+    MoveTo(&page, start + by / 2);
+    MoveTo(&page, start + by);
+    Release(&page, start + by);
   }
 
   DesignerHome home;
@@ -61,13 +66,16 @@ class ItemsTest : public testing::Test {
 
 TEST_F(ItemsTest, NewBarcodeItemDefaultsAndItsDialog) {
   auto* code = new TCodeView(&page);
-  code->move(100, 100);
+  code->MoveBox({100, 100});
   code->show();
   EXPECT_EQ(code->FBarWidth, 2);
   EXPECT_EQ(code->FCodeFontSize, 4);
   EXPECT_FALSE(code->FHaveCode);
   EXPECT_EQ(code->FCodeValue.toStdString(), "1234567890");
-  EXPECT_EQ(code->size(), QSize(200, 150));
+  // 150 pixels high, as wide as its bars print: 90 modules of 2 dots, 15 mm at
+  // 12 dots a mm, 355 pixels at 23.68 a mm.
+  EXPECT_EQ(code->Box(), QRect(100, 100, 355, 150));
+  EXPECT_EQ(code->geometry(), code->Box());
   EXPECT_TRUE(code->FSizable);
   EXPECT_EQ(code->FRotation, 0);
   EXPECT_EQ(code->FNumber, 0);
@@ -92,6 +100,29 @@ TEST_F(ItemsTest, NewBarcodeItemDefaultsAndItsDialog) {
   EXPECT_EQ(code->FCodeValue.toStdString(), "978-7");
   EXPECT_EQ(code->FCodeFontSize, 4);
 
+  // A value Code 128 cannot carry is refused with the reason printing gives, and
+  // the dialog stays open; an empty one is kept.
+  std::vector<std::string> said;
+  watcher.Then([&](QWidget* w) {
+    auto* dialog = qobject_cast<TFmBarWidth*>(w);
+    ASSERT_NE(dialog, nullptr);
+    Retype(dialog->ECodeValue, QStringLiteral("书07"));
+    ModalWatcher boxes;
+    boxes.Then([&](QWidget* box) {
+      said.push_back(ModalScript::Describe(box));
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    Retype(dialog->ECodeValue, QString());
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  });
+  DoubleClick(code, {100, 75});
+  EXPECT_EQ(watcher.Pending(), 0u);
+  EXPECT_EQ(said, std::vector<std::string>{"错误|Code 128 条码只能含 ASCII 字母、数字和符号：“书07”|error"});
+  EXPECT_TRUE(code->FCodeValue.isEmpty());
+  EXPECT_EQ(code->Problem().toStdString(), "条码没有内容，不会打印");
+
   // Cancelled, nothing changes.
   watcher.Then([](QWidget* w) {
     auto* dialog = qobject_cast<TFmBarWidth*>(w);
@@ -103,44 +134,91 @@ TEST_F(ItemsTest, NewBarcodeItemDefaultsAndItsDialog) {
   EXPECT_EQ(code->FBarWidth, 3);
 }
 
-TEST_F(ItemsTest, BarcodePreviewIsTheSamplePictureStretched) {
-  auto* code = new TCodeView(&page);
-  code->move(10, 10);
-  code->resize(480, 360);  // twice code.jpg's 240 x 180
-  code->show();
-  const QImage shown = PaintPage().copy(code->geometry());
-  QImage sample(Q(home.path() / "code.jpg"));
-  ASSERT_FALSE(sample.isNull());
-  int differ = 0;
-  for (int y = 0; y < sample.height(); ++y)
-    for (int x = 0; x < sample.width(); ++x) {
-      const bool black = qGray(sample.pixel(x, y)) < 128;
-      const QRgb p = shown.pixel(2 * x + 1, 2 * y + 1);
-      EXPECT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255));
-      differ += black != (p == qRgb(0, 0, 0));
-    }
-  // JPEG blurs the edges of the bars a little; the threshold decides those.
-  EXPECT_LT(differ, sample.width() * sample.height() / 50);
+TEST_F(ItemsTest, BarcodeItemShowsTheBarcodeThatPrints) {
+  struct Case {
+    const char* Value;
+    const char* Width;
+    bool Readable;
+    int PDotMM;
+  };
+  const Case cases[] = {
+      {"1234567890", "2", false, 12}, {"TW-0042/a", "2", true, 12}, {"978", "1", false, 12},
+      {"I0099", "3", true, 8},        {"  00123  ", "2", false, 8},
+  };
+  // No sample picture is needed: the bars are drawn from the value.
+  std::filesystem::remove(home.path() / "code.jpg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    page.FLabelRec.PDotMM = c.PDotMM;
+    auto* code = new TCodeView(&page);
+    code->MoveBox({20, 100});
+    code->show();
+    ModalWatcher watcher;
+    watcher.Then([&](QWidget* w) {
+      auto* dialog = qobject_cast<TFmBarWidth*>(w);
+      ASSERT_NE(dialog, nullptr);
+      Retype(dialog->EWidth, QString::fromLatin1(c.Width));
+      if (c.Readable) QTest::mouseClick(dialog->CbHaveCode, Qt::LeftButton);
+      Retype(dialog->ECodeValue, QString::fromLatin1(c.Value));
+      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    });
+    DoubleClick(code, {20, 75});
+    ASSERT_EQ(watcher.Pending(), 0u);
+    ASSERT_TRUE(code->Problem().isEmpty()) << code->Problem().toStdString();
+
+    // As wide as the printer's bars, from the same barcode library, and as high
+    // as the box, with the readable line under it when asked.
+    const std::string printed = QString::fromLatin1(c.Value).trimmed().toStdString();
+    TCode128 bars;
+    ASSERT_TRUE(bars.Encode(printed, std::atoi(c.Width), 100, c.Readable));
+    const double pixelsPerDot = 23.68 / c.PDotMM;
+    EXPECT_NEAR(code->Box().width(), bars.BarsWidth() * pixelsPerDot, 1);
+    EXPECT_EQ(code->Box().height(), 150);
+    if (c.Readable && std::atoi(c.Width) > 1) EXPECT_GT(code->height(), 150);
+    else EXPECT_EQ(code->height(), 150);
+
+    // What the item shows reads as the value.
+    const QImage shown = PaintPage().copy(code->geometry().adjusted(-20, -20, 20, 20));
+    TempDir pictures;
+    ASSERT_TRUE(shown.save(Q(pictures / "item.png")));
+    EXPECT_EQ(Zbarimg(pictures / "item.png"), printed + "\n");
+    delete code;
+  }
 }
 
-TEST_F(ItemsTest, MissingOrBrokenSampleBarcodePlacesNothing) {
-  std::filesystem::remove(home.path() / "code.jpg");
-  EXPECT_THROW(new TCodeView(&page), std::runtime_error);
-  EXPECT_TRUE(page.findChildren<TViewBas*>().isEmpty());
-  WriteBytes(home.path() / "code.jpg", Bytes(Marked(), "PNG"));
-  try {
-    new TCodeView(&page);
-    ADD_FAILURE() << "a PNG was taken for code.jpg";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("code.jpg"), std::string::npos) << e.what();
-  }
-  EXPECT_TRUE(page.findChildren<TViewBas*>().isEmpty());
+TEST_F(ItemsTest, ABarcodeThatCannotPrintSaysWhyOnTheItem) {
+  auto* code = new TCodeView(&page);
+  code->MoveBox({100, 100});
+  code->show();
+  const QImage good = PaintPage().copy(code->geometry());
+  EXPECT_GT(BlackIn(good, good.rect()).second, 1000);
+  // An empty value prints nothing, as the item says: no bars, the reason in red.
+  ModalWatcher watcher;
+  watcher.Then([](QWidget* w) {
+    auto* dialog = qobject_cast<TFmBarWidth*>(w);
+    ASSERT_NE(dialog, nullptr);
+    Retype(dialog->ECodeValue, QString());
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  });
+  DoubleClick(code, {100, 75});
+  ASSERT_EQ(watcher.Pending(), 0u);
+  EXPECT_EQ(code->toolTip().toStdString(), "条码没有内容，不会打印");
+  const QImage shown = PaintPage().copy(code->geometry());
+  int red = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) red += shown.pixel(x, y) == qRgb(255, 0, 0);
+  EXPECT_GT(red, 100);
+  int black = 0;  // inside the focus frame
+  for (int y = 2; y < shown.height() - 2; ++y)
+    for (int x = 2; x < shown.width() - 2; ++x) black += shown.pixel(x, y) == qRgb(0, 0, 0);
+  EXPECT_EQ(black, 0);
 }
 
 // ---- Context menu: rotate and rename ----
 
 TEST_F(ItemsTest, FourRotationsComeBackToZero) {
   auto* code = new TCodeView(&page);
+  code->MoveBox({300, 300});
   code->show();
   for (int expected : {90, 180, 270, 0}) {
     RotateByMenu(code);
@@ -203,10 +281,9 @@ TEST(ThresholdTest, PackedColourDecides) {
 
 // ---- Rotated painting ----
 
-TEST_F(ItemsTest, RotatedItemIsDrawnTurnedOntoThePage) {
+TEST_F(ItemsTest, RotatedItemIsDrawnTurnedAndFramedWhereItIsDrawn) {
   WriteBytes(home.path() / "m.bmp", Bytes(Marked(), "BMP"));
-  TPicView* pic = PictureItem({300, 300});
-  pic->resize(40, 30);
+  TPicView* pic = PictureItem({300, 300}, {40, 30});
   ASSERT_TRUE(pic->LoadPicture(Q(home.path() / "m.bmp")));
   const auto black = [](const QImage& i, int x, int y) { return i.pixel(x, y) == qRgb(0, 0, 0); };
 
@@ -215,24 +292,41 @@ TEST_F(ItemsTest, RotatedItemIsDrawnTurnedOntoThePage) {
   EXPECT_FALSE(black(shown, 312, 302));
 
   // Turned about its top left corner (300, 300), counter-clockwise: the source
-  // pixel (i, j) lands at (300 + j, 300 - i), then (300 - i, 300 - j), then
-  // (300 - j, 300 + i). The item's own box shows the page.
+  // pixel (i, j) lands at about (300 + j, 300 - i), then (300 - i, 300 - j),
+  // then (300 - j, 300 + i). The item's window is where it is drawn: pressed,
+  // moved and framed there.
   struct Turn {
     int Inside[2], Outside[2];
+    QRect Window;
   };
-  const Turn turns[] = {{{302, 295}, {302, 285}}, {{295, 298}, {285, 298}}, {{298, 305}, {298, 315}}};
+  const Turn turns[] = {{{302, 295}, {302, 285}, {300, 260, 30, 40}},
+                        {{295, 298}, {285, 298}, {260, 270, 40, 30}},
+                        {{298, 305}, {298, 315}, {270, 300, 30, 40}}};
   for (const Turn& t : turns) {
     RotateByMenu(pic);
     shown = PaintPage();
     SCOPED_TRACE(pic->FRotation);
     EXPECT_TRUE(black(shown, t.Inside[0], t.Inside[1]));
     EXPECT_FALSE(black(shown, t.Outside[0], t.Outside[1]));
-    EXPECT_FALSE(black(shown, 305, 302));
+    EXPECT_FALSE(black(shown, 305, 302) && pic->FRotation != 0);
+    EXPECT_EQ(pic->geometry(), t.Window);
+    EXPECT_EQ(pic->Box(), QRect(300, 300, 40, 30));  // what the template stores
+    // Its frame, dotted, is drawn round what is seen.
+    const QImage frame = PaintPage();
+    int dots = 0;
+    for (int x = t.Window.left() + 2; x < t.Window.right() - 1; ++x) dots += black(frame, x, t.Window.y() + 1);
+    EXPECT_GT(dots, t.Window.width() / 4);
   }
   RotateByMenu(pic);
   shown = PaintPage();
   EXPECT_TRUE(black(shown, 305, 302));
   EXPECT_FALSE(black(shown, 298, 305));
+
+  // Turned, pressed in the middle of what is drawn and moved: the box moves with it.
+  RotateByMenu(pic);
+  Drag(pic, {15, 20}, {50, 10});
+  EXPECT_EQ(pic->Box(), QRect(350, 310, 40, 30));
+  EXPECT_EQ(pic->geometry(), QRect(350, 270, 30, 40));
 }
 
 TEST_F(ItemsTest, FocusFrameOnlyWhileFocused) {
@@ -450,30 +544,32 @@ TEST_F(ItemsTest, ChoosePictureAnswersWhetherAPictureWasTaken) {
 
 TEST_F(ItemsTest, TextItemFollowsThePrinterDotsPerMillimetre) {
   auto* text = new TTextView(&page);
-  text->move(50, 50);
+  text->MoveBox({50, 50});
   text->show();
   EXPECT_EQ(text->Text().toStdString(), "输入要显示的文本");
   EXPECT_EQ(text->FFontSize, 8);
   EXPECT_FALSE(text->FSizable);
   PaintPage();
+  // No printer says its resolution: the text is measured at the template's, as
+  // the print job draws it, 4 dots a point at 300 dpi. 8 points: an em of 32
+  // dots, a line of about 46 dots (3.9 mm, 91 pixels at 23.68 a mm).
   const QSize at12 = text->size();
-  // 8 points at 300 dpi is a line of about 48 dots, 4 mm: 95 pixels at 23.68 a mm.
-  EXPECT_GE(at12.height(), 92);
-  EXPECT_LE(at12.height(), 98);
-  // Eight characters of one em (33.3 dots) each: 266.7 dots, 526 pixels.
-  EXPECT_NEAR(at12.width(), 526, 6);
+  EXPECT_NEAR(at12.height(), 91, 3);
+  // Eight characters of one em each: 256 dots, 505 pixels.
+  EXPECT_NEAR(at12.width(), 505, 4);
 
+  // At 200 dpi, 3 dots a point and 8 dots a mm: (3 / 8) / (4 / 12) as wide.
   page.FLabelRec.PDotMM = 8;
   text->update();
   PaintPage();
   const QSize at8 = text->size();
-  EXPECT_NEAR(at8.width(), at12.width() * 1.5, 1.0);
-  EXPECT_NEAR(at8.height(), at12.height() * 1.5, 1.0);
+  EXPECT_NEAR(at8.width(), at12.width() * 1.125, 2.0);
+  EXPECT_NEAR(at8.height(), at12.height() * 1.125, 2.0);
 }
 
 TEST_F(ItemsTest, TextDialogChangesTextAndSize) {
   auto* text = new TTextView(&page);
-  text->move(20, 20);
+  text->MoveBox({20, 20});
   text->show();
   PaintPage();
   const QSize before = text->size();
@@ -508,42 +604,60 @@ TEST_F(ItemsTest, TextDialogChangesTextAndSize) {
 TEST_F(ItemsTest, DragsInEachBand) {
   struct Case {
     const char* Band;
-    QPoint Press;  // in the item
+    int Rotation;
+    QPoint Press;  // in the item's window
     QPoint By;
-    QRect Expected;
+    QRect Box;  // after the drag, as the template stores it
   };
+  // A picture whose box is 200 x 150 at (100, 300).
   const Case cases[] = {
-      {"middle", {100, 75}, {30, 20}, {130, 120, 200, 150}},
-      {"top", {100, 2}, {0, -10}, {100, 90, 200, 160}},
-      {"top, last row of the band", {100, 5}, {0, 10}, {100, 110, 200, 140}},
-      {"bottom", {100, 147}, {0, 10}, {100, 100, 200, 160}},
-      {"left", {2, 75}, {-10, 0}, {90, 100, 210, 150}},
-      {"left, last column of the band", {5, 75}, {10, 0}, {110, 100, 190, 150}},
-      {"right", {197, 75}, {10, 0}, {100, 100, 210, 150}},
-      {"top left corner: the top edge", {2, 2}, {-10, -10}, {100, 90, 200, 160}},
-      {"bottom past the top", {100, 147}, {0, -400}, {100, 100, 200, 1}},
-      {"moved past the page's corner", {100, 75}, {-500, -500}, {-100, -75, 200, 150}},
+      {"middle", 0, {100, 75}, {30, 20}, {130, 320, 200, 150}},
+      {"top", 0, {100, 2}, {0, -10}, {100, 290, 200, 160}},
+      {"top, last row of the band", 0, {100, 5}, {0, 10}, {100, 310, 200, 140}},
+      {"bottom", 0, {100, 147}, {0, 10}, {100, 300, 200, 160}},
+      {"left", 0, {2, 75}, {-10, 0}, {90, 300, 210, 150}},
+      {"left, last column of the band", 0, {5, 75}, {10, 0}, {110, 300, 190, 150}},
+      {"right", 0, {197, 75}, {10, 0}, {100, 300, 210, 150}},
+      {"top left corner: the top edge", 0, {2, 2}, {-10, -10}, {100, 290, 200, 160}},
+      {"bottom past the top", 0, {100, 147}, {0, -400}, {100, 300, 200, 1}},
+      {"moved past the page's corner", 0, {100, 75}, {-500, -500}, {-100, -75, 200, 150}},
+      // Turned a quarter, the window is 150 x 200 at (100, 100): its top edge is
+      // the box's right edge, its left edge the box's top, which moves the corner.
+      {"turned: middle", 90, {75, 100}, {30, 20}, {130, 320, 200, 150}},
+      {"turned: the window's top", 90, {75, 2}, {0, -10}, {100, 300, 210, 150}},
+      {"turned: the window's left", 90, {2, 100}, {-10, 0}, {90, 300, 200, 160}},
+      {"turned: the window's bottom", 90, {75, 197}, {0, 10}, {100, 310, 210, 150}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Band);
-    auto* code = new TCodeView(&page);
-    code->setGeometry(100, 100, 200, 150);
-    code->show();
-    const QPoint start = code->mapTo(&page, c.Press);
-    Press(code, c.Press);
-    MoveTo(&page, start + c.By / 2);
-    MoveTo(&page, start + c.By);
-    Release(&page, start + c.By);
-    EXPECT_EQ(code->geometry(), c.Expected);
+    TPicView* pic = PictureItem({100, 300}, {200, 150});
+    while (pic->FRotation != c.Rotation) RotateByMenu(pic);
+    Drag(pic, c.Press, c.By);
+    EXPECT_EQ(pic->Box(), c.Box);
+    EXPECT_EQ(pic->geometry(), pic->Footprint());
     // The page never saw the press: it would have started a line there.
     EXPECT_EQ(page.FPageMouseEvents, 0);
-    delete code;
+    delete pic;
   }
+}
+
+TEST_F(ItemsTest, ABarcodeIsSizedInHeightOnly) {
+  auto* code = new TCodeView(&page);
+  code->MoveBox({100, 100});
+  code->show();
+  const QRect start = code->Box();
+  // Its width is its bars': the side edges move nothing.
+  for (QPoint side : {QPoint(2, 75), QPoint(start.width() - 3, 75)}) {
+    Drag(code, side, {40, 0});
+    EXPECT_EQ(code->Box(), start);
+  }
+  Drag(code, {start.width() / 2, 148}, {0, 30});
+  EXPECT_EQ(code->Box(), QRect(start.topLeft(), QSize(start.width(), 180)));
 }
 
 TEST_F(ItemsTest, TextItemMovesButDoesNotSize) {
   auto* text = new TTextView(&page);
-  text->move(100, 100);
+  text->MoveBox({100, 100});
   text->show();
   PaintPage();
   const QRect start = text->geometry();
@@ -563,11 +677,14 @@ TEST_F(ItemsTest, TextItemMovesButDoesNotSize) {
 }
 
 TEST_F(ItemsTest, CursorShowsTheBand) {
+  TPicView* pic = PictureItem({100, 100}, {200, 150});
+  TPicView* turned = PictureItem({100, 420}, {200, 150});
+  RotateByMenu(turned);  // a window 150 x 200 at (100, 220)
   auto* code = new TCodeView(&page);
-  code->setGeometry(100, 100, 200, 150);
+  code->MoveBox({400, 400});
   code->show();
   auto* text = new TTextView(&page);
-  text->setGeometry(400, 100, 200, 150);
+  text->MoveBox({400, 100});
   text->show();
   struct Case {
     QWidget* Item;
@@ -575,10 +692,12 @@ TEST_F(ItemsTest, CursorShowsTheBand) {
     Qt::CursorShape Shape;
   };
   const Case cases[] = {
-      {code, {100, 2}, Qt::SizeVerCursor},  {code, {100, 146}, Qt::SizeVerCursor},
-      {code, {2, 75}, Qt::SizeHorCursor},   {code, {196, 75}, Qt::SizeHorCursor},
-      {code, {2, 2}, Qt::SizeVerCursor},    {code, {100, 75}, Qt::ArrowCursor},
-      {code, {6, 75}, Qt::ArrowCursor},     {text, {2, 2}, Qt::ArrowCursor},
+      {pic, {100, 2}, Qt::SizeVerCursor},    {pic, {100, 146}, Qt::SizeVerCursor},
+      {pic, {2, 75}, Qt::SizeHorCursor},     {pic, {196, 75}, Qt::SizeHorCursor},
+      {pic, {2, 2}, Qt::SizeVerCursor},      {pic, {100, 75}, Qt::ArrowCursor},
+      {pic, {6, 75}, Qt::ArrowCursor},       {text, {2, 2}, Qt::ArrowCursor},
+      {turned, {75, 2}, Qt::SizeVerCursor},  {turned, {2, 100}, Qt::SizeHorCursor},
+      {code, {100, 2}, Qt::SizeVerCursor},   {code, {2, 75}, Qt::ArrowCursor},
   };
   for (const Case& c : cases) {
     MoveTo(c.Item, c.At);
@@ -590,10 +709,10 @@ TEST_F(ItemsTest, CursorShowsTheBand) {
 
 TEST_F(ItemsTest, DeleteKeyRemovesTheFocusedItem) {
   auto* code = new TCodeView(&page);
-  code->move(10, 10);
+  code->MoveBox({10, 10});
   code->show();
   QPointer<TTextView> text = new TTextView(&page);
-  text->move(300, 10);
+  text->MoveBox({300, 10});
   text->show();
   Press(text, {20, 20});
   Release(text, {20, 20});

@@ -2,8 +2,8 @@
 // the palette's drags, the commands Create, Open, Save, Test print (with its
 // progress and cancel), the print preview and Exit, and the whole path from a new
 // page to labels printed through a private cupsd.
-#include "CupsServer.h"
-#include "DesignerTest.h"
+#include "MainWindowFixture.h"
+#include "ModalScript.h"
 #include "DesignerUtils.h"
 #include "LabelFile.h"
 #include "SocketSink.h"
@@ -35,178 +35,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Points the CUPS client at a scheduler that is not there: the printer list is
-// empty, and a queue name reaches nothing.
-class NoCups {
- public:
-  explicit NoCups(const fs::path& socket) : env_("CUPS_SERVER", socket.string()) { cupsSetServer(socket.c_str()); }
-  ~NoCups() { cupsSetServer(nullptr); }
-
- private:
-  ScopedEnv env_;
-};
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Clicks a check box on its square, where a user does.
-void ClickBox(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(7, box->height() / 2)); }
-
-// A step that types Count into the label count dialog and presses Enter.
-ModalWatcher::Step TypeCount(const QString& Count) {
-  return [Count](QWidget* w) {
-    auto* dialog = qobject_cast<TFmAmountAdjust*>(w);
-    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-    Retype(dialog->Eamount, Count);
-    QTest::keyClick(dialog->Eamount, Qt::Key_Return);
-  };
-}
-
-// A step that confirms (or cancels) the page setup dialog as it stands.
-ModalWatcher::Step PageSetupButton(bool Confirm) {
-  return [Confirm](QWidget* w) {
-    auto* dialog = qobject_cast<TFmPageSet*>(w);
-    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-    QTest::mouseClick(Confirm ? dialog->Button1 : dialog->Button2, Qt::LeftButton);
-  };
-}
-
-// A template of the 32 x 25 mm label, 3 a row, without items, at the given
-// resolution, packed at Package as Save packs one.
-void PackTemplate(const fs::path& Package, int PDotMM) {
-  TLabelRec rec = Label(32, 25);
-  rec.PDotMM = PDotMM;
-  TempDir folder;
-  WriteLabelFile(folder / "Label", rec);
-  ASSERT_TRUE(TMyZip().PackFolder(folder.path(), Package, ReadPackagePassword()));
-}
-
-class MainWindowTest : public testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home.path() / "libtsclib.so");
-    // The full view: the picture palette entry and the resolution list are shown.
-    WriteBytes(home.path() / "Systemini.ini", "[Temple]\r\nViewMode=All\r\n");
-    TForm1::ChooseOpenFile = [this](QWidget*, const QString& folder) {
-      openFolders.push_back(folder);
-      return toOpen;
-    };
-    TForm1::ChooseSaveFile = [this](QWidget*, const QString& proposed) {
-      proposedNames.push_back(proposed);
-      return toSave;
-    };
-  }
-  void TearDown() override {
-    form.reset();
-    TForm1::ChooseOpenFile = nullptr;
-    TForm1::ChooseSaveFile = nullptr;
-    TForm1::ExecDrag = nullptr;
-    TPicView::ChooseFile = nullptr;
-    TFmBatchPrint::ChooseDataFile = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
-  // The window as the program opens it, on a screen-sized area.
-  TForm1& Window() {
-    form = std::make_unique<TForm1>();
-    form->resize(1300, 800);
-    form->show();
-    form->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    return *form;
-  }
-
-  // Clicks a menu command, as the user does.
-  void Command(QAction* action) {
-    QMenuBar* bar = form->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
-  }
-
-  // Create, the page setup confirmed as it opens.
-  TMyPage* Create() {
-    ModalWatcher watcher;
-    watcher.Then(PageSetupButton(true));
-    Command(form->N1);
-    EXPECT_EQ(watcher.Pending(), 0u);
-    return form->FPage;
-  }
-
-  // Open of File, chosen in the open dialog.
-  void Open(const fs::path& File) {
-    toOpen = Q(File);
-    Command(form->N2);
-  }
-
-  // Test print (or the preview) of Count labels; Then answers what comes after the
-  // count dialog.
-  void PrintLabels(QAction* command, const QString& Count, std::vector<ModalWatcher::Step> then = {}) {
-    ModalWatcher watcher;
-    watcher.Then(TypeCount(Count));
-    for (auto& step : then) watcher.Then(std::move(step));
-    Command(command);
-    EXPECT_EQ(watcher.Pending(), 0u);
-  }
-
-  // Presses the palette control Source and lets go over the page at At (page
-  // pixels): the palette's own drag, dropped where the mouse is.
-  void DragToPage(QWidget* Source, QPoint At) {
-    bool dropped = false;
-    TForm1::ExecDrag = [&](QDrag* drag) {
-      const QPoint inWindow = form->FPage->mapTo(form.get(), At);
-      QWidget* target = form->childAt(inWindow);
-      while (target && !target->acceptDrops()) target = target->parentWidget();
-      ASSERT_NE(target, nullptr);
-      const QPoint local = target->mapFrom(form.get(), inWindow);
-      QDragEnterEvent enter(local, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, {});
-      QCoreApplication::sendEvent(target, &enter);
-      ASSERT_TRUE(enter.isAccepted());
-      QDragMoveEvent move(local, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, {});
-      QCoreApplication::sendEvent(target, &move);
-      QDropEvent drop(QPointF(local), Qt::CopyAction, drag->mimeData(), Qt::LeftButton, {});
-      QCoreApplication::sendEvent(target, &drop);
-      dropped = drop.isAccepted();
-    };
-    const QPoint middle(Source->width() / 2, Source->height() / 2);
-    Press(Source, middle);
-    Release(Source, middle);
-    TForm1::ExecDrag = nullptr;
-    EXPECT_TRUE(dropped);
-  }
-
-  // A line drawn with the mouse while the box "画线" is ticked.
-  void DrawLine(QPoint From, QPoint To) {
-    TMyPage* page = form->FPage;
-    Press(page, From);
-    MoveTo(page, (From + To) / 2);
-    MoveTo(page, To);
-    Release(page, To);
-  }
-
-  // A picture the picture choice offers: black in its left half.
-  void OfferPicture() {
-    WriteBytes(work / "pic.bmp", Bytes(Marked({80, 80}, {40, 80}), "BMP"));
-    TPicView::ChooseFile = [file = Q(work / "pic.bmp")](QWidget*, const QString&) { return file; };
-  }
-
-  // Test print goes to this file.
-  fs::path PrinterFile() const { return work / "printer.prn"; }
-  void ChooseFilePrinter() { form->SelectPrinter(Q("file:" + PrinterFile().string())); }
-
-  DesignerHome home;
-  TempDir work;
-  NoCups cups{work / "no-cups.sock"};
-  std::unique_ptr<TForm1> form;
-  QString toOpen, toSave;
-  std::vector<QString> openFolders, proposedNames;
-};
-
-}  // namespace
-
 // ---- The window as it opens ----
 
 TEST_F(MainWindowTest, TheWindowAsItOpens) {
@@ -217,8 +45,11 @@ TEST_F(MainWindowTest, TheWindowAsItOpens) {
 
   std::vector<std::string> menu;
   for (QAction* a : w.menuBar()->actions()) menu.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
-  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "N5 测试打印", "N6 打印预览", "N7 批量打印",
-                                                  "N4 退出"}));
+  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "miEdit 编辑", "N5 测试打印", "N6 打印预览",
+                                                  "N7 批量打印", "N4 退出"}));
+  std::vector<std::string> edit;
+  for (QAction* a : w.miEdit->actions()) edit.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
+  EXPECT_EQ(edit, (std::vector<std::string>{"撤销 (off)", "重做 (off)"}));
 
   // The scroll box left of the right panel, 166 pixels wide; the printer panel on
   // top, 153 high; then "条码", "文本", "图片" and "画线".
@@ -290,24 +121,52 @@ TEST_F(MainWindowTest, ViewModeFromSysteminiIni) {
 
 // ---- Without a printer, without a page ----
 
-TEST_F(MainWindowTest, WithoutAPrinterCreateOpenAndTestPrintOnlySayWhy) {
+TEST_F(MainWindowTest, WithoutAPrinterOnlyPrintingSaysWhy) {
   TForm1& w = Window();
   std::vector<SeenMessage> seen;
-  ModalWatcher watcher;
-  for (int i = 0; i < 5; ++i) watcher.Then(AnswerMessage(seen));
-  for (QAction* command : {w.N1, w.N2, w.N5, w.N3, w.N6}) Command(command);
-  EXPECT_EQ(watcher.Pending(), 0u);
+  {
+    // Without a page: Test print, the preview and the batch miss the printer
+    // first; Save misses the page.
+    ModalWatcher watcher;
+    for (int i = 0; i < 4; ++i) watcher.Then(AnswerMessage(seen));
+    for (QAction* command : {w.N5, w.N6, w.N7, w.N3}) Command(command);
+    EXPECT_EQ(watcher.Pending(), 0u);
+  }
+  // Create and Open work: a template opened from the file manager opens before
+  // a printer is chosen, its text measured at the template's resolution.
+  TMyPage* created = Create();
+  ASSERT_NE(created, nullptr);
+  TLabelRec rec = Label(32, 25);
+  rec.PDotMM = 8;
+  TViewRec text;
+  text.ViewType = "TTextView", text.Name = "Txt1-", text.Value = "图书馆", text.FontSize = 8;
+  text.Leftmm = 2, text.Topmm = 2, text.Rightmm = 3, text.Bottommm = 3;
+  rec.Views = {text};
+  rec.ControlCount = 1;
+  {
+    TempDir folder;
+    WriteLabelFile(folder / "Label", rec);
+    ASSERT_TRUE(TMyZip().PackFolder(folder.path(), work / "t.Lab", ReadPackagePassword()));
+  }
+  Open(work / "t.Lab");
+  ASSERT_NE(w.FPage, created);
+  ASSERT_NE(w.FPage, nullptr);
+  QApplication::processEvents();
+  // Three characters of 24 dots (8 points of 3 dots at 200 dpi), 8 dots a mm.
+  EXPECT_NEAR(w.FPage->Items().at(0)->width(), 3 * 24 / 8.0 * w.FPage->FScale, 2);
+  {
+    ModalWatcher watcher;
+    for (int i = 0; i < 3; ++i) watcher.Then(AnswerMessage(seen));
+    for (QAction* command : {w.N5, w.N6, w.N7}) Command(command);
+    EXPECT_EQ(watcher.Pending(), 0u);
+  }
   const std::string noPrinter = "系统提示|没有确认使用的打印机", noPage = "系统提示|还没有标签：请先创建或打开一个标签模板";
   std::vector<std::string> said;
   for (const SeenMessage& m : seen) {
     EXPECT_EQ(m.Icon, QMessageBox::Information);
     said.push_back(m.Caption + "|" + m.Text);
   }
-  // Save and the preview need no printer: they only miss a page.
-  EXPECT_EQ(said, (std::vector<std::string>{noPrinter, noPrinter, noPrinter, noPage, noPage}));
-  EXPECT_EQ(w.FPage, nullptr);
-  EXPECT_TRUE(openFolders.empty());
-  EXPECT_TRUE(proposedNames.empty());
+  EXPECT_EQ(said, (std::vector<std::string>{noPrinter, noPrinter, noPrinter, noPage, noPrinter, noPrinter, noPrinter}));
   EXPECT_FALSE(fs::exists(home.path() / TForm1::kTestPackage));
 }
 
@@ -357,7 +216,11 @@ TEST_F(MainWindowTest, OpenSetsTheResolutionFromTheTemplate) {
   // Neither 8 nor 12: the list stays as it was, and so does the template's value.
   QTest::keyClick(w.CbDip, Qt::Key_Down);
   TMyPage* before = w.FPage;
-  Open(work / "dpm10.Lab");
+  {
+    ModalScript script;  // the resolution is a change of the page, not saved
+    script.Box("系统提示|标签模板“dpm12.Lab”已修改，是否保存？|warning", QMessageBox::Discard);
+    Open(work / "dpm10.Lab");
+  }
   EXPECT_NE(w.FPage, before);
   EXPECT_EQ(w.CbDip->currentIndex(), 1);
   EXPECT_EQ(w.FPage->FLabelRec.PDotMM, 10);
@@ -382,8 +245,9 @@ TEST_F(MainWindowTest, ResolutionChangesThePageOnly) {
   QTest::keyClick(w.CbDip, Qt::Key_Down);
   EXPECT_EQ(page->FLabelRec.PDotMM, 8);
   QApplication::processEvents();
-  // The same text takes 12/8 as many screen pixels on a 200 dpi label.
-  EXPECT_NEAR(text->width(), at300.width() * 1.5, 2);
+  // The same text, measured at the template's resolution (no printer says its
+  // own): 3 dots a point of 8 dots a mm against 4 of 12, 1.125 times as wide.
+  EXPECT_NEAR(text->width(), at300.width() * 1.125, 2);
   QTest::keyClick(w.CbDip, Qt::Key_Up);
   EXPECT_EQ(page->FLabelRec.PDotMM, 12);
 }
@@ -422,7 +286,8 @@ TEST_F(MainWindowTest, SaveProposesTheTemplateOpenedLast) {
   EXPECT_EQ(w.FTemplateFile, Q(work / "first.Lab"));
   toSave.clear();  // cancelled
   Command(w.N3);
-  EXPECT_EQ(proposedNames, (std::vector<QString>{QString(), Q(work / "first.Lab"), Q(work / "first.Lab")}));
+  // Once saved, a page's own file is proposed.
+  EXPECT_EQ(proposedNames, (std::vector<QString>{QString(), Q(work / "first.Lab"), Q(work / "second.Lab")}));
   EXPECT_FALSE(fs::exists(PrinterFile()));
 }
 
@@ -465,25 +330,23 @@ TEST_F(MainWindowTest, ErrorsEndTheCommandWithTheirMessageAndTheWindowGoesOn) {
   EXPECT_TRUE(fs::exists(work / "t.Lab"));
 }
 
-TEST_F(MainWindowTest, APrinterThatCannotBeReachedEndsOpenAndTestPrint) {
+TEST_F(MainWindowTest, APrinterThatCannotBeReachedEndsTestPrintButNotOpen) {
   TForm1& w = Window();
   w.SelectPrinter(QStringLiteral("TSC_gone"));  // a CUPS queue, and no CUPS answers
   TMyPage* page = Create();  // needs no job
   ASSERT_NE(page, nullptr);
   PackTemplate(work / "t.Lab", 12);
+  Open(work / "t.Lab");  // reading a template needs no printer
+  EXPECT_NE(w.FPage, page);
+  EXPECT_EQ(w.FTemplateFile, Q(work / "t.Lab"));
   std::vector<SeenMessage> seen;
   ModalWatcher watcher;
-  watcher.Then(AnswerMessage(seen)).Then(TypeCount("1")).Then(AnswerMessage(seen));
-  Open(work / "t.Lab");
+  watcher.Then(TypeCount("1")).Then(AnswerMessage(seen));
   Command(w.N5);
   EXPECT_EQ(watcher.Pending(), 0u);
-  ASSERT_EQ(seen.size(), 2u);
-  for (const SeenMessage& m : seen) {
-    EXPECT_EQ(m.Caption, "错误");
-    EXPECT_EQ(m.Text.rfind("无法连接打印机“TSC_gone”", 0), 0u) << m.Text;
-  }
-  EXPECT_EQ(w.FPage, page);
-  EXPECT_TRUE(w.FTemplateFile.isEmpty());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Caption, "错误");
+  EXPECT_EQ(seen[0].Text.rfind("无法连接打印机“TSC_gone”", 0), 0u) << seen[0].Text;
 }
 
 // ---- Test print and the preview ----
@@ -741,14 +604,8 @@ TEST_F(MainWindowTest, FromANewPageToLabelsOnThePrinter) {
   OfferPicture();
   const double mm = page->FScale;
   DragToPage(w.ImgCode, QPointF(3 * mm, 3 * mm).toPoint());
-  // The barcode made 17 mm wide by its right edge, room for its 180 dots.
-  TViewBas* code = page->Items().at(0);
-  const QPoint edge(code->width() - 3, code->height() / 2);
-  const QPoint to = code->mapTo(page, edge) + QPoint(static_cast<int>(17 * mm) - code->width(), 0);
-  Press(code, edge);
-  MoveTo(page, to);
-  Release(page, to);
-  ASSERT_NEAR(code->width(), 17 * mm, 4);
+  // The barcode is as wide as its 180 dots print.
+  ASSERT_NEAR(page->Items().at(0)->width(), 15 * mm, 2);
   DragToPage(w.ImgText, QPointF(3 * mm, 13 * mm).toPoint());
   DragToPage(w.ImgPic, QPointF(22 * mm, 3 * mm).toPoint());
   ASSERT_EQ(page->Items().size(), 3);

@@ -38,14 +38,21 @@ TLabelRec WithViews(TLabelRec rec, std::vector<TViewRec> views) {
   return rec;
 }
 
-// A drag from the palette control `source` dropped at `at`, as the page receives it.
-void Drop(TMyPage* page, const QString& source, QPoint at, QMimeData* data = nullptr) {
+// A drag from the palette control `source` dropped at `at`, as the page receives
+// it: entering, moving over the page, dropped. Whether the page takes it, and as
+// what (a palette drag is always a copy).
+Qt::DropAction Drop(TMyPage* page, const QString& source, QPoint at, QMimeData* data = nullptr,
+                    Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
   std::unique_ptr<QMimeData> owned(data ? data : TMyPage::PaletteDragData(source));
-  QDragEnterEvent enter(at, Qt::CopyAction, owned.get(), Qt::LeftButton, {});
+  QDragEnterEvent enter(at, offered, owned.get(), Qt::LeftButton, {});
   QCoreApplication::sendEvent(page, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(at), Qt::CopyAction, owned.get(), Qt::LeftButton, {});
+  QDragMoveEvent move(at, offered, owned.get(), Qt::LeftButton, {});
+  QCoreApplication::sendEvent(page, &move);
+  QDropEvent drop(QPointF(at), offered, owned.get(), Qt::LeftButton, {});
   QCoreApplication::sendEvent(page, &drop);
+  EXPECT_EQ(enter.isAccepted(), drop.isAccepted());
+  EXPECT_EQ(move.isAccepted(), drop.isAccepted());
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 std::vector<std::string> Names(const TMyPage* page) {
@@ -60,38 +67,7 @@ std::vector<int> Numbers(const TMyPage* page) {
   return numbers;
 }
 
-// Renames `item` as the user does: "命名" from its context menu, the name typed
-// into the dialog, Enter.
-void RenameByMenu(TViewBas* item, const QString& name) {
-  ModalWatcher watcher;
-  watcher.Then(PickMenuEntry(QStringLiteral("命名")));
-  watcher.Then([name](QWidget* w) {
-    auto* dialog = qobject_cast<TFmName*>(w);
-    ASSERT_NE(dialog, nullptr);
-    Retype(dialog->EName, name);
-    QTest::keyClick(dialog->EName, Qt::Key_Return);
-  });
-  Press(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
-  Release(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
-  EXPECT_EQ(watcher.Pending(), 0u);
-}
-
 std::array<QPoint, 2> Ends(const TLineImage& line) { return line.FPoints; }
-
-// The files of a folder, name -> bytes.
-std::map<std::string, std::string> FilesIn(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file()) files[e.path().filename().string()] = ReadBytes(e.path());
-  return files;
-}
-
-// The members of a package, name -> bytes.
-std::map<std::string, std::string> Members(const fs::path& package) {
-  TempDir out;
-  EXPECT_TRUE(TMyZip().UnpackPackage(package, out.path(), ReadPackagePassword()));
-  return FilesIn(out.path());
-}
 
 class PageTest : public testing::Test {
  protected:
@@ -275,13 +251,21 @@ TEST_F(PageTest, DropsNameAndPlaceItems) {
   EXPECT_EQ(qobject_cast<TPicView*>(items[2])->FPicture.size(), QSize(40, 30));
   for (TViewBas* item : items) EXPECT_TRUE(item->isVisible());
 
-  // Anything else dropped, from a control of another name or another program,
-  // places nothing.
-  Drop(page, "ImgOther", {50, 50});
+  // Anything else dropped, from a control of another name or another program, is
+  // refused: nothing is placed, and the program it came from keeps what it gave
+  // (an editor moving a text deletes it only when the drop is taken as a move).
+  EXPECT_EQ(Drop(page, "ImgOther", {50, 50}), Qt::IgnoreAction);
   auto* text = new QMimeData;
   text->setText(QStringLiteral("ImgCode"));
-  Drop(page, "", {50, 50}, text);
+  EXPECT_EQ(Drop(page, "", {50, 50}, text), Qt::IgnoreAction);
+  auto* moved = new QMimeData;
+  moved->setText(QStringLiteral("图书馆"));
+  EXPECT_EQ(Drop(page, "", {50, 50}, moved, Qt::MoveAction), Qt::IgnoreAction);
   EXPECT_EQ(page->Items().size(), 3);
+  // The palette's own drags are taken as copies, whatever is offered besides.
+  EXPECT_EQ(Drop(page, "ImgText", {400, 500}), Qt::CopyAction);
+  EXPECT_EQ(Drop(page, "ImgText", {400, 500}, nullptr, Qt::MoveAction), Qt::IgnoreAction);
+  EXPECT_EQ(page->Items().size(), 4);
 }
 
 TEST_F(PageTest, NextItemNumberFillsTheFirstGap) {
@@ -328,17 +312,38 @@ TEST_F(PageTest, APictureNotTakenLeavesNothingOnThePage) {
   EXPECT_EQ(Names(page), std::vector<std::string>{"Txt1-"});
 }
 
-TEST_F(PageTest, MissingSampleBarcodeIsReportedAndPlacesNothing) {
+TEST_F(PageTest, ABarcodeIsPlacedWithoutTheSamplePicture) {
   fs::remove(home.path() / "code.jpg");
-  std::vector<SeenMessage> seen;
-  ModalWatcher watcher;
-  watcher.Then(AnswerMessage(seen));
   Drop(page, "ImgCode", {300, 300});
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].Caption, "错误");
-  EXPECT_EQ(seen[0].Icon, QMessageBox::Critical);
-  EXPECT_NE(seen[0].Text.find("code.jpg"), std::string::npos) << seen[0].Text;
-  EXPECT_TRUE(page->Items().isEmpty());
+  ASSERT_EQ(page->Items().size(), 1);
+  EXPECT_TRUE(qobject_cast<TCodeView*>(page->Items().at(0))->Problem().isEmpty());
+}
+
+TEST_F(PageTest, AnOpenedBarcodeThatCannotPrintSaysWhy) {
+  struct Case {
+    const char* Value;
+    int BarWidth;
+    const char* Problem;
+  };
+  const Case cases[] = {
+      {"书07", 2, "Code 128 条码只能含 ASCII 字母、数字和符号：“书07”"},
+      {"", 2, "条码没有内容，不会打印"},
+      {"1234", 0, "条码宽度单位为 0，应为 1~10"},
+      {"   ", 2, ""},  // blanks alone print as they are
+      {" 12 ", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    TViewRec code = View("TCodeView", 2, 2, 10, 8, "Cod1-");
+    code.Value = c.Value;
+    code.BarWidth = c.BarWidth;
+    NewPage(WithViews(Label(32, 25), {code}));
+    auto* item = qobject_cast<TCodeView*>(page->Items().at(0));
+    ASSERT_NE(item, nullptr);
+    Shown();
+    EXPECT_EQ(item->Problem().toStdString(), c.Problem);
+    EXPECT_EQ(item->toolTip().toStdString(), c.Problem);
+  }
 }
 
 // ---- Rebuilding from a record ----
@@ -372,7 +377,12 @@ TEST_F(PageTest, LoadFromRecordBuildsItemsAndLines) {
 
   auto* c = qobject_cast<TCodeView*>(items[0]);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->geometry(), QRect(40, 30, 200, 151));  // widths from millimetre differences, rounded
+  // Sizes from millimetre differences, rounded; a barcode as wide as its bars,
+  // its window turned about the box's corner.
+  EXPECT_EQ(c->Box().topLeft(), QPoint(40, 30));
+  EXPECT_EQ(c->Box().height(), 151);
+  EXPECT_EQ(c->geometry(), c->Footprint());
+  EXPECT_EQ(c->geometry().bottomLeft(), QPoint(40, 29));
   EXPECT_EQ(c->FBarWidth, 3);
   EXPECT_EQ(c->FCodeFontSize, 4);
   EXPECT_TRUE(c->FHaveCode);
@@ -870,15 +880,15 @@ TEST_F(PageTest, PicturesWithoutANameOrWithOneName) {
 
 TEST_F(PageTest, SavedPagePrintsWhereThePageShowsIt) {
   if (geteuid() != 0) GTEST_SKIP() << "cupsd needs root to start its helpers as lp";
-  // A barcode made wider with the mouse, a text, a picture black in its left half,
-  // a horizontal and a vertical line; 32 x 25 mm at 23.68 pixels a mm.
+  // A barcode made taller with the mouse, a text, a picture black in its left
+  // half, a horizontal and a vertical line; 32 x 25 mm at 23.68 pixels a mm.
   OfferPicture(Marked({80, 80}, {40, 80}));
   Drop(page, "ImgCode", {60, 60});
   TViewBas* code = page->Items().at(0);
-  Press(code, {197, 75});
-  MoveTo(page, {437, 115});
-  Release(page, {437, 115});
-  ASSERT_EQ(code->geometry(), QRect(40, 40, 400, 150));
+  Press(code, {100, 147});
+  MoveTo(page, {140, 227});
+  Release(page, {140, 227});
+  ASSERT_EQ(code->geometry(), QRect(40, 40, 355, 190));
   Drop(page, "ImgText", {50, 270});
   Drop(page, "ImgPic", {510, 50});
   DrawLine({40, 450}, {650, 450});

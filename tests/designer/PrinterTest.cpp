@@ -32,16 +32,22 @@ TEST(PrinterTest, ResolutionOfTheChosenQueue) {
   struct Case {
     const char* Queue;
     int Dpi;
+    bool Reported;
   };
-  // A raw queue names no resolution; an unknown queue cannot be asked.
-  for (const Case& c : {Case{"Tsc203", 203}, Case{"Raw", 300}, Case{"Missing", 300}}) {
+  // A raw queue names no resolution; an unknown queue cannot be asked; a file or
+  // a network printer named by its address says nothing.
+  for (const Case& c : {Case{"Tsc203", 203, true}, Case{"Raw", 300, false}, Case{"Missing", 300, false},
+                        Case{"file:/tmp/x.prn", 300, false}, Case{"socket://127.0.0.1:9", 300, false}}) {
     printer.Select(c.Queue);
     EXPECT_EQ(printer.Name(), c.Queue);
     EXPECT_EQ(printer.DpiX(), c.Dpi) << c.Queue;
     EXPECT_EQ(printer.DpiY(), c.Dpi) << c.Queue;
+    EXPECT_EQ(printer.Reported(), c.Reported) << c.Queue;
   }
 
-  // Text items measure on the chosen printer: fewer dots at 203 dpi, so a smaller item.
+  // Text items measure on the chosen printer when it says its resolution, else at
+  // the template's (300 dpi here): a point is Round(dpi / 72) dots, 3 at 203 dpi
+  // and 4 at 300, so a smaller item.
   DesignerHome home;
   TestPage page;
   page.show();
@@ -54,5 +60,5 @@ TEST(PrinterTest, ResolutionOfTheChosenQueue) {
   text->update();
   page.grab();
   // Font metrics round to whole dots at each size, hence the slack.
-  EXPECT_NEAR(text->height(), at300 * 203.0 / 300, 3.0);
+  EXPECT_NEAR(text->height(), at300 * 3.0 / 4, 3.0);
 }

@@ -1,0 +1,21 @@
+// What reaches past the label page: a window over the page's parent, above the
+// page, that draws the parts of items and lines lying outside the label and
+// frames each of them in red. The page clips its own children at its edge; this
+// shows the user that those parts print too, onto the next label, or not at all.
+// The mouse passes through it.
+#pragma once
+
+#include <QWidget>
+
+class TMyPage;
+
+class TPageOverflow : public QWidget {
+ public:
+  explicit TPageOverflow(TMyPage* Page);
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  TMyPage* FPage;
+};
