@@ -275,6 +275,12 @@ void TPrintLabelTsc::MakePrintBitmap(const fs::path& SourceFile, int32_t Width, 
     b = QImage(a.height(), a.width(), QImage::Format_Mono);
     b.setColorTable(blackWhite);
     b.fill(1);  // what no source pixel reaches stays white: nothing is printed there
+  } else if (Rotation == 180) {
+    // Turned about rounded centres, the picture misses a row and a column of the
+    // copy; left there, the unturned picture's edge would print beside it.
+    b = QImage(a.size(), QImage::Format_Mono);
+    b.setColorTable(blackWhite);
+    b.fill(1);
   } else {
     b = a.copy();
   }

@@ -321,7 +321,9 @@ const TextRasterizer::Dots& TextRasterizer::Render(const std::string& faceName, 
                     (underline ? '1' : '0') + '\0' + faceName + '\0' + text;
   auto it = impl_->cache.find(key);
   if (it != impl_->cache.end()) return it->second;
-  Dots dots = Turn(impl_->DrawUpright(faceName, height, style, underline, DecodeUtf8(text)), turn);
+  // The text turns counter-clockwise, as a Windows font's escapement turns it and
+  // as the designer shows it: a quarter turn that way is three clockwise ones.
+  Dots dots = Turn(impl_->DrawUpright(faceName, height, style, underline, DecodeUtf8(text)), (360 - turn) % 360);
   if (impl_->cache.size() >= kMaxCachedTexts || impl_->cachedDots + dots.dots.size() > kMaxCachedDots) {
     impl_->cache.clear();
     impl_->cachedDots = 0;

@@ -30,7 +30,7 @@ class TextRasterizer {
   TextRasterizer& operator=(const TextRasterizer&) = delete;
 
   // `text` (UTF-8) at an em size of `height` dots with its top-left corner at the
-  // anchor, turned `rotation` degrees clockwise about it (0, 90, 180 or 270, or
+  // anchor, turned `rotation` degrees counter-clockwise about it (0, 90, 180 or 270, or
   // the same plus whole turns). The reference stays valid until the next call.
   // Throws std::runtime_error with the user's message when the arguments are out
   // of range or no font can be loaded.

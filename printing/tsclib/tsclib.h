@@ -32,8 +32,8 @@ TSCLIB_API int clearbuffer(void);
 TSCLIB_API int sendcommand(const char* cmd);
 
 // `content` drawn with the font fontconfig matches for `szFaceName` at `fontheight`
-// dots (the em size), turned `rotation` degrees (0, 90, 180, 270) clockwise about
-// (x, y) as the printer turns TEXT, sent as one BITMAP command. fontstyle: 0
+// dots (the em size), turned `rotation` degrees (0, 90, 180, 270) counter-clockwise
+// about (x, y) as a Windows font's escapement turns it, sent as one BITMAP command. fontstyle: 0
 // normal, 1 italic, 2 bold, 3 bold italic; fontunderline: 0 or 1.
 TSCLIB_API int windowsfont(int x, int y, int fontheight, int rotation, int fontstyle, int fontunderline,
                            const char* szFaceName, const char* content);

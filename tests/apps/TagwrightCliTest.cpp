@@ -88,6 +88,12 @@ TEST_F(TagwrightCli, ExitStatuses) {
   WriteBytes(work_ / "nolabel" / "Logo.Bmp", "BM");
   ASSERT_EQ(Cli({"pack", (work_ / "nolabel").string(), (work_ / "nolabel.Lab").string()}).exitCode, 0);
   ASSERT_TRUE(TMyZip().PackFolder(Sample(), work_ / "other.Lab", "other"));
+  // The sample with a barcode value of Chinese characters, which Code 128 cannot carry.
+  fs::copy(Sample(), work_ / "chinese");
+  std::string label = ReadBytes(work_ / "chinese" / "Label");
+  label.replace(label.find("Value=1234567890"), 16, "Value=\xca\xe9" "07");  // 书07 in CP936
+  WriteBytes(work_ / "chinese" / "Label", label);
+  ASSERT_EQ(Cli({"pack", (work_ / "chinese").string(), (work_ / "chinese.Lab").string()}).exitCode, 0);
   std::string noise;
   for (int i = 0; i < 5000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251 + 1));
   WriteBytes(work_ / "noise.bin", noise);
@@ -143,6 +149,9 @@ TEST_F(TagwrightCli, ExitStatuses) {
        "tagwright-cli print: 标签模版错误：文件不完整或错误的数据包"},
       {"print of a package without Label", {"print", (work_ / "nolabel.Lab").string(), "--printer", "file:" + out}, 1,
        "不是标签模版"},
+      {"print of a barcode Code 128 cannot carry",
+       {"print", (work_ / "chinese.Lab").string(), "--printer", "file:" + out}, 1,
+       "tagwright-cli print: 条码“Cod1-”无法打印：Code 128 条码只能含 ASCII 字母、数字和符号：“书07”；没有打印任何内容"},
       {"print to a queue without a scheduler", {"print", package, "--printer", "nosuchprinter"}, 1,
        "tagwright-cli print: 无法连接打印机 nosuchprinter：CUPS 调度程序 " + noCups + " 没有应答"},
       {"print to a queue CUPS does not have", {"print", package, "--printer", "nosuchprinter"}, 1,

@@ -7,7 +7,9 @@
 #include "DesignerUtils.h"
 #include "ModalWatcher.h"
 #include "TCodeView.h"
+#include "TFmBarWidth.h"
 #include "TFmName.h"
+#include "TFmTextSet.h"
 #include "TMyPage.h"
 #include "TUpDown.h"
 #include "TViewBas.h"
@@ -16,7 +18,9 @@
 #include "TempDir.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QInputMethodEvent>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -153,6 +157,37 @@ inline void RotateByMenu(TViewBas* item) {
   watcher.Then(PickMenuEntry(QStringLiteral("旋转")));
   Press(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
   Release(item, {item->width() / 2, item->height() / 2}, Qt::RightButton);
+  EXPECT_EQ(watcher.Pending(), 0u);
+}
+
+// Sets a barcode item's value, bar width and readable line in its dialog, as the
+// user does: a double click, the values typed, 确定.
+inline void EditBarcode(TViewBas* code, const QString& value, int width, bool readable) {
+  ModalWatcher watcher;
+  watcher.Then([&](QWidget* w) {
+    auto* dialog = qobject_cast<TFmBarWidth*>(w);
+    ASSERT_NE(dialog, nullptr);
+    Retype(dialog->EWidth, QString::number(width));
+    if (dialog->CbHaveCode->isChecked() != readable) QTest::mouseClick(dialog->CbHaveCode, Qt::LeftButton);
+    Retype(dialog->ECodeValue, value);
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  });
+  const QPoint middle(code->width() / 2, code->height() / 2);
+  QTest::mouseDClick(WindowOf(code), Qt::LeftButton, {}, InWindow(code, middle));
+  EXPECT_EQ(watcher.Pending(), 0u);
+}
+
+// Sets a text item's text in its dialog: a double click near its left end (a
+// long text may run past the page), the text typed, 确定.
+inline void EditText(TViewBas* text, const QString& value) {
+  ModalWatcher watcher;
+  watcher.Then([&](QWidget* w) {
+    auto* dialog = qobject_cast<TFmTextSet*>(w);
+    ASSERT_NE(dialog, nullptr);
+    Retype(dialog->EText, value);
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  });
+  QTest::mouseDClick(WindowOf(text), Qt::LeftButton, {}, InWindow(text, QPoint(10, text->height() / 2)));
   EXPECT_EQ(watcher.Pending(), 0u);
 }
 

@@ -153,17 +153,7 @@ TEST_F(ItemsTest, BarcodeItemShowsTheBarcodeThatPrints) {
     auto* code = new TCodeView(&page);
     code->MoveBox({20, 100});
     code->show();
-    ModalWatcher watcher;
-    watcher.Then([&](QWidget* w) {
-      auto* dialog = qobject_cast<TFmBarWidth*>(w);
-      ASSERT_NE(dialog, nullptr);
-      Retype(dialog->EWidth, QString::fromLatin1(c.Width));
-      if (c.Readable) QTest::mouseClick(dialog->CbHaveCode, Qt::LeftButton);
-      Retype(dialog->ECodeValue, QString::fromLatin1(c.Value));
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-    });
-    DoubleClick(code, {20, 75});
-    ASSERT_EQ(watcher.Pending(), 0u);
+    EditBarcode(code, QString::fromLatin1(c.Value), std::atoi(c.Width), c.Readable);
     ASSERT_TRUE(code->Problem().isEmpty()) << code->Problem().toStdString();
 
     // As wide as the printer's bars, from the same barcode library, and as high

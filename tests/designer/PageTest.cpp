@@ -923,3 +923,73 @@ TEST_F(PageTest, SavedPagePrintsWhereThePageShowsIt) {
   ExpectPrintedWhereShown(*page, shown, label);
   EXPECT_EQ(Zbarimg(work / "label.png"), "1234567890\n");
 }
+
+// Printed through tagwright-cli to a file and rendered: the first label of the
+// row of 32 x 25 mm, at the template's dots a mm.
+QImage PrintedLabel(const DesignerHome& home, const fs::path& package, int dotsPerMm = 12) {
+  TempDir work;
+  std::error_code ec;
+  fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home.path() / "libtsclib.so", ec);
+  const std::map<std::string, std::string> env = {{"TAGWRIGHT_HOME", home.path().string()}};
+  const std::string cli = TEST_BIN_DIR "/tagwright-cli";
+  ProcessResult r = RunProcess(cli, {"print", package.string(), "--printer", "file:" + (work / "job.prn").string()}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunProcess(cli, {"render", (work / "job.prn").string(), "--out", (work / "out").string(), "--dpi",
+                       dotsPerMm == 8 ? "200" : "300"},
+                 env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const QImage row(QString::fromStdString(r.out.substr(0, r.out.find('\n'))));
+  return row.copy(0, 0, 32 * dotsPerMm, 25 * dotsPerMm);
+}
+
+TEST_F(PageTest, TurnedItemsPrintWhereThePageShowsThem) {
+  // A barcode with its readable line, a text and a picture, each turned by the
+  // same quarter, away from the label's edges.
+  for (int turn : {90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    NewPage();
+    OfferPicture(Marked({80, 60}, {40, 20}));
+    // Turned about these corners, each stays on the page and clear of the others.
+    Drop(page, "ImgCode", {340, 340});  // corner (320, 320)
+    Drop(page, "ImgText", {650, 270});  // corner (640, 260)
+    Drop(page, "ImgPic", {130, 130});   // corner (120, 120)
+    EditBarcode(page->Items().at(0), QStringLiteral("42"), 2, true);
+    EditText(page->Items().at(1), QStringLiteral("索书"));
+    for (TViewBas* item : page->Items())
+      for (int k = 0; k < turn / 90; ++k) RotateByMenu(item);
+    for (TViewBas* item : page->Items())
+      ASSERT_TRUE(page->rect().contains(item->geometry())) << item->FViewName.toStdString();
+    Click({5, 585});
+    const QImage shown = Shown();
+    TempDir work;
+    page->SaveTemplate(work / "turned.Lab");
+    ExpectPrintedWhereShown(*page, shown, PrintedLabel(home, work / "turned.Lab"));
+  }
+}
+
+TEST_F(PageTest, ABarcodeIsShownAsWideAsItPrints) {
+  struct Case {
+    const char* Value;
+    int BarWidth;
+    int PDotMM;
+  };
+  for (const Case& c : {Case{"1234567890", 2, 12}, Case{"TW-42", 3, 12}, Case{"00012345", 1, 8}}) {
+    SCOPED_TRACE(c.Value);
+    TLabelRec rec = Label(32, 25);
+    rec.PDotMM = c.PDotMM;
+    TViewRec v = View("TCodeView", 2, 3, 4, 12, "Cod1-");
+    v.Value = c.Value, v.BarWidth = c.BarWidth, v.HaveCode = false;
+    NewPage(WithViews(rec, {v}));
+    TViewBas* code = page->Items().at(0);
+    Shown();
+    TempDir work;
+    page->SaveTemplate(work / "code.Lab");
+    // The bars as the printer's job draws them, at its dots a mm, brought to the
+    // page's pixels: within a pixel and a printed dot of the item's width.
+    const QImage printed = PrintedLabel(home, work / "code.Lab", c.PDotMM);
+    const QRect bars = BlackIn(printed, printed.rect()).first;
+    const double pixelsPerDot = page->FScale / c.PDotMM;
+    EXPECT_NEAR(code->width(), bars.width() * pixelsPerDot, 1 + pixelsPerDot);
+    EXPECT_NEAR(code->height(), bars.height() * pixelsPerDot, 1 + pixelsPerDot);
+  }
+}

@@ -241,6 +241,33 @@ TEST_F(PrintJobTest, PicturesAreScaledTurnedDownloadedPlacedAndKilled) {
   EXPECT_EQ(qGray(printable.pixel(30, 0)), 255);
 }
 
+// Half a turn about rounded centres misses a row and a column of an odd-sized
+// picture: they are left white, never the unturned picture's own edge.
+TEST_F(PrintJobTest, APictureTurnedHalfAroundKeepsNothingOfItsUnturnedEdges) {
+  QImage logo(40, 20, QImage::Format_Mono);
+  logo.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  logo.fill(1);
+  for (int y = 0; y < 20; ++y) logo.setPixel(0, y, 0);  // a black left edge
+  for (int x = 0; x < 40; ++x) logo.setPixel(x, 0, 0);  // and top edge
+  TLabelRec rec = Page(1);
+  TViewRec pic = Item("TPicView", 2, 0, 2 + 61 / 12.0, 51 / 12.0);  // 61 x 51 dots
+  pic.PicFile = "p.Bmp";
+  pic.Rotation = 180;
+  rec.Views = {pic};
+  Print(rec, 1, {{"p.Bmp", logo}});
+  QImage printable(QString::fromStdString((home_ / "printLabel" / "Viewp.Bmp").string()));
+  ASSERT_EQ(printable.size(), QSize(61, 51));
+  // Turned, the black edges lie along the right and the bottom. The left column
+  // and the top row hold at most a stray dot of the turn's rounding, not the
+  // unturned edges' 112.
+  int leftOrTop = 0;
+  for (int y = 0; y < 51; ++y) leftOrTop += qGray(printable.pixel(0, y)) == 0;
+  for (int x = 0; x < 61; ++x) leftOrTop += qGray(printable.pixel(x, 0)) == 0;
+  EXPECT_LE(leftOrTop, 2);
+  EXPECT_EQ(qGray(printable.pixel(30, 50)), 0);
+  EXPECT_EQ(qGray(printable.pixel(60, 25)), 0);
+}
+
 // A picture larger than the paper is refused, naming it, before the port is opened
 // or its bitmap made; one that fits the paper turned a quarter prints as before.
 TEST_F(PrintJobTest, PicturesLargerThanThePaperAreRefusedBeforeAnythingOpens) {

@@ -486,9 +486,11 @@ TEST_F(TsclibTest, AFileDestinationThatIsADeviceIsWrittenAsItIs) {
   close(listening);
 }
 
-// The dots of a turned text are the upright dots turned clockwise about the
-// anchor, as the printer turns TEXT: the text's top-left corner stays at the anchor.
-TEST_F(TsclibTest, WindowsfontTurnsClockwiseAboutTheAnchor) {
+// The dots of a turned text are the upright dots turned counter-clockwise about
+// the anchor, as a Windows font's escapement turns it and as the designer shows
+// it (barcodes and pictures turn the same way): the text's top-left corner stays
+// at the anchor.
+TEST_F(TsclibTest, WindowsfontTurnsCounterClockwiseAboutTheAnchor) {
   std::vector<Bitmap> b;
   RunTextJob(api, FilePort(), [&] {
     for (int rotation : {0, 90, 180, 270, -90, 450})
@@ -511,9 +513,9 @@ TEST_F(TsclibTest, WindowsfontTurnsClockwiseAboutTheAnchor) {
     std::function<std::pair<int, int>(int, int)> at;
   };
   const std::vector<Turn> turns = {
-      {500 - h, 400, h, w, [&](int u, int v) { return std::pair(h - 1 - v, u); }},
-      {500 - w, 400 - h, w, h, [&](int u, int v) { return std::pair(w - 1 - u, h - 1 - v); }},
       {500, 400 - w, h, w, [&](int u, int v) { return std::pair(v, w - 1 - u); }},
+      {500 - w, 400 - h, w, h, [&](int u, int v) { return std::pair(w - 1 - u, h - 1 - v); }},
+      {500 - h, 400, h, w, [&](int u, int v) { return std::pair(h - 1 - v, u); }},
   };
   for (size_t i = 0; i < turns.size(); ++i) {
     const Bitmap& t = b[i + 1];
@@ -540,7 +542,7 @@ TEST_F(TsclibTest, WindowsfontTurnsClockwiseAboutTheAnchor) {
 TEST_F(TsclibTest, WindowsfontSendsOnlyThePartOnTheLabel) {
   RunTextJob(api, FilePort(), [&] {
     api.windowsfont(100, 100, 40, 0, 0, 0, kSongTi.c_str(), kTuShu.c_str());
-    api.windowsfont(10, 100, 40, 90, 0, 0, kSongTi.c_str(), kTuShu.c_str());
+    api.windowsfont(10, 100, 40, 270, 0, 0, kSongTi.c_str(), kTuShu.c_str());  // reaches left of the label
     api.windowsfont(0, 0, 40, 180, 0, 0, kSongTi.c_str(), kTuShu.c_str());
     api.windowsfont(100, 100, 40, 0, 0, 0, kSongTi.c_str(), "");
   });
