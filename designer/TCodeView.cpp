@@ -101,6 +101,11 @@ void TCodeView::Fit() {
   else Place();
 }
 
+QString TCodeView::ImageKey() const {
+  return QString::fromStdString(FContent) + QStringLiteral("|%1|%2|%3").arg(FNarrow).arg(FHeightDots).arg(FReadable) +
+         FProblem;
+}
+
 QRect TCodeView::ContentRect() const {
   return {0, 0, Box().width(), Box().height() + (FProblem.isEmpty() ? FLineBelow : 0)};
 }

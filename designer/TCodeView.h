@@ -34,6 +34,7 @@ class TCodeView : public TViewBas {
 
  protected:
   void PaintImage() override;
+  QString ImageKey() const override;
   void DoubleClick() override { EditCode(); }
   // The width is the bars': only a barcode that cannot be drawn is sized across.
   bool SizableAcross() const override { return !FProblem.isEmpty(); }

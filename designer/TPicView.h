@@ -33,6 +33,7 @@ class TPicView : public TViewBas {
 
  protected:
   void PaintImage() override;
+  QString ImageKey() const override { return QString::number(FPicture.cacheKey()); }
   // Another picture for the item, as one step of the page's history.
   void DoubleClick() override;
 };

@@ -61,11 +61,24 @@ void TTextView::Fit() {
   const int templateDpi = rec->PDotMM == 8 ? 200 : 300;
   const int dpiX = printer.Reported() ? printer.DpiX() : templateDpi;
   const int dpiY = printer.Reported() ? printer.DpiY() : templateDpi;
+  const QWidget* page = parentWidget();
+  // Measuring is the dear part of a repaint: done again only when its inputs change.
+  const QString measured = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                             .arg(FText)
+                             .arg(FFontSize)
+                             .arg(dpiX)
+                             .arg(dpiY)
+                             .arg(rec->PDotMM)
+                             .arg(rec->LWidthmm)
+                             .arg(rec->LHeightmm)
+                             .arg(page->width())
+                             .arg(page->height());
+  if (measured == FFitted && Box().size() == FFittedSize) return;
+  FFitted = measured;
   QFont font = SongFont();
   font.setPixelSize(std::max(1, FFontSize * Round(dpiY / 72.0)));
   const QImage device = DeviceAt(dpiX, dpiY);
   const QFontMetrics dots(font, &device);
-  const QWidget* page = parentWidget();
   // A text or character size of an opened template can be any length: the box
   // stops at the largest an item may be.
   const int most = MaxSide(page);
@@ -73,6 +86,7 @@ void TTextView::Fit() {
       std::clamp(DotsToPixels(dots.horizontalAdvance(FText), rec->PDotMM, page->width(), rec->LWidthmm), 0, most),
       std::clamp(DotsToPixels(dots.height(), rec->PDotMM, page->height(), rec->LHeightmm), 0, most));
   if (fitted != Box().size()) SetBox(QRect(Box().topLeft(), fitted));
+  FFittedSize = fitted;
 }
 
 void TTextView::PaintImage() {

@@ -26,8 +26,11 @@ class TTextView : public TViewBas {
  protected:
   // Sizes the item to its text first, when it sits on a label page.
   void PaintImage() override;
+  QString ImageKey() const override { return FText; }
   void DoubleClick() override { EditText(); }
 
  private:
   QString FText = QStringLiteral("输入要显示的文本");
+  QString FFitted;  // what the box was last measured for, and the size it got
+  QSize FFittedSize;
 };

@@ -133,10 +133,15 @@ QImage TViewBas::DisplayImage() {
 }
 
 QImage TViewBas::TurnedImage() {
+  Fit();
+  const QSize size = ContentRect().size();
+  const QString key = ImageKey() + QStringLiteral("|%1x%2|%3").arg(size.width()).arg(size.height()).arg(FRotation);
+  if (key == FShownKey && !FShown.isNull()) return FShown;
   const QImage upright = DisplayImage();
-  if (FRotation == 0 || upright.isNull()) return upright;
   // Turning by quarter turns moves whole pixels: nothing is smoothed.
-  return upright.transformed(QTransform().rotate(-FRotation));
+  FShown = FRotation == 0 || upright.isNull() ? upright : upright.transformed(QTransform().rotate(-FRotation));
+  FShownKey = key;
+  return FShown;
 }
 
 const TLabelRec* TViewBas::HostLabelRec() const {

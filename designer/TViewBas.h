@@ -70,7 +70,9 @@ class TViewBas : public QWidget {
   // The display image as the item paints it now, unturned and black and white.
   // A text item sizes itself to its text first.
   QImage DisplayImage();
-  // What the window shows: the display image turned, black and white.
+  // What the window shows: the display image turned, black and white. Drawn
+  // again only when what it shows changed (ImageKey, size, turn): a page of many
+  // items is repainted at every step of a drag.
   QImage TurnedImage();
 
   bool FSizable = false;
@@ -88,6 +90,9 @@ class TViewBas : public QWidget {
  protected:
   // Draws the item's own content into FImage at the size of ContentRect.
   virtual void PaintImage() = 0;
+  // What PaintImage draws depends on, besides the size: the same key, the same
+  // picture. Called after Fit.
+  virtual QString ImageKey() const = 0;
   // The double click's command: the item's property dialog.
   virtual void DoubleClick() = 0;
   // Which edges the mouse may size: a barcode's width follows its bars.
@@ -120,6 +125,8 @@ class TViewBas : public QWidget {
   QRect FDragBox;     // the box at the press
 
   QRect FBox;
+  QImage FShown;  // TurnedImage as last drawn
+  QString FShownKey;
 
   QPoint CursorOnPage(const QMouseEvent* Event) const;
   // The point of the window, unturned, from the box's corner.

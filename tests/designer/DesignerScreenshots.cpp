@@ -20,6 +20,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QRadioButton>
 #include <QPushButton>
@@ -71,16 +73,17 @@ void Items(const DesignerHome& home, bool rotated, const char* name) {
   page->move(20, 20);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "page not shown\n");
+  // Turned counter-clockwise about their top-left corners, the items stay on the page.
   auto* code = new TCodeView(page);
-  code->move(40, rotated ? 230 : 40);
+  code->FHaveCode = true;
+  code->MoveBox(rotated ? QPoint(40, 420) : QPoint(40, 40));
   code->show();
   auto* text = new TTextView(page);
   text->SetText(QStringLiteral("索书号 I247.5"));
-  text->move(rotated ? 330 : 300, 60);
+  text->MoveBox(rotated ? QPoint(330, 60) : QPoint(300, 260));
   text->show();
   auto* pic = new TPicView(page);
-  pic->resize(160, 120);
-  pic->move(rotated ? 720 : 300, 300);
+  pic->SetBox(QRect(rotated ? QPoint(720, 300) : QPoint(300, 360), QSize(160, 120)));
   pic->show();
   pic->LoadPicture(SamplePicture(home.path()));
   if (rotated) {
@@ -96,8 +99,9 @@ void Items(const DesignerHome& home, bool rotated, const char* name) {
 }
 
 // A label page as the main window's scroll area shows it: a 32 x 25 mm label with
-// rounded corners, a barcode, a text, a picture, a barcode turned a quarter and
-// three lines, the first one selected (red).
+// rounded corners, a barcode, a text, a picture, a barcode turned a quarter, a
+// text that runs past the label's edge (drawn past it, framed in red) and three
+// lines, the first one selected (red).
 void Page(const DesignerHome& home, const char* name) {
   std::filesystem::create_directories(home.path() / "printLabel");
   SamplePicture(home.path() / "printLabel");
@@ -112,13 +116,15 @@ void Page(const DesignerHome& home, const char* name) {
   rec.PageWidth = 110, rec.PageGap = 3, rec.LRSpace = 1, rec.LWidthmm = 32, rec.LHeightmm = 25, rec.LCount = 3;
   rec.LShape = 0, rec.Direction = "F", rec.PDotMM = 12;
   rec.Views = {view("TCodeView", 40, 40, 440, 190), view("TTextView", 40, 260, 400, 300),
-               view("TPicView", 520, 40, 680, 160), view("TCodeView", 560, 560, 760, 660),
-               view("TLineImage", 30, 220, 720, 220), view("TLineImage", 720, 40, 720, 560),
-               view("TLineImage", 30, 570, 520, 570)};
-  rec.Views[0].Name = "Cod1-", rec.Views[0].Value = "1234567890";
+               view("TPicView", 440, 40, 580, 150), view("TCodeView", 610, 440, 710, 540),
+               view("TTextView", 140, 460, 400, 500),  view("TLineImage", 30, 230, 580, 230),
+               view("TLineImage", 735, 40, 735, 560), view("TLineImage", 30, 580, 520, 580)};
+  rec.Views[0].Name = "Cod1-", rec.Views[0].Value = "1234567890", rec.Views[0].HaveCode = true;
+  rec.Views[0].BarWidth = rec.Views[3].BarWidth = 2;
   rec.Views[1].Name = "Txt2-", rec.Views[1].Value = "索书号 I247.5", rec.Views[1].FontSize = 10;
   rec.Views[2].Name = "Pic3-", rec.Views[2].PicFile = "book.bmp";
-  rec.Views[3].Name = "Cod4-", rec.Views[3].Value = "1234567890", rec.Views[3].Rotation = 90;
+  rec.Views[3].Name = "Cod4-", rec.Views[3].Value = "I247", rec.Views[3].Rotation = 90;
+  rec.Views[4].Name = "Txt5-", rec.Views[4].Value = "中国少年儿童出版社", rec.Views[4].FontSize = 10;
   rec.ControlCount = static_cast<int32_t>(rec.Views.size());
 
   QWidget window;
@@ -131,13 +137,13 @@ void Page(const DesignerHome& home, const char* name) {
   page.show();
   page.LoadFromRecord(rec);
   // The first line selected with a click on it, as the user selects one.
-  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, page.mapTo(&window, QPoint(300, 220)));
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, page.mapTo(&window, QPoint(300, 230)));
   Save(&window, name);
 }
 
 // The main window, 1280 x 800, in the full view, with the sample template open;
 // then its print preview of six labels (two rows of three).
-void MainWindow(const DesignerHome& home, const char* name, const char* previewName) {
+void MainWindow(const DesignerHome& home, const char* name, const char* editName, const char* previewName) {
   WriteBytes(home.path() / "Systemini.ini", "[Temple]\r\nViewMode=All\r\n");
   std::filesystem::create_symlink(TEST_BIN_DIR "/libtsclib.so", home.path() / "libtsclib.so");
   const std::filesystem::path sample = home.path() / "sample.Lab";
@@ -150,6 +156,38 @@ void MainWindow(const DesignerHome& home, const char* name, const char* previewN
   form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
   form.OpenTemplate(QString::fromStdString(sample.string()));
   Save(&form, name);
+
+  // The text moved a little with the mouse: the title marks the change, and the
+  // 编辑 menu, opened, offers to undo it. The menu is a window of its own, drawn
+  // onto the picture of the main window where it opened.
+  TViewBas* text = form.FPage->Items().at(1);
+  const QPoint grip(20, text->height() / 2);
+  QTest::mousePress(text, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(text, grip + QPoint(10, 30));
+  QTest::mouseRelease(text, Qt::LeftButton, {}, grip + QPoint(10, 30));
+  QTimer::singleShot(300, [&form, editName] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    // Xvfb has no window manager to draw the title bar: a plain one is drawn above
+    // the window, with the window's own title in it.
+    const QImage window = form.grab().toImage();
+    constexpr int kBar = 28;
+    QImage picture(window.width(), window.height() + kBar, QImage::Format_RGB32);
+    picture.fill(QColor(0x3C, 0x3F, 0x41));
+    QPainter painter(&picture);
+    painter.drawImage(0, kBar, window);
+    painter.drawImage(form.mapFromGlobal(menu->pos()) + QPoint(0, kBar), menu->grab().toImage());
+    painter.setPen(Qt::white);
+    QFont caption = form.font();
+    caption.setPixelSize(15);
+    painter.setFont(caption);
+    painter.drawText(QRect(0, 0, picture.width(), kBar), Qt::AlignCenter, form.windowTitle());
+    painter.end();
+    picture.save(gOut + QLatin1Char('/') + QLatin1String(editName));
+    menu->close();
+  });
+  form.miEdit->popup(form.mapToGlobal(form.menuBar()->actionGeometry(form.miEdit->menuAction()).bottomLeft()));
+  QTest::qWait(600);
 
   // The count dialog gets 6 and Enter; the preview is photographed and closed.
   QTimer answer;
@@ -202,7 +240,7 @@ int main(int argc, char** argv) {
   Items(home, false, "items.png");
   Items(home, true, "items-rotated.png");
   Page(home, "page.png");
-  MainWindow(home, "designer.png", "preview.png");
+  MainWindow(home, "designer.png", "designer-edit.png", "preview.png");
 
   // 批量打印 for the sample template (a barcode "Cod1-" and a text "书名"), with a data file chosen.
   TFmBatchPrint batch(nullptr, ReadTemplatePackage(home.path() / "sample.Lab"));
