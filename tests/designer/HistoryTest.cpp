@@ -4,9 +4,7 @@
 // those changes, and the menu commands have their keys.
 #include "MainWindowFixture.h"
 #include "ModalScript.h"
-#include "TFmBarWidth.h"
 #include "TFmPageSet.h"
-#include "TFmTextSet.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -71,30 +69,8 @@ TEST_F(HistoryTest, EveryEditIsUndoneAndRedoneAsItWasSaved) {
       {"调整大小", [&] { DragItem(item(0), {0, 40}, true); }},
       {"旋转", [&] { RotateByMenu(item(1)); }},
       {"命名", [&] { RenameByMenu(item(0), QStringLiteral("索书号")); }},
-      {"文本属性",
-       [&] {
-         ModalWatcher watcher;
-         watcher.Then([](QWidget* d) {
-           auto* dialog = qobject_cast<TFmTextSet*>(d);
-           ASSERT_NE(dialog, nullptr);
-           Retype(dialog->EText, QStringLiteral("图书馆"));
-           QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-         });
-         DoubleClick(item(1), {item(1)->width() / 2, item(1)->height() / 2});
-         EXPECT_EQ(watcher.Pending(), 0u);
-       }},
-      {"条码属性",
-       [&] {
-         ModalWatcher watcher;
-         watcher.Then([](QWidget* d) {
-           auto* dialog = qobject_cast<TFmBarWidth*>(d);
-           ASSERT_NE(dialog, nullptr);
-           Retype(dialog->ECodeValue, QStringLiteral("TW0042"));
-           QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-         });
-         DoubleClick(item(0), {item(0)->width() / 2, item(0)->height() / 2});
-         EXPECT_EQ(watcher.Pending(), 0u);
-       }},
+      {"文本属性", [&] { EditText(item(1), QStringLiteral("图书馆")); }},
+      {"条码属性", [&] { EditBarcode(item(0), QStringLiteral("TW0042"), 2, false); }},
       {"画线",
        [&] {
          ClickBox(w.CheckBox1);
