@@ -120,7 +120,7 @@ void BM_RepaintWhileDraggingALine(benchmark::State& state) {
   TMyPage* page = form.FPage;
   page->repaint();
   // Pressed on the first line (a horizontal one), then moved a pixel down and up.
-  const QPoint start = (page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2;
+  const QPoint start = ((page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2).toPoint();
   QMouseEvent press(QEvent::MouseButtonPress, start, page->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, {});
   QCoreApplication::sendEvent(page, &press);
   if (page->FLineMode != TMyPage::lmMovingLine) state.SkipWithError("the press did not take the line");

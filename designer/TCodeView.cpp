@@ -28,7 +28,7 @@ QString TrimmedAsPrinted(const QString& Value) {
 
 TCodeView::TCodeView(QWidget* Owner) : TViewBas(Owner) {
   FSizable = true;
-  SetBox(QRect(0, 0, 200, 150));
+  SetBox(QRectF(0, 0, 200, 150));
   Fit();
 }
 
@@ -58,13 +58,14 @@ void TCodeView::EditCode() {
 
 void TCodeView::Fit() {
   const TLabelRec* rec = HostLabelRec();
-  const QWidget* page = parentWidget();
-  if (!rec || !page || rec->PDotMM <= 0 || rec->LWidthmm <= 0 || rec->LHeightmm <= 0) return;
+  if (!rec || rec->PDotMM <= 0 || rec->LWidthmm <= 0 || rec->LHeightmm <= 0) return;
+  const QSizeF page = PageSize();
+  const int pageWidth = Round(page.width()), pageHeight = Round(page.height());
   // What the print job sends: the value without its blanks (blanks alone as they
   // are), the box's height in dots.
   const QString trimmed = TrimmedAsPrinted(FCodeValue);
   const std::string content = codepage::ToAnsi((trimmed.isEmpty() ? FCodeValue : trimmed).toStdString());
-  const double pixelsPerDotY = static_cast<double>(page->height()) / rec->LHeightmm / rec->PDotMM;
+  const double pixelsPerDotY = page.height() / rec->LHeightmm / rec->PDotMM;
   const int heightDots = std::max(1, Round(Box().height() / pixelsPerDotY));
   if (!FDrawn || content != FContent || FBarWidth != FNarrow || heightDots != FHeightDots || FHaveCode != FReadable) {
     FDrawn = true;
@@ -94,10 +95,10 @@ void TCodeView::Fit() {
     return;
   }
   const int most = MaxSide(page);
-  const int width = std::clamp(DotsToPixels(static_cast<int32_t>(FBarsDots), rec->PDotMM, page->width(), rec->LWidthmm), 1, most);
+  const int width = std::clamp(DotsToPixels(static_cast<int32_t>(FBarsDots), rec->PDotMM, pageWidth, rec->LWidthmm), 1, most);
   const int below = FDots.height() - heightDots;
-  FLineBelow = below > 0 ? std::clamp(DotsToPixels(below, rec->PDotMM, page->height(), rec->LHeightmm), 0, most) : 0;
-  if (width != Box().width()) SetBox(QRect(Box().topLeft(), QSize(width, Box().height())));
+  FLineBelow = below > 0 ? std::clamp(DotsToPixels(below, rec->PDotMM, pageHeight, rec->LHeightmm), 0, most) : 0;
+  if (width != Box().width()) SetBox(QRectF(Box().topLeft(), QSizeF(width, Box().height())));
   else Place();
 }
 
@@ -106,18 +107,15 @@ QString TCodeView::ImageKey() const {
          FProblem;
 }
 
-QRect TCodeView::ContentRect() const {
+QRectF TCodeView::ContentRect() const {
   return {0, 0, Box().width(), Box().height() + (FProblem.isEmpty() ? FLineBelow : 0)};
 }
 
-void TCodeView::PaintImage() {
-  Fit();
-  const QRect content = ContentRect();
-  FImage = QImage(content.size(), QImage::Format_RGB32);
+void TCodeView::PaintImage(QSize Size) {
+  FImage = QImage(Size, QImage::Format_RGB32);
   FImage.fill(Qt::white);
   if (FImage.isNull() || FDots.isNull()) return;
-  if (FScaled.size() != content.size())
-    FScaled = FDots.scaled(content.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  if (FScaled.size() != Size) FScaled = FDots.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   QPainter(&FImage).drawImage(0, 0, FScaled);
 }
 

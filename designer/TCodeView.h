@@ -25,7 +25,7 @@ class TCodeView : public TViewBas {
   const QString& Problem() const { return FProblem; }
 
   void Fit() override;
-  QRect ContentRect() const override;
+  QRectF ContentRect() const override;
 
   int FBarWidth = 2;  // narrow bar width in printer dots
   int FCodeFontSize = 4;
@@ -33,7 +33,7 @@ class TCodeView : public TViewBas {
   QString FCodeValue = QStringLiteral("1234567890");
 
  protected:
-  void PaintImage() override;
+  void PaintImage(QSize Size) override;
   QString ImageKey() const override;
   void DoubleClick() override { EditCode(); }
   // The width is the bars': only a barcode that cannot be drawn is sized across.

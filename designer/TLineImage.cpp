@@ -12,7 +12,7 @@ constexpr int kReach = 3;
 
 QColor ColourOf(int32_t Value) { return QColor(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF); }
 
-bool InEndBox(QPoint End, QPoint P) {
+bool InEndBox(QPointF End, QPointF P) {
   return End.x() - kReach <= P.x() && P.x() < End.x() + kReach && End.y() - kReach <= P.y() && P.y() < End.y() + kReach;
 }
 
@@ -20,15 +20,15 @@ bool InEndBox(QPoint End, QPoint P) {
 
 TLineImage::TLineImage(QImage* Canvas) : FCanvas(Canvas) {}
 
-void TLineImage::SetPoint(int Index, QPoint P) {
+void TLineImage::SetPoint(int Index, QPointF P) {
   if (Index != 0 && Index != 1) return;
   FOldPoints[Index] = FPoints[Index];
   FPoints[Index] = P;
 }
 
-QPoint TLineImage::GetPoint(int Index, QPoint P) const { return Index == 0 || Index == 1 ? FPoints[Index] : P; }
+QPointF TLineImage::GetPoint(int Index, QPointF P) const { return Index == 0 || Index == 1 ? FPoints[Index] : P; }
 
-void TLineImage::Polyline(const std::array<QPoint, 2>& Points, int32_t PenColor, bool ClearBrush) {
+void TLineImage::Polyline(const std::array<QPointF, 2>& Points, int32_t PenColor, bool ClearBrush) {
   if (!FCanvas || FCanvas->isNull()) return;
   QPainter painter(FCanvas);
   // A cosmetic one-pixel pen with flat ends draws from the first point up to, but
@@ -38,7 +38,10 @@ void TLineImage::Polyline(const std::array<QPoint, 2>& Points, int32_t PenColor,
   painter.setPen(pen);
   painter.setBrush(ClearBrush ? QBrush(Qt::NoBrush) : QBrush(ColourOf(FBrushColor), FBrushStyle == 0 ? Qt::SolidPattern
                                                                                                        : Qt::NoBrush));
-  painter.drawPolyline(Points.data(), 2);
+  // Whole canvas pixels, from the first towards the second: the line of the page
+  // at its zoom.
+  const QPoint ends[2] = {(Points[0] * FZoom).toPoint(), (Points[1] * FZoom).toPoint()};
+  painter.drawPolyline(ends, 2);
 }
 
 void TLineImage::Draw() {
@@ -48,24 +51,26 @@ void TLineImage::Draw() {
 
 void TLineImage::Erase() { Polyline(FPoints, kWhite, true); }
 
-QPolygon TLineImage::HitBand() const {
-  const QPoint p0 = FPoints[0], p1 = FPoints[1];
+QPolygonF TLineImage::HitBand() const {
+  const QPointF p0 = FPoints[0], p1 = FPoints[1];
   const double slope = p1.x() == p0.x() ? 100.0 : static_cast<double>(p1.y() - p0.y()) / (p1.x() - p0.x());
   if (std::fabs(slope) <= 1)
-    return QPolygon({QPoint(p0.x(), p0.y() - kReach), QPoint(p0.x(), p0.y() + kReach), QPoint(p1.x(), p1.y() + kReach),
-                     QPoint(p1.x(), p1.y() - kReach)});
-  return QPolygon({QPoint(p0.x() - kReach, p0.y()), QPoint(p0.x() + kReach, p0.y()), QPoint(p1.x() + kReach, p1.y()),
-                   QPoint(p1.x() - kReach, p1.y())});
+    return QPolygonF({QPointF(p0.x(), p0.y() - kReach), QPointF(p0.x(), p0.y() + kReach),
+                      QPointF(p1.x(), p1.y() + kReach), QPointF(p1.x(), p1.y() - kReach)});
+  return QPolygonF({QPointF(p0.x() - kReach, p0.y()), QPointF(p0.x() + kReach, p0.y()),
+                    QPointF(p1.x() + kReach, p1.y()), QPointF(p1.x() - kReach, p1.y())});
 }
 
-bool TLineImage::HitTest(QPoint P) {
+bool TLineImage::HitTest(QPointF P) {
   // A polygon region counts its top and left edges in and its bottom and right
   // edges out, as the press rules want; a line whose ends coincide has no area.
-  FHit = QRegion(HitBand(), Qt::WindingFill).contains(P);
+  // A point between pixels (a press at a high zoom) is the pixel it lies in.
+  FHit = QRegion(HitBand().toPolygon(), Qt::WindingFill)
+             .contains(QPoint(static_cast<int>(std::floor(P.x())), static_cast<int>(std::floor(P.y()))));
   return FHit;
 }
 
-bool TLineImage::GrabEnd(QPoint P) {
+bool TLineImage::GrabEnd(QPointF P) {
   if (InEndBox(FPoints[0], P)) {
     FOldPoints = {FPoints[1], FPoints[0]};
     FPoints = {FPoints[1], FPoints[0]};

@@ -1,11 +1,12 @@
-// A straight line drawn on the label page: two ends in page pixels, drawn as a
-// one-pixel line onto the page's canvas. The page keeps its lines in a list,
+// A straight line drawn on the label page: two ends in pixels of the page as laid
+// out (between whole pixels after a nudge at a high zoom), drawn as a one-pixel
+// line onto the page's canvas at its zoom. The page keeps its lines in a list,
 // drives them with the mouse and saves them after the items.
 #pragma once
 
 #include <QImage>
-#include <QPoint>
-#include <QPolygon>
+#include <QPointF>
+#include <QPolygonF>
 #include <array>
 #include <cstdint>
 
@@ -15,9 +16,9 @@ class TLineImage {
   explicit TLineImage(QImage* Canvas);
 
   // Index 0 or 1 only: the end's previous place goes to FOldPoints, P takes its place.
-  void SetPoint(int Index, QPoint P);
+  void SetPoint(int Index, QPointF P);
   // The end Index (0 or 1); any other index gives P back unchanged.
-  QPoint GetPoint(int Index, QPoint P = {}) const;
+  QPointF GetPoint(int Index, QPointF P = {}) const;
 
   // Wipes the previous place in white, then draws the line in FPenColor. Each
   // segment runs from its first point towards the second, whose own pixel is not
@@ -28,13 +29,13 @@ class TLineImage {
 
   // The four corners of the band a press must fall in: 3 pixels either side of
   // the line across its flatter axis, not reaching past its ends.
-  QPolygon HitBand() const;
+  QPolygonF HitBand() const;
   // Whether P is inside the band, counting its top and left edges in and its
-  // bottom and right edges out. Kept in FHit.
-  bool HitTest(QPoint P);
+  // bottom and right edges out, to the pixel. Kept in FHit.
+  bool HitTest(QPointF P);
   // Whether P is within 3 pixels of an end (x - 3 <= P.x < x + 3, likewise y). A
   // grabbed first end becomes the second, so that the gesture always moves end 1.
-  bool GrabEnd(QPoint P);
+  bool GrabEnd(QPointF P);
 
   QImage* FCanvas;
   // Colours as 65536 x blue + 256 x green + red: black 0, red 255, white 16777215.
@@ -42,9 +43,11 @@ class TLineImage {
   int32_t FBrushColor = 0;
   uint8_t FBrushStyle = 0;  // solid
   bool FHit = false;
-  std::array<QPoint, 2> FPoints{};
-  std::array<QPoint, 2> FOldPoints{};
+  std::array<QPointF, 2> FPoints{};
+  std::array<QPointF, 2> FOldPoints{};
+  // Canvas pixels a page pixel: the page's zoom, which it sets before drawing.
+  double FZoom = 1;
 
  private:
-  void Polyline(const std::array<QPoint, 2>& Points, int32_t PenColor, bool ClearBrush);
+  void Polyline(const std::array<QPointF, 2>& Points, int32_t PenColor, bool ClearBrush);
 };

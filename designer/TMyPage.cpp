@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -121,20 +122,31 @@ TMyPage::~TMyPage() { delete FOverflow.data(); }
 void TMyPage::Layout() {
   CheckLabelSize(FLabelRec);
   KeepOverflowOver();
-  const QSize area = parentWidget() ? parentWidget()->size() : size();
+  const QSize area = FFitArea.isValid() ? FFitArea : parentWidget() ? parentWidget()->size() : size();
   const double lw = FLabelRec.LWidthmm, lh = FLabelRec.LHeightmm;
   // A parent smaller than the margin still gets a page of a pixel, so FScale
   // never reaches 0.
   if (static_cast<double>(area.width()) / area.height() >= lw / lh) {
     const int h = std::max(1, area.height() - kMargin);
     FScale = h / lh;
-    resize(std::max(1, Round(FScale * lw)), h);
+    FFitted = QSize(std::max(1, Round(FScale * lw)), h);
   } else {
     const int w = std::max(1, area.width() - kMargin);
     FScale = w / lw;
-    resize(w, std::max(1, Round(FScale * lh)));
+    FFitted = QSize(w, std::max(1, Round(FScale * lh)));
   }
+  ShowAtZoom();
+}
+
+void TMyPage::SetZoom(double Zoom) {
+  FZoom = std::clamp(Zoom, 0.25, 8.0);
+  if (FFitted.isValid()) ShowAtZoom();
+}
+
+void TMyPage::ShowAtZoom() {
+  resize(std::max(1, Round(FFitted.width() * FZoom)), std::max(1, Round(FFitted.height() * FZoom)));
   ApplyShape(FLabelRec.LShape != 0);
+  for (TViewBas* item : Items()) item->Fit();
   CentreInParent();
   update();
 }
@@ -144,7 +156,8 @@ void TMyPage::ApplyShape(bool Square) {
     setMask(QRegion(0, 0, width() + 1, height() + 1));
   } else {
     QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, width(), height()), kCorner / 2.0, kCorner / 2.0);
+    const double corner = kCorner * FZoom / 2.0;
+    outline.addRoundedRect(QRectF(0, 0, width(), height()), corner, corner);
     setMask(QRegion(outline.toFillPolygon().toPolygon()));
   }
   update();
@@ -166,15 +179,15 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
   Layout();
   // A damaged template may put things anywhere and make them any size; nothing of
   // a label lies that far off or is that big, and an item's image is its size.
-  const int span = TViewBas::MaxSide(this);
-  const auto near = [span](int32_t v) { return std::clamp(v, -span, span); };
+  const double span = TViewBas::MaxSide(FFitted);
+  const auto near = [span](double v) { return std::clamp(v, -span, span); };
   const auto place = [&](TViewBas* item, int number, const TViewRec& v) {
     const TPixelRect box = ItemToPixels(v, FScale);
     item->FNumber = number;
     item->FViewName = Q(v.Name);
     // Kept as stored; an angle other than a quarter turn is shown unturned.
     item->FRotation = v.Rotation;
-    item->SetBox(QRect(near(box.Left), near(box.Top), std::clamp(box.Width, 1, span), std::clamp(box.Height, 1, span)));
+    item->SetBox(QRectF(near(box.Left), near(box.Top), std::clamp(box.Width, 1.0, span), std::clamp(box.Height, 1.0, span)));
     item->show();
   };
   const fs::path pictures = TagwrightFolder() / "printLabel";
@@ -204,8 +217,8 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
     } else if (v.ViewType == "TLineImage") {
       const TPixelLine ends = LineToPixels(v, FScale);
       auto line = std::make_unique<TLineImage>(&FCanvas);
-      line->SetPoint(0, QPoint(near(ends.X1), near(ends.Y1)));
-      line->SetPoint(1, QPoint(near(ends.X2), near(ends.Y2)));
+      line->SetPoint(0, QPointF(near(ends.X1), near(ends.Y1)));
+      line->SetPoint(1, QPointF(near(ends.X2), near(ends.Y2)));
       FLines.push_back(std::move(line));
     }
   }
@@ -233,7 +246,7 @@ void TMyPage::SaveTemplate(const fs::path& PackageFile) {
     v.Name = item->FViewName.toStdString();
     // What is saved is what the page shows, also of an item not painted yet.
     item->Fit();
-    const QRect box = item->Box();
+    const QRectF box = item->Box();
     ItemFromPixels(v, {box.x(), box.y(), box.width(), box.height()}, FScale);
     v.Rotation = item->FRotation;
     if (const auto* code = qobject_cast<TCodeView*>(item)) {
@@ -282,7 +295,7 @@ int TMyPage::NextItemNumber() const {
   return static_cast<int>(items.size() + 1);
 }
 
-void TMyPage::DragDrop(const QString& SourceName, int X, int Y) {
+void TMyPage::DragDrop(const QString& SourceName, double X, double Y) {
   const int n = NextItemNumber();
   const QString suffix = QString::number(n) + QLatin1Char('-');
   if (SourceName == QLatin1String("ImgCode")) {
@@ -290,7 +303,7 @@ void TMyPage::DragDrop(const QString& SourceName, int X, int Y) {
     auto* code = new TCodeView(this);
     code->FNumber = n;
     code->FViewName = QStringLiteral("Cod") + suffix;
-    code->MoveBox(QPoint(X - 20, Y - 20));
+    code->MoveBox(QPointF(X - 20, Y - 20));
     code->show();
     EndEdit(QStringLiteral("放置条码"));
   } else if (SourceName == QLatin1String("ImgText")) {
@@ -298,7 +311,7 @@ void TMyPage::DragDrop(const QString& SourceName, int X, int Y) {
     auto* text = new TTextView(this);
     text->FNumber = n;
     text->FViewName = QStringLiteral("Txt") + suffix;
-    text->MoveBox(QPoint(X - 10, Y - 10));
+    text->MoveBox(QPointF(X - 10, Y - 10));
     text->show();
     text->setFocus();
     EndEdit(QStringLiteral("放置文本"));
@@ -312,7 +325,7 @@ void TMyPage::DragDrop(const QString& SourceName, int X, int Y) {
     } else {
       picture->FNumber = n;
       picture->FViewName = QStringLiteral("Pic") + suffix;
-      picture->MoveBox(QPoint(X - 10, Y - 10));
+      picture->MoveBox(QPointF(X - 10, Y - 10));
       picture->show();
     }
     EndEdit(QStringLiteral("放置图片"));
@@ -325,7 +338,7 @@ QMimeData* TMyPage::PaletteDragData(const QString& SourceName) {
   return data;
 }
 
-QPoint TMyPage::SnapToAxis(QPoint Fixed, QPoint P) {
+QPointF TMyPage::SnapToAxis(QPointF Fixed, QPointF P) {
   if (std::abs(Fixed.x() - P.x()) >= std::abs(Fixed.y() - P.y())) P.setY(Fixed.y());
   else P.setX(Fixed.x());
   return P;
@@ -340,7 +353,7 @@ QList<TViewBas*> TMyPage::Items() const {
 
 // ---- Line gestures
 
-void TMyPage::PressOnPage(QPoint At) {
+void TMyPage::PressOnPage(QPointF At) {
   if (FDrawLines) {
     FLines.push_back(std::make_unique<TLineImage>(&FCanvas));
     FCurLine = FLines.back().get();
@@ -357,28 +370,28 @@ void TMyPage::PressOnPage(QPoint At) {
     }
 }
 
-void TMyPage::DrawLineTo(QPoint At) {
+void TMyPage::DrawLineTo(QPointF At) {
   FCurLine->SetPoint(0, FDownPoint);
   FCurLine->SetPoint(1, SnapToAxis(FCurLine->GetPoint(0), At));
   update();
 }
 
-void TMyPage::MoveWholeLine(QPoint At) {
-  const QPoint d = At - FDownPoint;
+void TMyPage::MoveWholeLine(QPointF At) {
+  const QPointF d = At - FDownPoint;
   FCurLine->SetPoint(0, FCurLine->GetPoint(0) + d);
   FCurLine->SetPoint(1, FCurLine->GetPoint(1) + d);
   FDownPoint = At;
   update();
 }
 
-void TMyPage::MoveLineEnd(QPoint At) {
+void TMyPage::MoveLineEnd(QPointF At) {
   FCurLine->SetPoint(1, SnapToAxis(FCurLine->GetPoint(0), At));
   update();
 }
 
 void TMyPage::ReleaseOnPage() {
   if (FCurLine) {
-    const QPoint d = FCurLine->GetPoint(1) - FCurLine->GetPoint(0);
+    const QPointF d = FCurLine->GetPoint(1) - FCurLine->GetPoint(0);
     if (std::abs(d.x()) < kShortest && std::abs(d.y()) < kShortest) {
       FLineMode = lmNone;
       RemoveLine(FCurLine);
@@ -412,6 +425,7 @@ void TMyPage::PaintBackground() {
 
 void TMyPage::PaintLines() {
   for (const auto& line : FLines) {
+    line->FZoom = FZoom;
     line->FPenColor = line.get() == FCurLine ? kRed : kBlack;
     line->Draw();
   }
@@ -451,7 +465,7 @@ void TMyPage::paintEvent(QPaintEvent*) {
 
 void TMyPage::mousePressEvent(QMouseEvent* Event) {
   setFocus(Qt::MouseFocusReason);
-  FDownPoint = Event->position().toPoint();
+  FDownPoint = FromScreen(Event->position().toPoint());
   // A press may start a line or take one: the gesture is one step, ended by the
   // release (a press that changes nothing records nothing).
   if (!FPressEdit) {
@@ -463,8 +477,9 @@ void TMyPage::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TMyPage::mouseMoveEvent(QMouseEvent* Event) {
+  const QPointF at = FromScreen(Event->position().toPoint());
+  emit PointerMoved(at);
   if (!(Event->buttons() & Qt::LeftButton) || !FCurLine) return;
-  const QPoint at = Event->position().toPoint();
   switch (FLineMode) {
     case lmDrawing: DrawLineTo(at); break;
     case lmMovingLine: MoveWholeLine(at); break;
@@ -520,8 +535,18 @@ void TMyPage::dragMoveEvent(QDragMoveEvent* Event) { TakePaletteDrag(Event); }
 
 void TMyPage::dropEvent(QDropEvent* Event) {
   if (!TakePaletteDrag(Event)) return;
-  const QPoint at = Event->position().toPoint();
+  const QPointF at = FromScreen(Event->position().toPoint());
   DragDrop(QString::fromUtf8(Event->mimeData()->data(kPaletteMimeType)), at.x(), at.y());
+}
+
+void TMyPage::wheelEvent(QWheelEvent* Event) {
+  if (!(Event->modifiers() & Qt::ControlModifier)) return QWidget::wheelEvent(Event);
+  // One step a notch of the wheel; a touchpad's small deltas add up to one.
+  FWheel += Event->angleDelta().y();
+  const int steps = FWheel / 120;
+  FWheel -= steps * 120;
+  if (steps != 0) emit ZoomAsked(steps, Event->position().toPoint());
+  Event->accept();
 }
 
 bool TMyPage::event(QEvent* Event) {
@@ -655,15 +680,16 @@ void TMyPage::Restore(std::shared_ptr<const TPageState> State) {
 
 QStringList TMyPage::PastTheEdge() {
   QStringList names;
+  const QRectF page(QPointF(0, 0), QSizeF(FFitted));
   const QList<TViewBas*> items = Items();
   for (qsizetype i = 0; i < items.size(); ++i) {
     items[i]->Fit();
-    if (!rect().contains(items[i]->geometry()))
+    if (!page.contains(items[i]->Footprint()))
       names << (items[i]->FViewName.isEmpty() ? QStringLiteral("第 %1 个组件").arg(i + 1) : items[i]->FViewName);
   }
-  const QRect onPage = rect().adjusted(0, 0, 1, 1);  // a line may end on the edge
+  // A line may end on the edge.
+  const auto on = [&page](QPointF p) { return p.x() >= 0 && p.y() >= 0 && p.x() <= page.right() && p.y() <= page.bottom(); };
   for (size_t j = 0; j < FLines.size(); ++j)
-    if (!onPage.contains(FLines[j]->FPoints[0]) || !onPage.contains(FLines[j]->FPoints[1]))
-      names << QStringLiteral("第 %1 条线").arg(j + 1);
+    if (!on(FLines[j]->FPoints[0]) || !on(FLines[j]->FPoints[1])) names << QStringLiteral("第 %1 条线").arg(j + 1);
   return names;
 }

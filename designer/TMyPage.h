@@ -30,6 +30,13 @@ class TViewBas;
 class TMyPage : public QWidget, public TViewHost {
   Q_OBJECT
 
+ signals:
+  // The mouse is over the page at At, in pixels of the page as laid out.
+  void PointerMoved(QPointF At);
+  // Ctrl and the wheel over the page: Steps up (in) or down (out) about At, a point
+  // of the window.
+  void ZoomAsked(int Steps, QPoint At);
+
  public:
   // ---- Lifecycle
   // An empty page with no lines. The main window then runs PageSetup('N') or
@@ -39,9 +46,15 @@ class TMyPage : public QWidget, public TViewHost {
 
   // ---- Operations
   // Sizes the page to its parent, 100 pixels smaller along the tighter side, and
-  // sets FScale. Raises std::runtime_error, changing nothing, when the label's
-  // width or height is not above 0.
+  // sets FScale: the page as laid out, which every item's and line's pixels are
+  // measured in. Shown at FZoom. Raises std::runtime_error, changing nothing,
+  // when the label's width or height is not above 0.
   void Layout();
+  // Shows the page Zoom times the size it is laid out at (0.25 to 8): its items
+  // and lines keep their pixels, and so what is saved.
+  void SetZoom(double Zoom);
+  // A point of the window, in pixels of the page as laid out.
+  QPointF FromScreen(QPointF OnScreen) const { return OnScreen / FZoom; }
   // Square corners, or rounded ones of 20 by 20 pixels.
   void ApplyShape(bool Square);
   // The page setup dialog "纸张设置": 'N' starts from its defaults, 'O' from
@@ -66,7 +79,7 @@ class TMyPage : public QWidget, public TViewHost {
   int NextItemNumber() const;
   // A drop at (X, Y) from the palette control SourceName: "ImgCode" a barcode,
   // "ImgText" a text, "ImgPic" a picture chosen at once; anything else nothing.
-  void DragDrop(const QString& SourceName, int X, int Y);
+  void DragDrop(const QString& SourceName, double X, double Y);
   // What a palette control puts in its drag (QDrag::setMimeData takes it over) for
   // the page to know the control by name.
   static QMimeData* PaletteDragData(const QString& SourceName);
@@ -74,12 +87,15 @@ class TMyPage : public QWidget, public TViewHost {
 
   // P moved onto the horizontal or vertical through Fixed, whichever axis P moved
   // more along (horizontal on an exact diagonal).
-  static QPoint SnapToAxis(QPoint Fixed, QPoint P);
+  static QPointF SnapToAxis(QPointF Fixed, QPointF P);
 
   // The items, in child order (the order they were placed or loaded).
   QList<TViewBas*> Items() const;
 
   const TLabelRec& HostLabelRec() const override { return FLabelRec; }
+  QSizeF HostPageSize() const override { return FFitted; }
+  double HostZoom() const override { return FZoom; }
+  void HostPointer(QPointF At) override { emit PointerMoved(At); }
 
   // ---- History
   // Steps are recorded between the outermost BeginEdit and its EndEdit, named by
@@ -102,9 +118,14 @@ class TMyPage : public QWidget, public TViewHost {
   enum TLineMode : uint8_t { lmNone = 0, lmDrawing = 1, lmMovingLine = 2, lmMovingEnd = 5 };
 
   double FScale = 0;  // screen pixels per millimetre of the current layout
+  QSize FFitted;      // the page's size as laid out
+  // What Layout fits the page to: the parent's size unless set (the main window
+  // sets the scroll box's view, which the parent outgrows at a high zoom).
+  QSize FFitArea;
+  double FZoom = 1;   // screen pixels a pixel of the layout
   std::vector<std::unique_ptr<TLineImage>> FLines;  // in the order drawn or loaded
   TLineImage* FCurLine = nullptr;                   // the selected line, drawn red
-  QPoint FDownPoint;  // the last press; follows the mouse while a whole line moves
+  QPointF FDownPoint;  // the last press; follows the mouse while a whole line moves
   uint8_t FLineMode = lmNone;
   bool FDrawLines = false;  // the main window's box "画线"
   TLabelRec FLabelRec;
@@ -121,15 +142,16 @@ class TMyPage : public QWidget, public TViewHost {
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dragMoveEvent(QDragMoveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
   bool event(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   // ---- Line gestures, one per state of FLineMode
-  void PressOnPage(QPoint At);     // 0 -> 1 in draw mode, else 0 -> 2, 5 or 0
-  void DrawLineTo(QPoint At);      // 1
-  void MoveWholeLine(QPoint At);   // 2
-  void MoveLineEnd(QPoint At);     // 5
+  void PressOnPage(QPointF At);    // 0 -> 1 in draw mode, else 0 -> 2, 5 or 0
+  void DrawLineTo(QPointF At);     // 1
+  void MoveWholeLine(QPointF At);  // 2
+  void MoveLineEnd(QPointF At);    // 5
   void ReleaseOnPage();            // 1, 2, 5 -> 0; drops a line shorter than 2 pixels
   void DeleteCurrentLine();        // the Delete key
   void RemoveLine(TLineImage* Line);
@@ -147,11 +169,14 @@ class TMyPage : public QWidget, public TViewHost {
   QImage FCanvas;
   // Where what reaches past the page is drawn: a window over the page's parent.
   QPointer<QWidget> FOverflow;
+  // The page at its zoom: the window's size and shape, the items' windows.
+  void ShowAtZoom();
 
   int FEditDepth = 0;
   std::shared_ptr<const TPageState> FBefore;  // the page as the edit under way found it
   std::shared_ptr<const TPageState> FLast;    // the page as the last step left it
   // The page's own press began an edit that its release ends.
   bool FPressEdit = false;
+  int FWheel = 0;  // wheel turns under a step, with Ctrl held
   QString FPressText;
 };

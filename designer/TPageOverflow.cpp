@@ -27,7 +27,8 @@ void TPageOverflow::paintEvent(QPaintEvent*) {
     painter.drawRect(at.adjusted(0, 0, -1, -1));
   }
   for (const auto& line : FPage->FLines) {
-    const QPoint a = line->FPoints[0] + label.topLeft(), b = line->FPoints[1] + label.topLeft();
+    const QPoint a = (line->FPoints[0] * FPage->FZoom).toPoint() + label.topLeft();
+    const QPoint b = (line->FPoints[1] * FPage->FZoom).toPoint() + label.topLeft();
     if (label.adjusted(0, 0, 1, 1).contains(a) && label.adjusted(0, 0, 1, 1).contains(b)) continue;
     painter.setClipRegion(outside);
     painter.setPen(QPen(Qt::black, 0));

@@ -6,8 +6,8 @@
 #include "labelPrintRec.h"
 
 #include <QImage>
-#include <QPoint>
-#include <QRect>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -18,7 +18,7 @@ struct TPageState {
   struct TItem {
     uint64_t Id = 0;  // the item's FId: the same item across steps
     QString Kind;     // "TCodeView", "TTextView" or "TPicView"
-    QRect Box;
+    QRectF Box;
     int Rotation = 0;
     int Number = 0;
     QString Name;
@@ -32,7 +32,7 @@ struct TPageState {
 
   TLabelRec Page;  // the page's own fields; its item records are not kept
   std::vector<TItem> Items;  // in the page's order
-  std::vector<std::array<QPoint, 2>> Lines;
+  std::vector<std::array<QPointF, 2>> Lines;
 
   bool operator==(const TPageState& Other) const;
   // Whether two records describe the same page: paper, label, row, gap, space,

@@ -17,7 +17,7 @@ const QString TPicView::kFilter = QStringLiteral(
 
 TPicView::TPicView(QWidget* Owner) : TViewBas(Owner) {
   FSizable = true;
-  SetBox(QRect(0, 0, 100, 100));
+  SetBox(QRectF(0, 0, 100, 100));
 }
 
 bool TPicView::ChoosePicture() {
@@ -64,8 +64,8 @@ bool TPicView::LoadPicture(const QString& FileName) {
   return true;
 }
 
-void TPicView::PaintImage() {
-  FImage = QImage(ContentRect().size(), QImage::Format_RGB32);
+void TPicView::PaintImage(QSize Size) {
+  FImage = QImage(Size, QImage::Format_RGB32);
   FImage.fill(Qt::white);
   if (FPicture.isNull()) return;
   QPainter(&FImage).drawImage(FImage.rect(), FPicture);

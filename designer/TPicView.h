@@ -32,7 +32,7 @@ class TPicView : public TViewBas {
   static const QString kFilter;
 
  protected:
-  void PaintImage() override;
+  void PaintImage(QSize Size) override;
   QString ImageKey() const override { return QString::number(FPicture.cacheKey()); }
   // Another picture for the item, as one step of the page's history.
   void DoubleClick() override;

@@ -30,7 +30,7 @@ constexpr int kMaxScratchWidth = 8192;
 
 }  // namespace
 
-TTextView::TTextView(QWidget* Owner) : TViewBas(Owner) { SetBox(QRect(0, 0, 200, 150)); }
+TTextView::TTextView(QWidget* Owner) : TViewBas(Owner) { SetBox(QRectF(0, 0, 200, 150)); }
 
 void TTextView::SetText(const QString& Text) {
   FText = Text;
@@ -61,7 +61,8 @@ void TTextView::Fit() {
   const int templateDpi = rec->PDotMM == 8 ? 200 : 300;
   const int dpiX = printer.Reported() ? printer.DpiX() : templateDpi;
   const int dpiY = printer.Reported() ? printer.DpiY() : templateDpi;
-  const QWidget* page = parentWidget();
+  const QSizeF page = PageSize();
+  const int pageWidth = Round(page.width()), pageHeight = Round(page.height());
   // Measuring is the dear part of a repaint: done again only when its inputs change.
   const QString measured = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
                              .arg(FText)
@@ -71,9 +72,9 @@ void TTextView::Fit() {
                              .arg(rec->PDotMM)
                              .arg(rec->LWidthmm)
                              .arg(rec->LHeightmm)
-                             .arg(page->width())
-                             .arg(page->height());
-  if (measured == FFitted && Box().size() == FFittedSize) return;
+                             .arg(pageWidth)
+                             .arg(pageHeight);
+  if (measured == FFitted && Box().size() == QSizeF(FFittedSize)) return;
   FFitted = measured;
   QFont font = SongFont();
   font.setPixelSize(std::max(1, FFontSize * Round(dpiY / 72.0)));
@@ -83,21 +84,25 @@ void TTextView::Fit() {
   // stops at the largest an item may be.
   const int most = MaxSide(page);
   const QSize fitted(
-      std::clamp(DotsToPixels(dots.horizontalAdvance(FText), rec->PDotMM, page->width(), rec->LWidthmm), 0, most),
-      std::clamp(DotsToPixels(dots.height(), rec->PDotMM, page->height(), rec->LHeightmm), 0, most));
-  if (fitted != Box().size()) SetBox(QRect(Box().topLeft(), fitted));
+      std::clamp(DotsToPixels(dots.horizontalAdvance(FText), rec->PDotMM, pageWidth, rec->LWidthmm), 0, most),
+      std::clamp(DotsToPixels(dots.height(), rec->PDotMM, pageHeight, rec->LHeightmm), 0, most));
+  if (QSizeF(fitted) != Box().size()) SetBox(QRectF(Box().topLeft(), QSizeF(fitted)));
   FFittedSize = fitted;
 }
 
-void TTextView::PaintImage() {
-  Fit();
-  FImage = QImage(ContentRect().size(), QImage::Format_RGB32);
+void TTextView::PaintImage(QSize Size) {
+  FImage = QImage(Size, QImage::Format_RGB32);
   FImage.fill(Qt::white);
 
   QFont large = SongFont();
   large.setPointSize(32);
   const QImage screen = DeviceAt(kScreenDpi, kScreenDpi);
   QFontMetrics metrics(large, &screen);
+  // Shown larger than that (a high zoom), it is drawn at the size it is shown.
+  if (metrics.height() > 0 && Size.height() > metrics.height()) {
+    large.setPointSizeF(32.0 * Size.height() / metrics.height());
+    metrics = QFontMetrics(large, &screen);
+  }
   // A text longer than about two hundred characters is drawn smaller: the drawing
   // is only shrunk onto the item, and a very long one would take the memory.
   if (const int full = metrics.horizontalAdvance(FText); full > kMaxScratchWidth) {

@@ -25,7 +25,7 @@ class TTextView : public TViewBas {
 
  protected:
   // Sizes the item to its text first, when it sits on a label page.
-  void PaintImage() override;
+  void PaintImage(QSize Size) override;
   QString ImageKey() const override { return FText; }
   void DoubleClick() override { EditText(); }
 

@@ -2,6 +2,7 @@
 
 #include "TFmName.h"
 #include "TViewHost.h"
+#include "labelPrintRec.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -86,11 +88,13 @@ void TViewBas::Threshold(const QImage& Source, QImage& Target) {
   }
 }
 
-int TViewBas::MaxSide(const QWidget* Page) { return 2 * std::max({Page->width(), Page->height(), 1}); }
+int TViewBas::MaxSide(QSizeF PageSize) {
+  return 2 * std::max({Round(PageSize.width()), Round(PageSize.height()), 1});
+}
 
 // Counter-clockwise on the screen, y growing downwards: a quarter turn takes the
 // offset (u, v) to (v, -u).
-QPoint TViewBas::Turned(QPoint Offset, int Rotation) {
+QPointF TViewBas::Turned(QPointF Offset, int Rotation) {
   switch (Rotation) {
     case 90: return {Offset.y(), -Offset.x()};
     case 180: return -Offset;
@@ -99,25 +103,30 @@ QPoint TViewBas::Turned(QPoint Offset, int Rotation) {
   }
 }
 
-QPoint TViewBas::Unturned(QPoint Offset, int Rotation) {
+QPointF TViewBas::Unturned(QPointF Offset, int Rotation) {
   return Turned(Offset, Rotation == 90 ? 270 : Rotation == 270 ? 90 : Rotation);
 }
 
-void TViewBas::SetBox(const QRect& Box) {
+void TViewBas::SetBox(const QRectF& Box) {
   FBox = Box;
   Place();
 }
 
-QRect TViewBas::Footprint() const {
-  const QRect c = ContentRect();
-  const QPoint a = Turned(c.topLeft(), FRotation);
-  const QPoint b = Turned(c.topLeft() + QPoint(c.width(), c.height()), FRotation);
-  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())) + FBox.topLeft(),
-               QSize(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+QRectF TViewBas::Footprint() const {
+  const QRectF c = ContentRect();
+  const QPointF a = Turned(c.topLeft(), FRotation), b = Turned(c.bottomRight(), FRotation);
+  return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())) + FBox.topLeft(),
+                QSizeF(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
 }
 
 void TViewBas::Place() {
-  const QRect before = geometry(), after = Footprint();
+  const double z = Zoom();
+  const QRectF f = Footprint();
+  // Edges on whole screen pixels: two items that touch on the page touch on the screen.
+  const QPoint topLeft(Round(f.left() * z), Round(f.top() * z));
+  const QRect after(topLeft, QPoint(std::max(topLeft.x(), Round(f.right() * z)) - 1,
+                                    std::max(topLeft.y(), Round(f.bottom() * z)) - 1));
+  const QRect before = geometry();
   if (after == before) return;
   setGeometry(after);
   // Qt repaints the page only under the window; the page must also lose or gain
@@ -127,19 +136,29 @@ void TViewBas::Place() {
 }
 
 QImage TViewBas::DisplayImage() {
-  PaintImage();
+  Fit();
+  const QSizeF c = ContentRect().size();
+  PaintImage(QSize(std::max(1, Round(c.width())), std::max(1, Round(c.height()))));
   Threshold(FImage, FImage);
   return FImage;
 }
 
 QImage TViewBas::TurnedImage() {
   Fit();
-  const QSize size = ContentRect().size();
-  const QString key = ImageKey() + QStringLiteral("|%1x%2|%3").arg(size.width()).arg(size.height()).arg(FRotation);
+  // The window's own size, unturned; a very large one is drawn smaller, so that an
+  // item at a high zoom costs at most a few megabytes.
+  constexpr double kMostPixels = 4 << 20;
+  QSize shown = size();
+  if (FRotation % 180 != 0) shown.transpose();
+  const double area = std::max(1.0, static_cast<double>(shown.width()) * shown.height());
+  if (area > kMostPixels) shown = (QSizeF(shown) * std::sqrt(kMostPixels / area)).toSize();
+  shown = shown.expandedTo(QSize(1, 1));
+  const QString key = ImageKey() + QStringLiteral("|%1x%2|%3").arg(shown.width()).arg(shown.height()).arg(FRotation);
   if (key == FShownKey && !FShown.isNull()) return FShown;
-  const QImage upright = DisplayImage();
+  PaintImage(shown);
+  Threshold(FImage, FImage);
   // Turning by quarter turns moves whole pixels: nothing is smoothed.
-  FShown = FRotation == 0 || upright.isNull() ? upright : upright.transformed(QTransform().rotate(-FRotation));
+  FShown = FRotation == 0 || FImage.isNull() ? FImage : FImage.transformed(QTransform().rotate(-FRotation));
   FShownKey = key;
   return FShown;
 }
@@ -150,6 +169,16 @@ const TLabelRec* TViewBas::HostLabelRec() const {
 }
 
 TViewHost* TViewBas::Host() const { return dynamic_cast<TViewHost*>(parentWidget()); }
+
+QSizeF TViewBas::PageSize() const {
+  if (const TViewHost* host = Host()) return host->HostPageSize();
+  return parentWidget() ? QSizeF(parentWidget()->size()) : QSizeF(size());
+}
+
+double TViewBas::Zoom() const {
+  const TViewHost* host = Host();
+  return host ? host->HostZoom() : 1.0;
+}
 
 void TViewBas::RepaintItem() {
   update();
@@ -168,36 +197,44 @@ void TViewBas::DrawFocusFrame(QPainter& Painter) {
 
 void TViewBas::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.drawImage(0, 0, TurnedImage());
+  const QImage shown = TurnedImage();
+  // Enlarged dot by dot where it was drawn smaller than the window.
+  if (shown.size() == size()) painter.drawImage(0, 0, shown);
+  else painter.drawImage(rect(), shown);
   DrawFocusFrame(painter);
 }
 
-QPoint TViewBas::CursorOnPage(const QMouseEvent* Event) const {
+QPointF TViewBas::CursorOnPage(const QMouseEvent* Event) const {
   QWidget* page = parentWidget();
-  if (!page) return Event->globalPosition().toPoint();
+  if (!page) return Event->globalPosition();
   // The mouse stays within the page while an item is moved or sized, so the item
   // can never be dragged entirely out of reach.
   const QPoint p = page->mapFromGlobal(Event->globalPosition().toPoint());
-  return {std::clamp(p.x(), 0, std::max(0, page->width() - 1)), std::clamp(p.y(), 0, std::max(0, page->height() - 1))};
+  const QPoint on(std::clamp(p.x(), 0, std::max(0, page->width() - 1)),
+                  std::clamp(p.y(), 0, std::max(0, page->height() - 1)));
+  return QPointF(on) / Zoom();
 }
 
-QPoint TViewBas::InBox(QPoint InWindow) const { return Unturned(InWindow + pos() - FBox.topLeft(), FRotation); }
+QPointF TViewBas::InBox(QPoint InWindow) const {
+  return Unturned(QPointF(InWindow + pos()) / Zoom() - FBox.topLeft(), FRotation);
+}
 
-TViewBas::TDrag TViewBas::EdgeAt(QPoint P) const {
-  const int x = P.x(), y = P.y(), w = FBox.width(), h = FBox.height();
+TViewBas::TDrag TViewBas::EdgeAt(QPointF P) const {
+  // The bands are as wide on the screen at every zoom.
+  const double edge = kEdge / Zoom();
+  const double x = P.x(), y = P.y(), w = FBox.width(), h = FBox.height();
   if (FSizable) {
     // The first band that holds wins, as the cursor shows it: top and bottom
     // before left and right.
-    if (y >= 0 && y <= kEdge) return TDrag::Top;
-    if (y >= h - kEdge && y <= h) return TDrag::Bottom;
+    if (y >= 0 && y <= edge) return TDrag::Top;
+    if (y >= h - edge && y <= h) return TDrag::Bottom;
     if (SizableAcross()) {
-      if (x >= 0 && x <= kEdge) return TDrag::Left;
-      if (x >= w - kEdge && x <= w) return TDrag::Right;
+      if (x >= 0 && x <= edge) return TDrag::Left;
+      if (x >= w - edge && x <= w) return TDrag::Right;
     }
   }
-  const QRect c = ContentRect();
-  if (y > c.top() + kEdge && y < c.bottom() + 1 - kEdge && x > c.left() + kEdge && x < c.right() + 1 - kEdge)
-    return TDrag::Move;
+  const QRectF c = ContentRect();
+  if (y > c.top() + edge && y < c.bottom() - edge && x > c.left() + edge && x < c.right() - edge) return TDrag::Move;
   return TDrag::None;
 }
 
@@ -217,25 +254,26 @@ void TViewBas::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TViewBas::mouseMoveEvent(QMouseEvent* Event) {
+  if (TViewHost* host = Host()) host->HostPointer(QPointF(Event->position().toPoint() + pos()) / Zoom());
   if (FDrag != TDrag::None && (Event->buttons() & Qt::LeftButton)) {
-    const QPoint d = CursorOnPage(Event) - FDragStart;
+    const QPointF d = CursorOnPage(Event) - FDragStart;
     if (FDrag == TDrag::Move) {
       SetBox(FDragBox.translated(d));
       return;
     }
-    // An edge is sized as the box lies unturned; its corner, the point the item
-    // turns about, moves with the top or left edge.
-    const QPoint u = Unturned(d, FRotation);
-    const QRect s(QPoint(0, 0), FDragBox.size());
-    QRect r = s;
+    // An edge is sized as the box lies unturned, down to a pixel; its corner, the
+    // point the item turns about, moves with the top or left edge.
+    const QPointF u = Unturned(d, FRotation);
+    const double w = FDragBox.width(), h = FDragBox.height();
+    QRectF r(0, 0, w, h);
     switch (FDrag) {
-      case TDrag::Top: r.setTop(std::min(s.top() + u.y(), s.bottom())); break;
-      case TDrag::Bottom: r.setBottom(std::max(s.bottom() + u.y(), s.top())); break;
-      case TDrag::Left: r.setLeft(std::min(s.left() + u.x(), s.right())); break;
-      case TDrag::Right: r.setRight(std::max(s.right() + u.x(), s.left())); break;
+      case TDrag::Top: r.setTop(std::min(u.y(), h - 1)); break;
+      case TDrag::Bottom: r.setBottom(std::max(h + u.y(), 1.0)); break;
+      case TDrag::Left: r.setLeft(std::min(u.x(), w - 1)); break;
+      case TDrag::Right: r.setRight(std::max(w + u.x(), 1.0)); break;
       default: break;
     }
-    SetBox(QRect(FDragBox.topLeft() + Turned(r.topLeft(), FRotation), r.size()));
+    SetBox(QRectF(FDragBox.topLeft() + Turned(r.topLeft(), FRotation), r.size()));
     return;
   }
   Qt::CursorShape shape = Qt::ArrowCursor;

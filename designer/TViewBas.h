@@ -4,15 +4,19 @@
 // menu and is removed with the Delete key.
 //
 // An item has a box, which the template stores: its top-left corner is the point
-// the item turns about, its size the unturned size. The item's window is not the
-// box but what the item draws there, turned about that corner (counter-clockwise,
-// as the printer turns it): so a turned item is pressed, moved and framed where it
-// is seen, and a barcode's readable line under its bars is part of it.
+// the item turns about, its size the unturned size, in pixels of the page as laid
+// out (the page's zoom changes none of it). The item's window is not the box but
+// what the item draws there, turned about that corner (counter-clockwise, as the
+// printer turns it) and shown at the page's zoom: so a turned item is pressed,
+// moved and framed where it is seen, and a barcode's readable line under its bars
+// is part of it.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -46,33 +50,34 @@ class TViewBas : public QWidget {
   // The largest an item may be on Page, and the farthest from it an item or line
   // of an opened template may lie: twice the page's longer side. Nothing of a
   // label is bigger, and a damaged template cannot make an item take the memory.
-  static int MaxSide(const QWidget* Page);
+  static int MaxSide(QSizeF PageSize);
 
   // An offset from the box's corner as it lies on the page once the item is
   // turned by Rotation degrees, and back.
-  static QPoint Turned(QPoint Offset, int Rotation);
-  static QPoint Unturned(QPoint Offset, int Rotation);
+  static QPointF Turned(QPointF Offset, int Rotation);
+  static QPointF Unturned(QPointF Offset, int Rotation);
 
-  // ---- Where the item lies, in page pixels
-  const QRect& Box() const { return FBox; }
+  // ---- Where the item lies, in pixels of the page as laid out
+  const QRectF& Box() const { return FBox; }
   // Moves and sizes the box; the window follows what the item then draws.
-  void SetBox(const QRect& Box);
-  void MoveBox(QPoint TopLeft) { SetBox(QRect(TopLeft, FBox.size())); }
+  void SetBox(const QRectF& Box);
+  void MoveBox(QPointF TopLeft) { SetBox(QRectF(TopLeft, FBox.size())); }
   // Brings the box to what the item shows where that is not the user's to choose
   // (a text to its text, a barcode to its bars), and the window with it.
   virtual void Fit() {}
   // What the item draws, unturned, from the box's corner: the box itself, or
   // more (a barcode's readable line).
-  virtual QRect ContentRect() const { return {QPoint(0, 0), FBox.size()}; }
-  // Where the item's window lies on the page: ContentRect turned about the box's corner.
-  QRect Footprint() const;
+  virtual QRectF ContentRect() const { return {QPointF(0, 0), FBox.size()}; }
+  // Where the item lies on the page: ContentRect turned about the box's corner.
+  QRectF Footprint() const;
 
-  // The display image as the item paints it now, unturned and black and white.
-  // A text item sizes itself to its text first.
+  // The display image as the template saves it: unturned, black and white, one
+  // pixel a page pixel. A text item sizes itself to its text first.
   QImage DisplayImage();
-  // What the window shows: the display image turned, black and white. Drawn
-  // again only when what it shows changed (ImageKey, size, turn): a page of many
-  // items is repainted at every step of a drag.
+  // What the window shows: the display image turned, black and white, drawn at
+  // up to the window's own size (a large item at a high zoom is drawn smaller and
+  // shown enlarged). Drawn again only when what it shows changed (ImageKey, size,
+  // turn): a page of many items is repainted at every step of a drag.
   QImage TurnedImage();
 
   bool FSizable = false;
@@ -88,8 +93,9 @@ class TViewBas : public QWidget {
   uint64_t FId;
 
  protected:
-  // Draws the item's own content into FImage at the size of ContentRect.
-  virtual void PaintImage() = 0;
+  // Draws the item's own content into FImage at Size, the size of ContentRect
+  // or that enlarged.
+  virtual void PaintImage(QSize Size) = 0;
   // What PaintImage draws depends on, besides the size: the same key, the same
   // picture. Called after Fit.
   virtual QString ImageKey() const = 0;
@@ -101,6 +107,9 @@ class TViewBas : public QWidget {
   // The page's template record, when the parent is a label page.
   const TLabelRec* HostLabelRec() const;
   TViewHost* Host() const;
+  // The page's size as laid out, and its zoom (1 without a page).
+  QSizeF PageSize() const;
+  double Zoom() const;
   // Repaints the item, and the page where the item reaches past it.
   void RepaintItem();
   // Puts the window over what the item draws now.
@@ -121,15 +130,15 @@ class TViewBas : public QWidget {
   // box, the edges named as they lie before the item is turned.
   enum class TDrag { None, Move, Top, Bottom, Left, Right };
   TDrag FDrag = TDrag::None;
-  QPoint FDragStart;  // the press, in page pixels
-  QRect FDragBox;     // the box at the press
+  QPointF FDragStart;  // the press, in page pixels
+  QRectF FDragBox;     // the box at the press
 
-  QRect FBox;
+  QRectF FBox;
   QImage FShown;  // TurnedImage as last drawn
   QString FShownKey;
 
-  QPoint CursorOnPage(const QMouseEvent* Event) const;
-  // The point of the window, unturned, from the box's corner.
-  QPoint InBox(QPoint InWindow) const;
-  TDrag EdgeAt(QPoint InBox) const;
+  QPointF CursorOnPage(const QMouseEvent* Event) const;
+  // The point of the window, unturned, from the box's corner, in page pixels.
+  QPointF InBox(QPoint InWindow) const;
+  TDrag EdgeAt(QPointF InBox) const;
 };

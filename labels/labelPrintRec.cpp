@@ -26,8 +26,8 @@ TPixelLine LineToPixels(const TViewRec& view, double scale) {
 void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale) {
   view.Topmm = box.Top / scale;
   view.Leftmm = box.Left / scale;
-  view.Rightmm = (static_cast<double>(box.Left) + box.Width) / scale;
-  view.Bottommm = (static_cast<double>(box.Top) + box.Height) / scale;
+  view.Rightmm = (box.Left + box.Width) / scale;
+  view.Bottommm = (box.Top + box.Height) / scale;
 }
 
 void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale) {

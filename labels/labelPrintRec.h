@@ -52,16 +52,19 @@ struct TLabelRec {
 // NaN gives 0, so hostile template values never overflow a conversion.
 int32_t Round(double value);
 
-// Screen geometry of an item or line, in pixels.
+// Screen geometry of an item or line, in pixels of the page as laid out; an
+// edit may leave it between whole pixels (a nudge at a high zoom, a typed
+// position in millimetres).
 struct TPixelRect {
-  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  double Left = 0, Top = 0, Width = 0, Height = 0;
 };
 struct TPixelLine {
-  int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
 };
 
-// Millimetres to screen pixels at `scale` pixels per millimetre. The width and
-// height are differences taken in millimetres before scaling.
+// Millimetres to screen pixels at `scale` pixels per millimetre, rounded to whole
+// pixels. The width and height are differences taken in millimetres before
+// scaling.
 TPixelRect ItemToPixels(const TViewRec& view, double scale);
 TPixelLine LineToPixels(const TViewRec& view, double scale);
 

@@ -72,6 +72,7 @@ class TestPage : public QWidget, public TViewHost {
     resize(758, 592);
   }
   const TLabelRec& HostLabelRec() const override { return FLabelRec; }
+  QSizeF HostPageSize() const override { return size(); }
   TLabelRec FLabelRec;
   // Mouse presses and releases that reached the page itself.
   int FPageMouseEvents = 0;
@@ -267,7 +268,8 @@ inline void ExpectPrintedWhereShown(const TMyPage& page, const QImage& shown, co
     EXPECT_NEAR(printed.bottom() + 1, seen.bottom(), 3);
   }
   for (const auto& line : page.FLines) {
-    const QRect band = QRect(line->FPoints[0], line->FPoints[1]).normalized().adjusted(-2, -2, 2, 2);
+    const QRect band =
+        QRect(line->FPoints[0].toPoint(), line->FPoints[1].toPoint()).normalized().adjusted(-2, -2, 2, 2);
     const QRectF seen = inDots(BlackIn(shown, band).first);
     const auto [printed, count] = printedNear(seen);
     SCOPED_TRACE(testing::Message() << "line at " << printed.x() << "," << printed.y());

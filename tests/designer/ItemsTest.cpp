@@ -635,14 +635,14 @@ TEST_F(ItemsTest, ABarcodeIsSizedInHeightOnly) {
   auto* code = new TCodeView(&page);
   code->MoveBox({100, 100});
   code->show();
-  const QRect start = code->Box();
+  const QRect start = code->Box().toRect();
   // Its width is its bars': the side edges move nothing.
   for (QPoint side : {QPoint(2, 75), QPoint(start.width() - 3, 75)}) {
     Drag(code, side, {40, 0});
     EXPECT_EQ(code->Box(), start);
   }
   Drag(code, {start.width() / 2, 148}, {0, 30});
-  EXPECT_EQ(code->Box(), QRect(start.topLeft(), QSize(start.width(), 180)));
+  EXPECT_EQ(code->Box(), QRectF(start.topLeft(), QSize(start.width(), 180)));
 }
 
 TEST_F(ItemsTest, TextItemMovesButDoesNotSize) {

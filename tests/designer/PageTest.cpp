@@ -67,7 +67,8 @@ std::vector<int> Numbers(const TMyPage* page) {
   return numbers;
 }
 
-std::array<QPoint, 2> Ends(const TLineImage& line) { return line.FPoints; }
+// A line's ends, on whole pixels as the mouse leaves them at the page's own size.
+std::array<QPoint, 2> Ends(const TLineImage& line) { return {line.FPoints[0].toPoint(), line.FPoints[1].toPoint()}; }
 
 class PageTest : public testing::Test {
  protected:
@@ -445,7 +446,7 @@ TEST_F(PageTest, DamagedTemplateGeometryStaysWithinReach) {
   const TLabelRec rec =
       WithViews(Label(32, 25), {wide, negative, absolute, huge, View("TLineImage", -1e15, 1e15, 1e300, -1e300)});
   NewPage(rec);
-  const int most = TViewBas::MaxSide(page);
+  const int most = TViewBas::MaxSide(page->HostPageSize());
   EXPECT_EQ(most, 2 * 758);
   Shown();  // text items size themselves as they paint
   for (TViewBas* item : page->Items()) {
@@ -481,12 +482,12 @@ TEST(LineImageTest, PointsBandAndEnds) {
   line.SetPoint(2, {7, 7});  // no third end
   EXPECT_EQ(line.GetPoint(1), QPoint(200, 100));
   EXPECT_EQ(line.GetPoint(2, {5, 6}), QPoint(5, 6));
-  EXPECT_EQ(line.FOldPoints, (std::array<QPoint, 2>{QPoint(0, 0), QPoint(0, 0)}));
-  EXPECT_EQ(line.HitBand(), QPolygon({QPoint(100, 97), QPoint(100, 103), QPoint(200, 103), QPoint(200, 97)}));
+  EXPECT_EQ(line.FOldPoints, (std::array<QPointF, 2>{QPointF(0, 0), QPointF(0, 0)}));
+  EXPECT_EQ(line.HitBand().toPolygon(), QPolygon({QPoint(100, 97), QPoint(100, 103), QPoint(200, 103), QPoint(200, 97)}));
 
   line.SetPoint(1, {100, 250});  // steep
   EXPECT_EQ(line.FOldPoints[1], QPoint(200, 100));
-  EXPECT_EQ(line.HitBand(), QPolygon({QPoint(97, 100), QPoint(103, 100), QPoint(103, 250), QPoint(97, 250)}));
+  EXPECT_EQ(line.HitBand().toPolygon(), QPolygon({QPoint(97, 100), QPoint(103, 100), QPoint(103, 250), QPoint(97, 250)}));
   struct Case {
     QPoint P;
     bool Hit;
@@ -505,12 +506,12 @@ TEST(LineImageTest, PointsBandAndEnds) {
     EXPECT_EQ(fresh.GrabEnd(c.P), c.Hit) << c.P.x() << "," << c.P.y();
     // A grabbed first end becomes the second.
     if (c.Hit) {
-      EXPECT_EQ(fresh.FPoints, (std::array<QPoint, 2>{QPoint(100, 250), QPoint(100, 100)}));
-      EXPECT_EQ(fresh.FOldPoints, (std::array<QPoint, 2>{QPoint(100, 250), QPoint(100, 100)}));
+      EXPECT_EQ(fresh.FPoints, (std::array<QPointF, 2>{QPointF(100, 250), QPointF(100, 100)}));
+      EXPECT_EQ(fresh.FOldPoints, (std::array<QPointF, 2>{QPointF(100, 250), QPointF(100, 100)}));
     }
   }
   EXPECT_TRUE(line.GrabEnd({99, 252}));  // the second end: nothing changes
-  EXPECT_EQ(line.FPoints, (std::array<QPoint, 2>{QPoint(100, 100), QPoint(100, 250)}));
+  EXPECT_EQ(line.FPoints, (std::array<QPointF, 2>{QPointF(100, 100), QPointF(100, 250)}));
 }
 
 TEST(LineImageTest, DrawWipesTheOldPlaceAndLeavesTheLastPixel) {
