@@ -10,6 +10,7 @@
 #include "TMyPage.h"
 #include "TPrintLabelTsc.h"
 #include "TPrinter.h"
+#include "TRuler.h"
 #include "TsplRenderer.h"
 #include "ini/TIniFile.h"
 
@@ -29,7 +30,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -53,6 +57,10 @@ const QString kNotice = QStringLiteral("系统提示");
 const QString kCaption = QStringLiteral("标签模板编制工具");
 // Rows of a batch the preview shows: enough to see that the values change.
 constexpr int64_t kBatchPreviewRows = 10;
+// The zooms the keys and the wheel step through.
+constexpr double kZooms[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
+// Room round a page that is larger than the scroll box's view.
+constexpr int kPageMargin = 20;
 
 QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
@@ -160,6 +168,24 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   connect(FHistory, &QUndoGroup::cleanChanged, this, &TForm1::UpdateTitle);
   connect(FHistory, &QUndoGroup::indexChanged, this, &TForm1::ShowResolution);
 
+  // 视图: the zoom. The page's layout stays what items and lines are measured in.
+  miView = MainMenu1->addMenu(QStringLiteral("视图"));
+  miView->setObjectName(QStringLiteral("miView"));
+  miView->menuAction()->setObjectName(QStringLiteral("miView"));
+  const auto zoomAction = [&](QAction*& action, const char* name, const QString& text, QList<QKeySequence> keys,
+                              std::function<double()> zoom) {
+    action = miView->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcuts(keys);
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, zoom] { ZoomPage(zoom(), ZoomAnchor()); });
+  };
+  zoomAction(miZoomIn, "miZoomIn", QStringLiteral("放大"),
+             {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [this] { return NextZoom(1); });
+  zoomAction(miZoomOut, "miZoomOut", QStringLiteral("缩小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+             [this] { return NextZoom(-1); });
+  zoomAction(miZoomFit, "miZoomFit", QStringLiteral("适合窗口"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [] { return 1.0; });
+
   item(N5, "N5", QStringLiteral("测试打印"), &TForm1::N5Click, QKeySequence(Qt::CTRL | Qt::Key_P));
   item(N6, "N6", QStringLiteral("打印预览"), &TForm1::N6Click);
   item(N7, "N7", QStringLiteral("批量打印"), &TForm1::N7Click);
@@ -171,13 +197,39 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   row->setSpacing(0);
   setCentralWidget(client);
 
-  ScrollBox1 = new QScrollArea(client);
+  // The scroll box with a ruler in millimetres above it and left of it.
+  auto* view = new QWidget(client);
+  view->setObjectName(QStringLiteral("PageView"));
+  auto* grid = new QGridLayout(view);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  RulerTop = new TRuler(Qt::Horizontal, view);
+  RulerTop->setObjectName(QStringLiteral("RulerTop"));
+  RulerLeft = new TRuler(Qt::Vertical, view);
+  RulerLeft->setObjectName(QStringLiteral("RulerLeft"));
+  ScrollBox1 = new QScrollArea(view);
   ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
   ScrollBox1->setWidgetResizable(true);
   FPageArea = new QWidget;
   FPageArea->setObjectName(QStringLiteral("PageArea"));
   ScrollBox1->setWidget(FPageArea);
-  row->addWidget(ScrollBox1, 1);
+  grid->addWidget(RulerTop, 0, 1);
+  grid->addWidget(RulerLeft, 1, 0);
+  grid->addWidget(ScrollBox1, 1, 1);
+  row->addWidget(view, 1);
+  connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TForm1::ShowPlace);
+  connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this, &TForm1::ShowPlace);
+  ScrollBox1->viewport()->installEventFilter(this);
+
+  LPointer = new QLabel(this);
+  LPointer->setObjectName(QStringLiteral("LPointer"));
+  LSelection = new QLabel(this);
+  LSelection->setObjectName(QStringLiteral("LSelection"));
+  LZoom = new QLabel(this);
+  LZoom->setObjectName(QStringLiteral("LZoom"));
+  statusBar()->addWidget(LPointer, 1);
+  statusBar()->addWidget(LSelection, 2);
+  statusBar()->addPermanentWidget(LZoom);
 
   Panel1 = new QFrame(client);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -487,6 +539,9 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
     return true;
   }
   if (Watched == FPage && Event->type() == QEvent::Resize) FitPageArea();
+  if ((Watched == FPage && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)) ||
+      (Watched == ScrollBox1->viewport() && Event->type() == QEvent::Resize))
+    ShowPlace();
   return QMainWindow::eventFilter(Watched, Event);
 }
 
@@ -568,7 +623,9 @@ TMyPage* TForm1::NewPage() {
   // earlier, larger page stretched.
   FPageArea->setMinimumSize(0, 0);
   FPageArea->resize(ScrollBox1->viewport()->size());
-  return new TMyPage(FPageArea);
+  auto* page = new TMyPage(FPageArea);
+  page->FFitArea = ScrollBox1->viewport()->size();
+  return page;
 }
 
 void TForm1::MakeCurrent(TMyPage* Page) {
@@ -579,12 +636,73 @@ void TForm1::MakeCurrent(TMyPage* Page) {
   // A new page draws lines when the box "画线" says so, as the page it replaces did.
   FPage->FDrawLines = CheckBox1->isChecked();
   FPage->installEventFilter(this);
+  connect(FPage, &TMyPage::ZoomAsked, this,
+          [this](int Steps, QPoint At) { ZoomPage(NextZoom(Steps), At); });
+  connect(FPage, &TMyPage::PointerMoved, this, [this](QPointF At) {
+    if (!FPage || FPage->FScale <= 0) return;
+    const QPointF mm = At / FPage->FScale;
+    LPointer->setText(QStringLiteral("指针 %1, %2 mm").arg(mm.x(), 0, 'f', 1).arg(mm.y(), 0, 'f', 1));
+    RulerTop->SetMarker(mm.x());
+    RulerLeft->SetMarker(mm.y());
+  });
   FPage->show();
   FPage->raise();
   FitPageArea();
+  ShowPlace();
 }
 
-void TForm1::FitPageArea() { FPageArea->setMinimumSize(FPage ? FPage->size() : QSize(0, 0)); }
+void TForm1::FitPageArea() {
+  // A page larger than the view (zoomed in) keeps a margin round it to scroll in.
+  const QSize page = FPage ? FPage->size() + QSize(2 * kPageMargin, 2 * kPageMargin) : QSize(0, 0);
+  FPageArea->setMinimumSize(page);
+  FPageArea->resize(page.expandedTo(ScrollBox1->viewport()->size()));
+}
+
+double TForm1::NextZoom(int Steps) const {
+  const double now = FPage ? FPage->FZoom : 1.0;
+  const int count = static_cast<int>(std::size(kZooms));
+  // The step the page is at, or the nearest one on the side the keys go.
+  int at = 0;
+  while (at < count - 1 && kZooms[at] < now - 1e-9) ++at;
+  if (Steps < 0 && kZooms[at] > now + 1e-9) ++Steps;
+  return kZooms[std::clamp(at + Steps, 0, count - 1)];
+}
+
+QPoint TForm1::ZoomAnchor() const {
+  if (!FPage) return {};
+  const QPoint mouse = FPage->mapFromGlobal(QCursor::pos());
+  if (FPage->rect().contains(mouse) && ScrollBox1->viewport()->rect().contains(ScrollBox1->viewport()->mapFromGlobal(QCursor::pos())))
+    return mouse;
+  return FPage->mapFrom(ScrollBox1->viewport(), ScrollBox1->viewport()->rect().center());
+}
+
+void TForm1::ZoomPage(double Zoom, QPoint Anchor) {
+  if (!FPage || FPage->FScale <= 0) return;
+  const QPointF spot = FPage->FromScreen(Anchor);
+  const QPoint onView = FPage->mapTo(ScrollBox1->viewport(), Anchor);
+  FPage->SetZoom(Zoom);
+  FitPageArea();
+  // The same point of the page under the same place of the view.
+  const QPoint now = FPage->mapTo(FPageArea, (spot * FPage->FZoom).toPoint());
+  ScrollBox1->horizontalScrollBar()->setValue(now.x() - onView.x());
+  ScrollBox1->verticalScrollBar()->setValue(now.y() - onView.y());
+  ShowPlace();
+}
+
+void TForm1::ShowPlace() {
+  if (!FPage || FPage->FScale <= 0) {
+    RulerTop->SetScale(0, 0);
+    RulerLeft->SetScale(0, 0);
+    LZoom->clear();
+    return;
+  }
+  const QPoint origin = FPage->mapTo(ScrollBox1->viewport(), QPoint(0, 0)) + ScrollBox1->viewport()->pos();
+  const QPoint inRulers = ScrollBox1->mapTo(RulerTop->parentWidget(), origin);
+  const double perMm = FPage->FScale * FPage->FZoom;
+  RulerTop->SetScale(inRulers.x() - RulerTop->x(), perMm);
+  RulerLeft->SetScale(inRulers.y() - RulerLeft->y(), perMm);
+  LZoom->setText(QStringLiteral("%1%").arg(std::lround(FPage->FZoom * 100)));
+}
 
 std::unique_ptr<TPrintLabelTsc> TForm1::CreateJob(const std::string& Printer) {
   std::unique_ptr<TPrintLabelTsc> job = TPrintLabelTsc::Create(Printer);

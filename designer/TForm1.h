@@ -22,6 +22,7 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class QUndoGroup;
+class TRuler;
 class TJobRunner;
 class TLabelData;
 class TMyPage;
@@ -86,6 +87,15 @@ class TForm1 : public QMainWindow {
   QMenu* miEdit;   // 编辑
   QAction* miUndo;  // 撤销, named after the step it undoes
   QAction* miRedo;  // 重做
+  QMenu* miView;        // 视图
+  QAction* miZoomIn;    // 放大
+  QAction* miZoomOut;   // 缩小
+  QAction* miZoomFit;   // 适合窗口
+  TRuler* RulerTop;
+  TRuler* RulerLeft;
+  QLabel* LPointer;     // the status bar: where the mouse is, in millimetres
+  QLabel* LSelection;   // what is selected: its position and size
+  QLabel* LZoom;        // the zoom
   QScrollArea* ScrollBox1;
   QFrame* Panel1;
   QFrame* Panel2;
@@ -126,6 +136,17 @@ class TForm1 : public QMainWindow {
   void UpdateTitle();
   // The resolution list follows the page's PDotMM (after an undone step).
   void ShowResolution();
+
+  // Shows the page at Zoom, the point of the page under Anchor (a point of the
+  // page's window) staying where it is on the screen.
+  void ZoomPage(double Zoom, QPoint Anchor);
+  // The next zoom in or out from the page's own, Steps steps away.
+  double NextZoom(int Steps) const;
+  // The point of the page's window the mouse is over, or the middle of what the
+  // scroll box shows of the page.
+  QPoint ZoomAnchor() const;
+  // The rulers and the status bar follow the page as it is shown now.
+  void ShowPlace();
 
   // A page editor in the scroll box, laid out on nothing yet and not shown.
   TMyPage* NewPage();

@@ -45,7 +45,7 @@ TEST_F(MainWindowTest, TheWindowAsItOpens) {
 
   std::vector<std::string> menu;
   for (QAction* a : w.menuBar()->actions()) menu.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
-  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "miEdit 编辑", "N5 测试打印", "N6 打印预览",
+  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "miEdit 编辑", "miView 视图", "N5 测试打印", "N6 打印预览",
                                                   "N7 批量打印", "N4 退出"}));
   std::vector<std::string> edit;
   for (QAction* a : w.miEdit->actions()) edit.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
