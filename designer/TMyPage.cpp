@@ -7,12 +7,13 @@
 #include "TFmPageSet.h"
 #include "TMyZip.h"
 #include "TPageEdit.h"
-#include "TPageOverflow.h"
+#include "TPageOverlay.h"
 #include "TPicView.h"
 #include "TTextView.h"
 #include "folder/AtomicFile.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QDropEvent>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -22,12 +23,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUndoStack>
 #include <algorithm>
 #include <map>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -109,19 +112,19 @@ TMyPage::TMyPage(QWidget* Parent) : QWidget(Parent), FUndo(new QUndoStack(this))
   setAcceptDrops(true);
   if (Parent) {
     Parent->installEventFilter(this);
-    FOverflow = new TPageOverflow(this);
-    FOverflow->show();
+    FOverlay = new TPageOverlay(this);
+    FOverlay->show();
   }
 }
 
 // The overflow window is the parent's child, not the page's: it goes with the page.
-TMyPage::~TMyPage() { delete FOverflow.data(); }
+TMyPage::~TMyPage() { delete FOverlay.data(); }
 
 // ---- Operations
 
 void TMyPage::Layout() {
   CheckLabelSize(FLabelRec);
-  KeepOverflowOver();
+  KeepOverlayOver();
   const QSize area = FFitArea.isValid() ? FFitArea : parentWidget() ? parentWidget()->size() : size();
   const double lw = FLabelRec.LWidthmm, lh = FLabelRec.LHeightmm;
   // A parent smaller than the margin still gets a page of a pixel, so FScale
@@ -426,7 +429,8 @@ void TMyPage::PaintBackground() {
 void TMyPage::PaintLines() {
   for (const auto& line : FLines) {
     line->FZoom = FZoom;
-    line->FPenColor = line.get() == FCurLine ? kRed : kBlack;
+    const bool selected = std::find(FSelectedLines.begin(), FSelectedLines.end(), line.get()) != FSelectedLines.end();
+    line->FPenColor = line.get() == FCurLine || selected ? kRed : kBlack;
     line->Draw();
   }
 }
@@ -439,17 +443,17 @@ void TMyPage::PaintCurrentLine() {
 void TMyPage::CentreInParent() {
   if (const QWidget* parent = parentWidget())
     move(Round((parent->width() - width()) / 2.0), Round((parent->height() - height()) / 2.0));
-  if (FOverflow) FOverflow->update();
+  if (FOverlay) FOverlay->update();
 }
 
-void TMyPage::KeepOverflowOver() {
-  if (!FOverflow) return;
-  if (FOverflow->parentWidget() != parentWidget()) {
-    FOverflow->setParent(parentWidget());
-    FOverflow->show();
+void TMyPage::KeepOverlayOver() {
+  if (!FOverlay) return;
+  if (FOverlay->parentWidget() != parentWidget()) {
+    FOverlay->setParent(parentWidget());
+    FOverlay->show();
   }
-  if (parentWidget()) FOverflow->setGeometry(parentWidget()->rect());
-  FOverflow->raise();
+  if (parentWidget()) FOverlay->setGeometry(parentWidget()->rect());
+  FOverlay->raise();
 }
 
 // ---- Event handlers
@@ -460,7 +464,7 @@ void TMyPage::paintEvent(QPaintEvent*) {
   PaintCurrentLine();
   QPainter(this).drawImage(0, 0, FCanvas);
   // What lies past the edge may have changed with what the page shows.
-  if (FOverflow) FOverflow->update();
+  if (FOverlay) FOverlay->update();
 }
 
 void TMyPage::mousePressEvent(QMouseEvent* Event) {
@@ -472,14 +476,47 @@ void TMyPage::mousePressEvent(QMouseEvent* Event) {
     FPressEdit = true;
     BeginEdit();
   }
+  FPressText = QStringLiteral("移动线条");
+  const bool left = Event->button() == Qt::LeftButton;
+  if (left && !FDrawLines && (Event->modifiers() & Qt::ControlModifier)) {
+    // Ctrl: a line pressed goes into the selection or out of it; the empty page
+    // starts a rectangle whose items and lines join the selection.
+    for (const auto& line : FLines)
+      if (line->HitTest(FDownPoint)) return SelectLine(line.get(), true);
+    FBand = QRectF(FDownPoint, FDownPoint), FBandFrom = FDownPoint, FBandAdds = true;
+    return;
+  }
   PressOnPage(FDownPoint);
-  FPressText = FLineMode == lmDrawing ? QStringLiteral("画线") : QStringLiteral("移动线条");
+  if (FLineMode == lmDrawing) FPressText = QStringLiteral("画线");
+  if (!left || FDrawLines) return;
+  if (!FCurLine) {
+    // The empty page: nothing selected, and a rectangle drawn from here selects.
+    ClearSelection();
+    FBand = QRectF(FDownPoint, FDownPoint), FBandFrom = FDownPoint, FBandAdds = false;
+    return;
+  }
+  const std::vector<TLineImage*> lines = SelectedLines();
+  const bool inSelection = std::find(lines.begin(), lines.end(), FCurLine) != lines.end();
+  if (FLineMode == lmMovingLine && inSelection && (lines.size() > 1 || !SelectedItems().isEmpty())) {
+    // A selected line moved whole moves the whole selection with it.
+    StartSelectionDrag();
+    FPressText = QStringLiteral("移动");
+  } else {
+    SelectLine(FCurLine, false);
+  }
 }
 
 void TMyPage::mouseMoveEvent(QMouseEvent* Event) {
   const QPointF at = FromScreen(Event->position().toPoint());
   emit PointerMoved(at);
-  if (!(Event->buttons() & Qt::LeftButton) || !FCurLine) return;
+  if (!(Event->buttons() & Qt::LeftButton)) return;
+  if (FBand) {
+    FBand = QRectF(FBandFrom, at).normalized();
+    if (FOverlay) FOverlay->update();
+    return;
+  }
+  if (FDragged && FLineMode == lmMovingLine) return DragSelection(at - FDownPoint);
+  if (!FCurLine) return;
   switch (FLineMode) {
     case lmDrawing: DrawLineTo(at); break;
     case lmMovingLine: MoveWholeLine(at); break;
@@ -489,7 +526,28 @@ void TMyPage::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TMyPage::mouseReleaseEvent(QMouseEvent*) {
+  if (FBand) {
+    // Everything the rectangle touches; a click without a drag touches nothing.
+    const QRectF band = *FBand;
+    FBand.reset();
+    if (!FBandAdds) ClearSelection();
+    if (band.width() > 0 || band.height() > 0) {
+      for (TViewBas* item : Items())
+        if (band.intersects(item->Footprint()) && !HostSelected(item)) Select(item, true);
+      for (const auto& line : FLines) {
+        const QRectF spans = QRectF(line->FPoints[0], line->FPoints[1]).normalized().adjusted(-0.5, -0.5, 0.5, 0.5);
+        const std::vector<TLineImage*> lines = SelectedLines();
+        if (band.intersects(spans) && std::find(lines.begin(), lines.end(), line.get()) == lines.end())
+          SelectLine(line.get(), true);
+      }
+    }
+    if (FOverlay) FOverlay->update();
+  }
+  const bool drawing = FLineMode == lmDrawing;
   ReleaseOnPage();
+  // A line just drawn is the selection, as it is the page's selected line.
+  if (drawing && FCurLine) SelectLine(FCurLine, false);
+  FDragged.reset();
   if (FPressEdit) {
     FPressEdit = false;
     EndEdit(FPressText);
@@ -505,9 +563,12 @@ void TMyPage::mouseDoubleClickEvent(QMouseEvent* Event) {
   EndEdit(QStringLiteral("纸张设置"));
 }
 
+void TMyPage::keyPressEvent(QKeyEvent* Event) {
+  if (!HostKey(Event)) QWidget::keyPressEvent(Event);
+}
+
 void TMyPage::keyReleaseEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Delete && !Event->isAutoRepeat()) DeleteCurrentLine();
-  else QWidget::keyReleaseEvent(Event);
+  if (!HostKey(Event)) QWidget::keyReleaseEvent(Event);
 }
 
 namespace {
@@ -552,17 +613,17 @@ void TMyPage::wheelEvent(QWheelEvent* Event) {
 bool TMyPage::event(QEvent* Event) {
   if (Event->type() == QEvent::ParentChange) {
     if (QWidget* parent = parentWidget()) parent->installEventFilter(this);
-    KeepOverflowOver();
+    KeepOverlayOver();
     CentreInParent();
   } else if (Event->type() == QEvent::ZOrderChange) {
-    KeepOverflowOver();
+    KeepOverlayOver();
   }
   return QWidget::event(Event);
 }
 
 bool TMyPage::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == parentWidget() && Event->type() == QEvent::Resize) {
-    if (FOverflow) FOverflow->setGeometry(parentWidget()->rect());
+    if (FOverlay) FOverlay->setGeometry(parentWidget()->rect());
     CentreInParent();
   }
   return QWidget::eventFilter(Watched, Event);
@@ -577,13 +638,16 @@ void TMyPage::BeginEdit() {
   FBefore = FLast && *FLast == *now ? FLast : now;
 }
 
-void TMyPage::EndEdit(const QString& Text) {
+void TMyPage::EndEdit(const QString& Text) { EndEdit(Text, -1); }
+
+void TMyPage::EndEdit(const QString& Text, int MergeId) {
   if (FEditDepth == 0 || --FEditDepth > 0) return;
   auto after = std::make_shared<const TPageState>(State());
   std::shared_ptr<const TPageState> before = std::move(FBefore);
+  emit SelectionChanged();  // what it spans may have moved
   if (*after == *before) return;
   FLast = after;
-  FUndo->push(new TPageEdit(this, Text, std::move(before), std::move(after)));
+  FUndo->push(new TPageEdit(this, Text, std::move(before), std::move(after), MergeId));
 }
 
 TPageState TMyPage::State() {
@@ -692,4 +756,467 @@ QStringList TMyPage::PastTheEdge() {
   for (size_t j = 0; j < FLines.size(); ++j)
     if (!on(FLines[j]->FPoints[0]) || !on(FLines[j]->FPoints[1])) names << QStringLiteral("第 %1 条线").arg(j + 1);
   return names;
+}
+
+// ---- Selection
+
+QList<TViewBas*> TMyPage::SelectedItems() const {
+  QList<TViewBas*> items;
+  for (const QPointer<TViewBas>& item : FSelected)
+    if (item && item->parentWidget() == this) items.append(item.data());
+  return items;
+}
+
+std::vector<TLineImage*> TMyPage::SelectedLines() const {
+  std::vector<TLineImage*> lines;
+  for (TLineImage* line : FSelectedLines)
+    if (std::any_of(FLines.begin(), FLines.end(), [line](const auto& l) { return l.get() == line; }))
+      lines.push_back(line);
+  return lines;
+}
+
+bool TMyPage::HostSelected(const TViewBas* Item) const {
+  return std::any_of(FSelected.begin(), FSelected.end(), [Item](const QPointer<TViewBas>& s) { return s == Item; });
+}
+
+void TMyPage::Select(TViewBas* Item, bool Toggle) {
+  if (!Toggle) {
+    ClearSelection();
+  } else if (HostSelected(Item)) {
+    std::erase_if(FSelected, [Item](const QPointer<TViewBas>& s) { return s == Item || s.isNull(); });
+    Item->update();
+    emit SelectionChanged();
+    return;
+  }
+  FSelected.emplace_back(Item);
+  Item->update();
+  emit SelectionChanged();
+}
+
+void TMyPage::SelectLine(TLineImage* Line, bool Toggle) {
+  if (!Toggle) ClearSelection();
+  const auto at = std::find(FSelectedLines.begin(), FSelectedLines.end(), Line);
+  if (Toggle && at != FSelectedLines.end()) {
+    FSelectedLines.erase(at);
+    if (FCurLine == Line) FCurLine = nullptr;
+  } else {
+    FSelectedLines.push_back(Line);
+    FCurLine = Line;
+  }
+  update();
+  emit SelectionChanged();
+}
+
+void TMyPage::SelectAll() {
+  ClearSelection();
+  for (TViewBas* item : Items()) {
+    FSelected.emplace_back(item);
+    item->update();
+  }
+  for (const auto& line : FLines) FSelectedLines.push_back(line.get());
+  update();
+  emit SelectionChanged();
+}
+
+void TMyPage::ClearSelection() {
+  for (TViewBas* item : SelectedItems()) item->update();
+  FSelected.clear();
+  FSelectedLines.clear();
+  FCurLine = nullptr;
+  update();
+  emit SelectionChanged();
+}
+
+QRectF TMyPage::SelectionRect() const {
+  QRectF bounds;
+  for (TViewBas* item : SelectedItems()) bounds = bounds.isNull() ? item->Footprint() : bounds.united(item->Footprint());
+  for (TLineImage* line : SelectedLines()) {
+    const QRectF spans = QRectF(line->FPoints[0], line->FPoints[1]).normalized();
+    bounds = bounds.isNull() ? spans : bounds.united(spans);
+  }
+  return bounds;
+}
+
+void TMyPage::Shift(TViewBas* Item, QPointF By) { Item->MoveBox(Item->Box().topLeft() + By); }
+
+void TMyPage::Shift(TLineImage* Line, QPointF By) {
+  Line->SetPoint(0, Line->FPoints[0] + By);
+  Line->SetPoint(1, Line->FPoints[1] + By);
+  update();
+}
+
+void TMyPage::StartSelectionDrag() {
+  TDragged dragged;
+  for (TViewBas* item : SelectedItems()) dragged.Items.emplace_back(item, item->Box());
+  for (TLineImage* line : SelectedLines()) dragged.Lines.emplace_back(line, line->FPoints);
+  dragged.Bounds = SelectionRect();
+  FDragged = std::move(dragged);
+}
+
+void TMyPage::DragSelection(QPointF By) {
+  if (!FDragged) return;
+  By += Snap(FDragged->Bounds.translated(By));
+  for (const auto& [item, box] : FDragged->Items)
+    if (item) item->MoveBox(box.topLeft() + By);
+  for (const auto& [line, ends] : FDragged->Lines) {
+    line->SetPoint(0, ends[0] + By);
+    line->SetPoint(1, ends[1] + By);
+  }
+  update();
+}
+
+QPointF TMyPage::Snap(const QRectF& Moving) const {
+  if (!FSnapGrid && !FSnapItems) return {};
+  // Within six screen pixels, whatever the zoom.
+  const double reach = 6 / FZoom;
+  std::vector<double> across, down;
+  if (FSnapItems) {
+    across = {0, FFitted.width() / 2.0, static_cast<double>(FFitted.width())};
+    down = {0, FFitted.height() / 2.0, static_cast<double>(FFitted.height())};
+    for (TViewBas* item : Items()) {
+      if (FDragged && std::any_of(FDragged->Items.begin(), FDragged->Items.end(),
+                                  [item](const auto& d) { return d.first == item; }))
+        continue;
+      const QRectF f = item->Footprint();
+      across.insert(across.end(), {f.left(), f.center().x(), f.right()});
+      down.insert(down.end(), {f.top(), f.center().y(), f.bottom()});
+    }
+  }
+  const auto nearest = [&](std::initializer_list<double> edges, const std::vector<double>& targets) {
+    double best = reach;
+    double move = 0;
+    for (double edge : edges) {
+      for (double target : targets)
+        if (std::abs(target - edge) < std::abs(best)) best = target - edge, move = best;
+      if (FSnapGrid && FScale > 0) {
+        const double grid = FGridMm * FScale;
+        const double target = std::round(edge / grid) * grid;
+        if (std::abs(target - edge) < std::abs(best)) best = target - edge, move = best;
+      }
+    }
+    return std::abs(best) < reach ? move : 0.0;
+  };
+  // The grid holds the selection's corner; the other items any of its edges or its centre.
+  return {nearest({Moving.left(), Moving.center().x(), Moving.right()}, across),
+          nearest({Moving.top(), Moving.center().y(), Moving.bottom()}, down)};
+}
+
+bool TMyPage::HostPressed(TViewBas* Item, Qt::KeyboardModifiers Keys) {
+  if (Keys & Qt::ControlModifier) {
+    Select(Item, true);
+    return true;
+  }
+  if (!HostSelected(Item)) Select(Item, false);
+  return false;
+}
+
+bool TMyPage::HostDragStart(TViewBas*) {
+  StartSelectionDrag();
+  return true;
+}
+
+void TMyPage::HostDragTo(QPointF By) { DragSelection(By); }
+
+bool TMyPage::HostKey(QKeyEvent* Event) {
+  if (Event->type() == QEvent::KeyRelease) {
+    if (Event->key() != Qt::Key_Delete || Event->isAutoRepeat() || !HasSelection()) return false;
+    DeleteSelection();
+    return true;
+  }
+  QPointF by;
+  switch (Event->key()) {
+    case Qt::Key_Left: by = {-1, 0}; break;
+    case Qt::Key_Right: by = {1, 0}; break;
+    case Qt::Key_Up: by = {0, -1}; break;
+    case Qt::Key_Down: by = {0, 1}; break;
+    default: return false;
+  }
+  if (!HasSelection()) return false;
+  // A screen pixel at the page's zoom; with Shift a millimetre.
+  NudgeSelection(by * ((Event->modifiers() & Qt::ShiftModifier) ? FScale : 1 / FZoom));
+  return true;
+}
+
+bool TMyPage::HostRotate(TViewBas* Item) {
+  if (!HostSelected(Item)) Select(Item, false);
+  RotateSelection();
+  return true;
+}
+
+void TMyPage::NudgeSelection(QPointF By) {
+  BeginEdit();
+  for (TViewBas* item : SelectedItems()) Shift(item, By);
+  for (TLineImage* line : SelectedLines()) Shift(line, By);
+  // Each press of the keys goes into the step before it, while it is the last.
+  constexpr int kNudges = 1;
+  EndEdit(QStringLiteral("移动"), kNudges);
+}
+
+void TMyPage::DeleteSelection() {
+  const QList<TViewBas*> items = SelectedItems();
+  const std::vector<TLineImage*> lines = SelectedLines();
+  if (items.isEmpty() && lines.empty()) return;
+  BeginEdit();
+  FSelected.clear();
+  FSelectedLines.clear();
+  for (TViewBas* item : items) item->RemoveFromPage();
+  for (TLineImage* line : lines) RemoveLine(line);
+  FLineMode = lmNone;
+  update();
+  EndEdit(items.isEmpty() ? QStringLiteral("删除线条") : QStringLiteral("删除"));
+  emit SelectionChanged();
+}
+
+void TMyPage::RotateSelection() {
+  BeginEdit();
+  for (TViewBas* item : SelectedItems()) {
+    item->FRotation = (item->FRotation + 90) % 360;
+    item->SetBox(item->Box());
+    item->update();
+  }
+  update();
+  EndEdit(QStringLiteral("旋转"));
+}
+
+void TMyPage::AlignSelection(TAlign How) {
+  const QRectF all = SelectionRect();
+  if (all.isNull()) return;
+  BeginEdit();
+  const auto by = [&](const QRectF& r) -> QPointF {
+    switch (How) {
+      case TAlign::Left: return {all.left() - r.left(), 0};
+      case TAlign::Right: return {all.right() - r.right(), 0};
+      case TAlign::Top: return {0, all.top() - r.top()};
+      case TAlign::Bottom: return {0, all.bottom() - r.bottom()};
+      case TAlign::CentreAcross: return {all.center().x() - r.center().x(), 0};
+      case TAlign::CentreDown: return {0, all.center().y() - r.center().y()};
+    }
+    return {};
+  };
+  for (TViewBas* item : SelectedItems()) Shift(item, by(item->Footprint()));
+  for (TLineImage* line : SelectedLines()) Shift(line, by(QRectF(line->FPoints[0], line->FPoints[1]).normalized()));
+  EndEdit(QStringLiteral("对齐"));
+}
+
+void TMyPage::DistributeSelection(Qt::Orientation Along) {
+  struct Part {
+    QRectF Span;
+    std::function<void(QPointF)> Move;
+  };
+  std::vector<Part> parts;
+  for (TViewBas* item : SelectedItems()) parts.push_back({item->Footprint(), [this, item](QPointF by) { Shift(item, by); }});
+  for (TLineImage* line : SelectedLines())
+    parts.push_back({QRectF(line->FPoints[0], line->FPoints[1]).normalized(), [this, line](QPointF by) { Shift(line, by); }});
+  if (parts.size() < 3) return;
+  const bool across = Along == Qt::Horizontal;
+  const auto start = [across](const QRectF& r) { return across ? r.left() : r.top(); };
+  const auto extent = [across](const QRectF& r) { return across ? r.width() : r.height(); };
+  std::sort(parts.begin(), parts.end(), [&](const Part& a, const Part& b) {
+    return (across ? a.Span.center().x() : a.Span.center().y()) < (across ? b.Span.center().x() : b.Span.center().y());
+  });
+  // The first and the last stay; the others go so that every gap is the same.
+  double total = 0;
+  for (const Part& p : parts) total += extent(p.Span);
+  const double span = start(parts.back().Span) + extent(parts.back().Span) - start(parts.front().Span);
+  const double gap = (span - total) / static_cast<double>(parts.size() - 1);
+  BeginEdit();
+  double at = start(parts.front().Span) + extent(parts.front().Span) + gap;
+  for (size_t i = 1; i + 1 < parts.size(); ++i) {
+    const double d = at - start(parts[i].Span);
+    parts[i].Move(across ? QPointF(d, 0) : QPointF(0, d));
+    at += extent(parts[i].Span) + gap;
+  }
+  EndEdit(QStringLiteral("分布"));
+}
+
+void TMyPage::SameSizeSelection(Qt::Orientation Along) {
+  const QList<TViewBas*> items = SelectedItems();
+  if (items.size() < 2) return;
+  const bool across = Along == Qt::Horizontal;
+  const QRectF first = items.front()->Footprint();
+  const double size = across ? first.width() : first.height();
+  BeginEdit();
+  for (qsizetype i = 1; i < items.size(); ++i) {
+    TViewBas* item = items[i];
+    // The side of the box that lies across (or down) once the item is turned; a
+    // text's size and a barcode's width are theirs, not the user's.
+    const bool turned = item->FRotation % 180 != 0;
+    const bool width = across != turned;
+    if (!item->FSizable || (width && qobject_cast<TCodeView*>(item))) continue;
+    const QRectF box = item->Box();
+    item->SetBox(QRectF(box.topLeft(), width ? QSizeF(size, box.height()) : QSizeF(box.width(), size)));
+  }
+  EndEdit(across ? QStringLiteral("等宽") : QStringLiteral("等高"));
+}
+
+void TMyPage::PlaceSelection(double Left, double Top, double Width, double Height) {
+  const QList<TViewBas*> items = SelectedItems();
+  const std::vector<TLineImage*> lines = SelectedLines();
+  if (FScale <= 0 || (items.isEmpty() && lines.empty())) return;
+  const QPointF corner(Left * FScale, Top * FScale);
+  BeginEdit();
+  if (items.size() == 1 && lines.empty()) {
+    TViewBas* item = items.front();
+    const QRectF box = item->Box();
+    // A size the item decides (a text's, a barcode's width) stays its own.
+    const bool sizable = item->FSizable, across = sizable && !qobject_cast<TCodeView*>(item);
+    item->SetBox(QRectF(corner, QSizeF(across && Width > 0 ? Width * FScale : box.width(),
+                                       sizable && Height > 0 ? Height * FScale : box.height())));
+  } else if (lines.size() == 1 && items.isEmpty()) {
+    TLineImage* line = lines.front();
+    const QRectF spans = QRectF(line->FPoints[0], line->FPoints[1]).normalized();
+    const bool flat = spans.height() <= spans.width();
+    const double length = (flat ? Width : Height) * FScale;
+    // The line keeps its axis and its direction; its first end goes to the corner.
+    const QPointF from = line->FPoints[0], to = line->FPoints[1];
+    const QPointF shift = corner - spans.topLeft();
+    QPointF a = from + shift, b = to + shift;
+    if (length > 0) {
+      const double sign = flat ? (b.x() >= a.x() ? 1 : -1) : (b.y() >= a.y() ? 1 : -1);
+      const QPointF low = flat ? (a.x() <= b.x() ? a : b) : (a.y() <= b.y() ? a : b);
+      const QPointF high = flat ? QPointF(low.x() + length, low.y()) : QPointF(low.x(), low.y() + length);
+      a = sign > 0 ? low : high;
+      b = sign > 0 ? high : low;
+    }
+    line->SetPoint(0, a);
+    line->SetPoint(1, b);
+    update();
+  } else {
+    const QPointF by = corner - SelectionRect().topLeft();
+    for (TViewBas* item : items) Shift(item, by);
+    for (TLineImage* line : lines) Shift(line, by);
+  }
+  EndEdit(QStringLiteral("位置和大小"));
+}
+
+// ---- Copy and paste
+
+const QString TMyPage::kItemsMimeType = QStringLiteral("application/x-tagwright-items");
+
+namespace {
+
+// What a copy holds: its items and lines in millimetres, so that a page of
+// another label or scale takes them at their size.
+constexpr quint32 kCopyMagic = 0x54574331;  // "TWC1"
+
+}  // namespace
+
+QByteArray TMyPage::CopySelection() const {
+  QByteArray bytes;
+  if (FScale <= 0) return bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_0);
+  const QList<TViewBas*> items = SelectedItems();
+  out << kCopyMagic << static_cast<quint32>(items.size());
+  for (TViewBas* item : items) {
+    const QRectF box = item->Box();
+    out << QRectF(box.topLeft() / FScale, box.size() / FScale) << qint32(item->FRotation) << item->FViewName;
+    if (const auto* code = qobject_cast<TCodeView*>(item))
+      out << QStringLiteral("TCodeView") << code->FCodeValue << qint32(code->FBarWidth) << qint32(code->FCodeFontSize)
+          << code->FHaveCode;
+    else if (const auto* text = qobject_cast<TTextView*>(item))
+      out << QStringLiteral("TTextView") << text->Text() << qint32(text->FFontSize);
+    else if (const auto* picture = qobject_cast<TPicView*>(item))
+      out << QStringLiteral("TPicView") << picture->FPicture;
+  }
+  const std::vector<TLineImage*> lines = SelectedLines();
+  out << static_cast<quint32>(lines.size());
+  for (TLineImage* line : lines) out << line->FPoints[0] / FScale << line->FPoints[1] / FScale;
+  return bytes;
+}
+
+bool TMyPage::Paste(const QByteArray& Copied, const QString& Text, std::optional<QPointF> At, double Offset) {
+  if (FScale <= 0) return false;
+  QDataStream in(Copied);
+  in.setVersion(QDataStream::Qt_6_0);
+  quint32 magic = 0, count = 0;
+  in >> magic >> count;
+  // Another program may put anything under our type: it is read with care, and a
+  // copy larger than a template can hold is none of ours.
+  if (in.status() != QDataStream::Ok || magic != kCopyMagic || count > 10000) return false;
+  struct TCopied {
+    QRectF Box;
+    qint32 Rotation = 0;
+    QString Name, Kind, Value;
+    qint32 BarWidth = 2, CodeFontSize = 4, FontSize = 8;
+    bool HaveCode = false;
+    QImage Picture;
+  };
+  std::vector<TCopied> items(count);
+  for (TCopied& c : items) {
+    in >> c.Box >> c.Rotation >> c.Name >> c.Kind;
+    if (c.Kind == QLatin1String("TCodeView")) in >> c.Value >> c.BarWidth >> c.CodeFontSize >> c.HaveCode;
+    else if (c.Kind == QLatin1String("TTextView")) in >> c.Value >> c.FontSize;
+    else if (c.Kind == QLatin1String("TPicView")) in >> c.Picture;
+    else return false;
+  }
+  quint32 lineCount = 0;
+  in >> lineCount;
+  if (in.status() != QDataStream::Ok || lineCount > 10000) return false;
+  std::vector<std::array<QPointF, 2>> lines(lineCount);
+  for (auto& ends : lines) in >> ends[0] >> ends[1];
+  if (in.status() != QDataStream::Ok || (items.empty() && lines.empty())) return false;
+
+  // Where they go: their bounds' corner at At, or Offset millimetres on.
+  QRectF bounds;
+  for (const TCopied& c : items) bounds = bounds.isNull() ? c.Box : bounds.united(c.Box);
+  for (const auto& ends : lines) {
+    const QRectF spans = QRectF(ends[0], ends[1]).normalized();
+    bounds = bounds.isNull() ? spans : bounds.united(spans);
+  }
+  const QPointF by = At ? *At / FScale - bounds.topLeft() : QPointF(Offset, Offset);
+  const double span = TViewBas::MaxSide(FFitted);
+  const auto near = [span](QPointF p) { return QPointF(std::clamp(p.x(), -span, span), std::clamp(p.y(), -span, span)); };
+
+  BeginEdit();
+  ClearSelection();
+  const QStringList taken = [this] {
+    QStringList names;
+    for (TViewBas* item : Items()) names << item->FViewName;
+    return names;
+  }();
+  for (const TCopied& c : items) {
+    TViewBas* item = nullptr;
+    QString prefix;
+    if (c.Kind == QLatin1String("TCodeView")) {
+      auto* code = new TCodeView(this);
+      code->FCodeValue = c.Value, code->FBarWidth = c.BarWidth, code->FCodeFontSize = c.CodeFontSize;
+      code->FHaveCode = c.HaveCode;
+      item = code, prefix = QStringLiteral("Cod");
+    } else if (c.Kind == QLatin1String("TTextView")) {
+      auto* text = new TTextView(this);
+      text->SetText(c.Value);
+      text->FFontSize = c.FontSize;
+      item = text, prefix = QStringLiteral("Txt");
+    } else {
+      auto* picture = new TPicView(this);
+      picture->FPicture = c.Picture;
+      item = picture, prefix = QStringLiteral("Pic");
+    }
+    // A name the page made (Cod1-) is made again; a picture's name is its bitmap's
+    // file name, which two pictures must not share. The user's own names of
+    // barcodes and texts stay, as a batch binds every item of a name.
+    const int n = NextItemNumber();
+    static const QRegularExpression made(QStringLiteral("^(Cod|Txt|Pic)\\d+-$"));
+    const bool keep = !made.match(c.Name).hasMatch() && !(prefix == QLatin1String("Pic") && taken.contains(c.Name));
+    item->FNumber = n;
+    item->FViewName = keep ? c.Name : prefix + QString::number(n) + QLatin1Char('-');
+    item->FRotation = c.Rotation;
+    const QSizeF size = c.Box.size() * FScale;
+    item->SetBox(QRectF(near((c.Box.topLeft() + by) * FScale),
+                        QSizeF(std::clamp(size.width(), 1.0, span), std::clamp(size.height(), 1.0, span))));
+    item->show();
+    FSelected.emplace_back(item);
+  }
+  for (const auto& ends : lines) {
+    auto line = std::make_unique<TLineImage>(&FCanvas);
+    line->SetPoint(0, near((ends[0] + by) * FScale));
+    line->SetPoint(1, near((ends[1] + by) * FScale));
+    FSelectedLines.push_back(line.get());
+    FLines.push_back(std::move(line));
+  }
+  update();
+  EndEdit(Text);
+  emit SelectionChanged();
+  return true;
 }

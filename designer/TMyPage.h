@@ -18,9 +18,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QMimeData;
@@ -36,6 +39,8 @@ class TMyPage : public QWidget, public TViewHost {
   // Ctrl and the wheel over the page: Steps up (in) or down (out) about At, a point
   // of the window.
   void ZoomAsked(int Steps, QPoint At);
+  // What is selected changed, or where it lies.
+  void SelectionChanged();
 
  public:
   // ---- Lifecycle
@@ -102,6 +107,8 @@ class TMyPage : public QWidget, public TViewHost {
   // Text; an edit that changed nothing records nothing.
   void BeginEdit() override;
   void EndEdit(const QString& Text) override;
+  // The same, a step that goes into the one before it when both have MergeId.
+  void EndEdit(const QString& Text, int MergeId);
   // The page, its items and lines as they are now (texts and barcodes fitted first).
   TPageState State();
   // Puts the page back as State was: items that are gone come back with their
@@ -112,6 +119,54 @@ class TMyPage : public QWidget, public TViewHost {
   // without one, and a line, by its place): they print onto the next label or not
   // at all.
   QStringList PastTheEdge();
+
+  // ---- Selection: items and lines the page keeps a list of, in the order they
+  // were selected. Moving, deleting, turning, the arrow keys, aligning and copying
+  // act on all of them.
+  QList<TViewBas*> SelectedItems() const;
+  std::vector<TLineImage*> SelectedLines() const;
+  bool HasSelection() const { return !SelectedItems().isEmpty() || !SelectedLines().empty(); }
+  void SelectAll();
+  void ClearSelection();
+  // What the selection covers on the page, in pixels of the page as laid out.
+  QRectF SelectionRect() const;
+  // Moves the selection By page pixels, as one step "移动"; steps of the arrow
+  // keys one after another make one.
+  void NudgeSelection(QPointF By);
+  void DeleteSelection();
+  void RotateSelection();
+  enum class TAlign { Left, Right, Top, Bottom, CentreAcross, CentreDown };
+  void AlignSelection(TAlign How);
+  // Three or more, with the same gap between each two, across or down.
+  void DistributeSelection(Qt::Orientation Along);
+  // As wide (or high) as the first selected: items whose size is theirs to choose.
+  void SameSizeSelection(Qt::Orientation Along);
+  // The one selected item or line placed and sized in millimetres: its box as
+  // saved (a line's ends as the box it spans, its length along its own axis).
+  // Several: the whole selection moved so its bounds start at Left, Top.
+  void PlaceSelection(double Left, double Top, double Width, double Height);
+  // Snapping while items are dragged: to a grid of FGridMm, when on, and to the
+  // edges and centres of the other items, the page's edges and its centre.
+  bool FSnapGrid = false;
+  bool FSnapItems = true;
+  double FGridMm = 0.5;
+
+  // ---- Copy and paste, as the clipboard carries them between windows
+  static const QString kItemsMimeType;
+  // The selection in millimetres, pictures with their bitmaps.
+  QByteArray CopySelection() const;
+  // Items and lines Copied adds to the page, selected, as one step named Text:
+  // their bounds' corner at At (page pixels) when given, else Offset millimetres
+  // from where they were copied. False when Copied is none of ours.
+  bool Paste(const QByteArray& Copied, const QString& Text, std::optional<QPointF> At, double Offset);
+
+  // TViewHost: the selection as its items meet it.
+  bool HostSelected(const TViewBas* Item) const override;
+  bool HostPressed(TViewBas* Item, Qt::KeyboardModifiers Keys) override;
+  bool HostDragStart(TViewBas* Item) override;
+  void HostDragTo(QPointF By) override;
+  bool HostKey(QKeyEvent* Event) override;
+  bool HostRotate(TViewBas* Item) override;
 
   // ---- Data
   // The line gesture under way; 0 whenever no mouse button is held on the page.
@@ -138,6 +193,7 @@ class TMyPage : public QWidget, public TViewHost {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void keyReleaseEvent(QKeyEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dragMoveEvent(QDragMoveEvent* Event) override;
@@ -163,12 +219,12 @@ class TMyPage : public QWidget, public TViewHost {
   void PaintCurrentLine();
 
   void CentreInParent();
-  void KeepOverflowOver();
+  void KeepOverlayOver();
 
   // The page's drawing canvas, which lines draw on; shown when the page paints.
   QImage FCanvas;
   // Where what reaches past the page is drawn: a window over the page's parent.
-  QPointer<QWidget> FOverflow;
+  QPointer<QWidget> FOverlay;
   // The page at its zoom: the window's size and shape, the items' windows.
   void ShowAtZoom();
 
@@ -178,5 +234,33 @@ class TMyPage : public QWidget, public TViewHost {
   // The page's own press began an edit that its release ends.
   bool FPressEdit = false;
   int FWheel = 0;  // wheel turns under a step, with Ctrl held
+
+  std::vector<QPointer<TViewBas>> FSelected;
+  std::vector<TLineImage*> FSelectedLines;
+  void Select(TViewBas* Item, bool Toggle);
+  void SelectLine(TLineImage* Line, bool Toggle);
+  // The selection being dragged: where each item and line was at the press.
+  struct TDragged {
+    std::vector<std::pair<QPointer<TViewBas>, QRectF>> Items;
+    std::vector<std::pair<TLineImage*, std::array<QPointF, 2>>> Lines;
+    QRectF Bounds;
+  };
+  std::optional<TDragged> FDragged;
+  void StartSelectionDrag();
+  // Moves the dragged selection By from where it was, snapped when snapping is on.
+  void DragSelection(QPointF By);
+  // The smallest move that puts an edge or the centre of Moving on a grid line
+  // or on an edge or centre of an item not moving, within a few screen pixels.
+  QPointF Snap(const QRectF& Moving) const;
+  // Moves an item or a line By page pixels.
+  void Shift(TViewBas* Item, QPointF By);
+  void Shift(TLineImage* Line, QPointF By);
+  // The rectangle being drawn with the mouse on the empty page, to select what
+  // it touches.
+  std::optional<QRectF> FBand;
+  QPointF FBandFrom;
+  bool FBandAdds = false;
+  // A step of the arrow keys goes into the one before it.
+  bool FNudging = false;
   QString FPressText;
 };

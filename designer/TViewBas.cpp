@@ -50,6 +50,7 @@ void TViewBas::Rename() {
 
 void TViewBas::Rotate() {
   TViewHost* host = Host();
+  if (host && host->HostRotate(this)) return;
   if (host) host->BeginEdit();
   FRotation = (FRotation + 90) % 360;
   Place();
@@ -187,7 +188,8 @@ void TViewBas::RepaintItem() {
 }
 
 void TViewBas::DrawFocusFrame(QPainter& Painter) {
-  if (!hasFocus()) return;
+  const TViewHost* host = Host();
+  if (!hasFocus() && !(host && host->HostSelected(this))) return;
   Painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
   Painter.setBrush(Qt::NoBrush);
   const int w = width(), h = height();
@@ -246,17 +248,24 @@ void TViewBas::mousePressEvent(QMouseEvent* Event) {
   setFocus(Qt::MouseFocusReason);
   update();
   if (Event->button() != Qt::LeftButton || FDrag != TDrag::None) return;
+  TViewHost* host = Host();
+  if (host && host->HostPressed(this, Event->modifiers())) return;
   FDrag = EdgeAt(InBox(Event->position().toPoint()));
   FDragStart = CursorOnPage(Event);
   FDragBox = FBox;
-  if (FDrag != TDrag::None)
-    if (TViewHost* host = Host()) host->BeginEdit();
+  if (FDrag == TDrag::None || !host) return;
+  host->BeginEdit();
+  FGroupDrag = FDrag == TDrag::Move && host->HostDragStart(this);
 }
 
 void TViewBas::mouseMoveEvent(QMouseEvent* Event) {
   if (TViewHost* host = Host()) host->HostPointer(QPointF(Event->position().toPoint() + pos()) / Zoom());
   if (FDrag != TDrag::None && (Event->buttons() & Qt::LeftButton)) {
     const QPointF d = CursorOnPage(Event) - FDragStart;
+    if (FDrag == TDrag::Move && FGroupDrag) {
+      Host()->HostDragTo(d);
+      return;
+    }
     if (FDrag == TDrag::Move) {
       SetBox(FDragBox.translated(d));
       return;
@@ -289,6 +298,7 @@ void TViewBas::mouseReleaseEvent(QMouseEvent* Event) {
   if (Event->button() != Qt::LeftButton || FDrag == TDrag::None) return;
   const bool moved = FDrag == TDrag::Move;
   FDrag = TDrag::None;
+  FGroupDrag = false;
   if (TViewHost* host = Host()) host->EndEdit(moved ? QStringLiteral("移动") : QStringLiteral("调整大小"));
 }
 
@@ -301,7 +311,13 @@ void TViewBas::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton) DoubleClick();
 }
 
+void TViewBas::keyPressEvent(QKeyEvent* Event) {
+  if (TViewHost* host = Host(); host && host->HostKey(Event)) return;
+  QWidget::keyPressEvent(Event);
+}
+
 void TViewBas::keyReleaseEvent(QKeyEvent* Event) {
+  if (TViewHost* host = Host(); host && host->HostKey(Event)) return;
   if (Event->key() == Qt::Key_Delete && !Event->isAutoRepeat()) {
     TViewHost* host = Host();
     if (host) host->BeginEdit();

@@ -121,6 +121,7 @@ class TViewBas : public QWidget {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void keyReleaseEvent(QKeyEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
@@ -130,6 +131,7 @@ class TViewBas : public QWidget {
   // box, the edges named as they lie before the item is turned.
   enum class TDrag { None, Move, Top, Bottom, Left, Right };
   TDrag FDrag = TDrag::None;
+  bool FGroupDrag = false;  // the page moves its selection with this item
   QPointF FDragStart;  // the press, in page pixels
   QRectF FDragBox;     // the box at the press
 

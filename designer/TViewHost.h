@@ -4,8 +4,13 @@
 
 #include "labelPrintRec.h"
 
+#include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <Qt>
+
+class QKeyEvent;
+class TViewBas;
 
 class TViewHost {
  public:
@@ -24,6 +29,22 @@ class TViewHost {
   // undo. Edits may nest; the outermost one is the step.
   virtual void BeginEdit() {}
   virtual void EndEdit(const QString& Text) { (void)Text; }
+
+  // ---- The page's selection, as its items meet it. A page without one leaves
+  // each item to itself.
+  // Whether Item is selected: it shows its frame.
+  virtual bool HostSelected(const TViewBas* Item) const { (void)Item; return false; }
+  // A press on Item with Keys held: the page selects it (Ctrl adds it or takes it
+  // out again). True when the press is only that, and starts no drag.
+  virtual bool HostPressed(TViewBas* Item, Qt::KeyboardModifiers Keys) { (void)Item, (void)Keys; return false; }
+  // Item is being moved: true when the page moves its whole selection with it
+  // instead, By from where the drag started, in pixels of the page as laid out.
+  virtual bool HostDragStart(TViewBas* Item) { (void)Item; return false; }
+  virtual void HostDragTo(QPointF By) { (void)By; }
+  // A key on an item: true when the page took it (the arrows, Delete).
+  virtual bool HostKey(QKeyEvent* Event) { (void)Event; return false; }
+  // "旋转" from Item's menu: true when the page turned its selection instead.
+  virtual bool HostRotate(TViewBas* Item) { (void)Item; return false; }
 
  protected:
   ~TViewHost() = default;

@@ -1,17 +1,17 @@
-#include "TPageOverflow.h"
+#include "TPageOverlay.h"
 
 #include "TMyPage.h"
 #include "TViewBas.h"
 
 #include <QPainter>
 
-TPageOverflow::TPageOverflow(TMyPage* Page) : QWidget(Page->parentWidget()), FPage(Page) {
+TPageOverlay::TPageOverlay(TMyPage* Page) : QWidget(Page->parentWidget()), FPage(Page) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
   if (parentWidget()) setGeometry(parentWidget()->rect());
 }
 
-void TPageOverflow::paintEvent(QPaintEvent*) {
+void TPageOverlay::paintEvent(QPaintEvent*) {
   if (!FPage->isVisible()) return;
   const QRect label = FPage->geometry();
   const QRegion outside = QRegion(rect()) - QRegion(label);

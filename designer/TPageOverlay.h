@@ -9,9 +9,9 @@
 
 class TMyPage;
 
-class TPageOverflow : public QWidget {
+class TPageOverlay : public QWidget {
  public:
-  explicit TPageOverflow(TMyPage* Page);
+  explicit TPageOverlay(TMyPage* Page);
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
