@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -21,7 +22,8 @@ class TFmGroupSet : public QDialog {
 
   // Logs in with these settings; on success keeps the token in GroupRec, locks the
   // entries and unlocks the synchronisation buttons. A refused or timed-out center
-  // raises the silent abort.
+  // raises the silent abort. The dialog and the tray stay responsive meanwhile,
+  // under the wait cursor.
   bool TestLogin(const std::string& url, const std::string& groupId, const std::string& checkCode);
   // The caption of bAutoUp from row 19: "停止上传" when automatic upload is on,
   // "开始上传" otherwise.
@@ -33,12 +35,20 @@ class TFmGroupSet : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Runs a login aside (RunWithWaitCursor), the dialog taking no input meanwhile.
+  void Wait(const std::function<void()>& login);
+  // The entries and buttons of a passed test.
+  void Tested();
   void FormCreate();
   void BLogionClick();
   void BSynchroClick();
   void bAutoUpClick();
+
+  // A login is under way: the dialog does not close under it.
+  bool FTesting = false;
 };
 
 // The dialog while it is open.

@@ -64,8 +64,10 @@ TEST_F(ShelfsyncCli, SyncNowThatLeavesRowsExitsWithOne) {
 TEST_F(ShelfsyncCli, StatusShowsSettingsButNeverTheCheckCode) {
   ProcessResult r = Shelfsync({"--status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Nothing runs and nothing has: the state's lines say so.
   EXPECT_EQ(r.out, "数据库：已连接\nDataChange 表：有\n中心地址：" + center_.Url() +
-                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n");
+                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n运行中：否\n上次同步：无\n上次结果：无\n"
+                       "上次成功：无\n上次上传：无\n上次失败：无\n下次同步：无\n");
   EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(center_.Requests().empty());
 }
@@ -155,7 +157,7 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
       {"status, a missing program folder", {"--status"},
        [](Setup& s) { setenv("SHELFSYNC_HOME", (s.home / "gone").c_str(), 1); }, 1,
        "数据库：未连接（程序目录 %HOME%/gone 不存在）\n", ""},
-      {"help", {"--help"}, [](Setup&) {}, 0, "Usage: shelfsync [--sync-now | --status | --help | -h]\n", ""},
+      {"help", {"--help"}, [](Setup&) {}, 0, "Usage: shelfsync [--sync-now | --status [--json] | --help | -h]\n", ""},
       {"-h", {"-h"}, [](Setup&) {}, 0, "Usage: shelfsync", ""},
       {"unknown option", {"--bogus"}, [](Setup&) {}, 2, "", "shelfsync: 未知的选项 --bogus\nUsage: shelfsync"},
       {"two switches", {"--status", "--sync-now"}, [](Setup&) {}, 2, "", "shelfsync: 多余的参数 --sync-now\nUsage:"},
@@ -203,7 +205,7 @@ TEST_F(ShelfsyncCli, RunsUntilTerminated) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   close(fd);
-  const ProcessResult second = Shelfsync({"--sync-now"});
+  const ProcessResult second = Shelfsync({});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("数据服务程序不可重复开启"), std::string::npos);
   kill(pid, SIGTERM);

@@ -384,7 +384,9 @@ TEST_F(SyncTest, DatabaseThatComesUpLateIsSyncedAtTheNextTick) {
   TGroupThread thread;
   std::vector<std::string> shown;
   TSyncScheduler scheduler(nullptr, &thread, [&](const std::string& m) { shown.push_back(m); });
-  EXPECT_THAT(shown, ElementsAre("连接数据库失败，请检查数据库配置！"));
+  // What to check, then what is wrong.
+  const std::string said = "连接数据库失败，请检查数据库配置！\n数据库没有连接：数据库文件 " + (home_ / "library.db").string() + " 不存在";
+  EXPECT_THAT(shown, ElementsAre(said));
   EXPECT_TRUE(scheduler.Running());
 
   ::testing::internal::CaptureStderr();
@@ -401,7 +403,7 @@ TEST_F(SyncTest, DatabaseThatComesUpLateIsSyncedAtTheNextTick) {
   EXPECT_EQ(Posts().size(), 1u);
   db_ = std::make_unique<SqliteFile>(home_ / "library.db");
   EXPECT_TRUE(Pending().empty());
-  EXPECT_THAT(shown, ElementsAre("连接数据库失败，请检查数据库配置！"));
+  EXPECT_THAT(shown, ElementsAre(said));
 }
 
 TEST_F(SyncTest, UnreachableCenterEndsTheTickSilently) {

@@ -10,6 +10,7 @@
 #include "TFmGroupSet.h"
 #include "TFmServerMain.h"
 #include "TGroupThread.h"
+#include "TLocalRequest.h"
 #include "TSyncScheduler.h"
 #include "forms/MessageBox.h"
 #include "WidgetTest.h"
@@ -67,7 +68,7 @@ class ServerMainTest : public ::testing::Test {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, TFmServerMain::RequestSocket().c_str(), sizeof addr.sun_path - 1);
+    std::strncpy(addr.sun_path, TLocalRequest::SocketPath().c_str(), sizeof addr.sun_path - 1);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
@@ -120,7 +121,7 @@ TEST_F(ServerMainTest, LocalRequestInitialisesForAServiceOnce) {
   TDs ds;
   TFmServerMain form;
   struct stat st {};
-  ASSERT_EQ(stat(TFmServerMain::RequestSocket().c_str(), &st), 0);
+  ASSERT_EQ(stat(TLocalRequest::SocketPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;  // the owner's only
   EXPECT_EQ(UploadThread, nullptr);
@@ -145,7 +146,7 @@ TEST_F(ServerMainTest, RequestOfAnotherUserIsRefused) {
   TDs ds;
   TFmServerMain form;
   // Even with the socket open to all by mistake, nobody else is heard.
-  chmod(TFmServerMain::RequestSocket().c_str(), 0777);
+  chmod(TLocalRequest::SocketPath().c_str(), 0777);
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
@@ -163,7 +164,9 @@ TEST_F(ServerMainTest, DatabaseFailureIsShownOnADesktopAndJournalledHeadless) {
     TDs ds;  // no DataSet.ini
     TFmServerMain form;
     ModalScript script;
-    script.Box("错误|连接数据库失败，请检查数据库配置！|error");
+    // What to check, then what is wrong.
+    script.Box("错误|连接数据库失败，请检查数据库配置！\n数据库没有连接：没有数据库配置文件 " +
+               (home_ / "DataSet.ini").string() + "|error");
     form.InitWindow(false);
     EXPECT_TRUE(script.Done());
   }
