@@ -29,7 +29,6 @@ std::string TTerminal::ReadLine() {
 
 std::optional<std::string> TTerminal::ReadSecret(const std::string& prompt) {
   if (!Available() || tcgetattr(STDIN_FILENO, &SavedMode) != 0) return std::nullopt;
-  std::cerr << prompt << std::flush;
   termios quiet = SavedMode;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;  // the line end is echoed, so what follows starts a line
@@ -37,7 +36,10 @@ std::optional<std::string> TTerminal::ReadSecret(const std::string& prompt) {
   restore.sa_handler = RestoreAndStop;
   const int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
   for (int i = 0; i < 4; ++i) sigaction(signals[i], &restore, &old[i]);
+  // The echo goes off before the prompt shows: what is typed once it shows is
+  // never seen.
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::cerr << prompt << std::flush;
   const std::string secret = ReadLine();
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedMode);
   for (int i = 0; i < 4; ++i) sigaction(signals[i], &old[i], nullptr);
