@@ -286,6 +286,7 @@ TEST_F(ShelfsyncCli, InstalledUnitPassesSystemdVerification) {
   EXPECT_NE(unit.find("WorkingDirectory=" + home_.path().string() + "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Environment=\"SHELFSYNC_HOME=" + home_.path().string() + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("After=network-online.target\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("WatchdogSec=300\n"), std::string::npos) << unit;
   const ProcessResult r = RunProcess("/usr/bin/systemd-analyze", {"verify", UnitFile(home_).string()});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out + r.err, "");

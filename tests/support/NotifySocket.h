@@ -63,15 +63,19 @@ class NotifySocket {
   }
   // Waits up to `timeout` for a notice, among all that came, for which `match` is
   // true; its text, or "" when none came.
-  std::string WaitFor(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout) {
+  std::string WaitFor(const std::function<bool(const Notice&)>& match, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     std::string found;
     came_.wait_for(lock, timeout, [&] {
       for (const Notice& n : notices_)
-        if (match(n.Text)) return found = n.Text, true;
+        if (match(n)) return found = n.Text, true;
       return false;
     });
     return found;
+  }
+  // Waits for a notice that is exactly `text`.
+  std::string WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    return WaitFor([&](const Notice& n) { return n.Text == text; }, timeout);
   }
 
  private:
