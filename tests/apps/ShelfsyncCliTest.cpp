@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <csignal>
@@ -339,4 +340,30 @@ TEST_F(ShelfsyncCli, ServiceRunReportsReadinessToTheServiceManager) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   close(manager);
   EXPECT_TRUE(center_.Requests().empty());
+}
+
+// A program folder the user may not write is said to be one, and which; it is no
+// sign of another copy.
+TEST(ShelfsyncCliFolder, UnwritableProgramFolderIsNamed) {
+  ShelfsyncHome home;
+  ASSERT_EQ(chmod(home.path().c_str(), 0555), 0);
+  // Root writes anywhere: the program then runs as nobody, who may enter the folder
+  // but not write it.
+  const bool root = geteuid() == 0;
+  const std::string said = "程序目录 " + home.path().string() + " 无法写入，不能创建锁文件 SCKTSRVR.lock：Permission denied\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {{{}, "TessalyServer: " + said}, {{"--sync-now"}, "shelfsync: " + said}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "program" : c.args.front());
+    std::vector<std::string> args = c.args;
+    if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TEST_BIN_DIR "/shelfsync"});
+    const ProcessResult r = RunProcess(root ? "/usr/bin/setpriv" : TEST_BIN_DIR "/shelfsync", args,
+                                       {{"SHELFSYNC_HOME", home.path().string()}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("不可重复开启"), std::string::npos) << r.err;
+  }
+  chmod(home.path().c_str(), 0700);
 }

@@ -9,9 +9,11 @@
 #include "TFmBookDataSet.h"
 #include "TFmGroupSet.h"
 #include "TFmServerMain.h"
+#include "TClusterCenter.h"
 #include "TGroupThread.h"
 #include "TLocalRequest.h"
 #include "TSyncScheduler.h"
+#include "TSyncState.h"
 #include "forms/MessageBox.h"
 #include "WidgetTest.h"
 
@@ -229,4 +231,38 @@ TEST_F(ServerMainTest, ExitItemStopsTheSuspendedThreadAndEndsTheLoop) {
   QApplication::exec();  // ended by the exit item
   EXPECT_TRUE(quit);
   EXPECT_TRUE(form.UploadThreadEnded());
+}
+
+// The tooltip says the last round's result and the rows pending; the icon shows
+// while the last round failed; and the state is where other processes read it.
+TEST_F(ServerMainTest, TooltipAndIconFollowTheLastRound) {
+  TClusterCenter center;
+  center.SetCredentials("G1", "secret");
+  Library();
+  {
+    SqliteFile db(home_ / "library.db");
+    for (auto [code, content] : {std::pair<long long, std::string>{14, center.Url()}, {15, "G1"}, {16, "wrong"}, {19, "1"}})
+      db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+  }
+  TDs ds;
+  TFmServerMain form;
+  form.InitWindow(false);
+  const auto round = [&] {
+    bool done = false;
+    form.Scheduler->SyncNow([&](const TSyncScheduler::TRoundResult&) { done = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  };
+  round();
+  const std::string refused = "集群中心 " + center.Url() + " 拒绝登录：校验失败";
+  EXPECT_EQ(form.TrayIcon.toolTip().toStdString(), "Tessaly图书馆系统服务\n" + refused + "\n待上传 1 行");
+  EXPECT_EQ(form.TrayIcon.icon().cacheKey(), TFmServerMain::FailureIcon().cacheKey());
+  const std::optional<TSyncState> failed = TSyncState::Load();
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->LastFailure->Cause, refused);
+
+  SqliteFile(home_ / "library.db").Exec("update SystemRul set Content='secret' where SystemCode=16");
+  round();
+  EXPECT_EQ(form.TrayIcon.toolTip().toStdString(), "Tessaly图书馆系统服务\n已上传 1 行，待上传 0 行");
+  EXPECT_NE(form.TrayIcon.icon().cacheKey(), TFmServerMain::FailureIcon().cacheKey());
+  EXPECT_EQ(TSyncState::Load()->LastResult, "已上传 1 行，待上传 0 行");
 }
