@@ -1,6 +1,8 @@
 // The database settings dialog: the connection of DataSet.ini, tested on a
-// connection of its own and written back with the password masked. The running
-// data module is not touched; saved settings take effect at the next start.
+// connection of its own and written back with the password masked, through the
+// steps `shelfsync --set-database` takes too (TConnectionSettings). The running
+// data module is not touched here; the scheduler takes saved settings at its next
+// tick.
 #pragma once
 
 #include "TConnectionSettings.h"

@@ -1,6 +1,7 @@
 // The cluster settings dialog: the center's address, this library's identifier and
 // check code, tested by a login and stored in SystemRul; a full synchronisation;
-// automatic upload on and off.
+// automatic upload on and off. Each action is a step of TClusterSettings, which
+// the commands of `shelfsync` take too.
 #pragma once
 
 #include <QDialog>
