@@ -27,12 +27,7 @@ class ShelfsyncCli : public ::testing::Test {
   void SetUp() override {
     CreateSampleLibrary(home_ / "library.db", {12, 3, 0, 0, 0, 0});
     WriteSqliteDataSetIni(home_.path(), "library.db");
-    SqliteFile db(home_ / "library.db");
-    for (auto [code, content] : {std::pair<long long, std::string>{14, center_.Url()},
-                                 {15, "G1"},
-                                 {16, "s3cr3t-code"},
-                                 {19, "1"}})
-      db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+    SqliteFile(home_ / "library.db").AddClusterRows(center_.Url(), "G1", "s3cr3t-code");
   }
   ProcessResult Shelfsync(const std::vector<std::string>& args) {
     return RunProcess(TEST_BIN_DIR "/shelfsync", args, {{"SHELFSYNC_HOME", home_.path().string()}});
@@ -170,11 +165,7 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
     const std::string url = center.Url();
     CreateSampleLibrary(home / "library.db", {12, 3, 0, 0, 0, 0});
     WriteSqliteDataSetIni(home.path(), "library.db");
-    {
-      SqliteFile db(home / "library.db");
-      for (auto [code, content] : {std::pair<long long, std::string>{14, url}, {15, "G1"}, {16, "s3cr3t-code"}, {19, "1"}})
-        db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
-    }
+    SqliteFile(home / "library.db").AddClusterRows(url, "G1", "s3cr3t-code");
     Setup setup{home, center};
     c.arrange(setup);
     const ProcessResult r = RunProcess(TEST_BIN_DIR "/shelfsync", c.args, {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});

@@ -37,9 +37,7 @@ class RunningCopy : public ::testing::Test {
     center_ = std::make_unique<TClusterCenter>();
     CreateSampleLibrary(Home() / "library.db", {12, 3, 0, 0, 0, 0});
     WriteSqliteDataSetIni(Home(), "library.db");
-    SqliteFile db(Home() / "library.db");
-    for (auto [code, content] : {std::pair<long long, std::string>{14, center_->Url()}, {15, "G1"}, {16, "secret"}, {19, "1"}})
-      db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+    SqliteFile(Home() / "library.db").AddClusterRows(center_->Url(), "G1", "secret");
     center_->SetCredentials("G1", "secret");
   }
   const std::filesystem::path& Home() const { return home_->path(); }

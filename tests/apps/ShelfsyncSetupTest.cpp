@@ -48,10 +48,7 @@ class ShelfsyncSetup : public ::testing::Test {
   void MakeLibrary(const ShelfsyncHome& home, bool cluster) {
     CreateSampleLibrary(home / "library.db", {12, 3, 0, 0, 0, 0});
     WriteSqliteDataSetIni(home.path(), "library.db");
-    if (!cluster) return;
-    SqliteFile db(home / "library.db");
-    for (auto [code, content] : {std::pair<long long, std::string>{14, center_.Url()}, {15, "G1"}, {16, "secret"}, {19, "1"}})
-      db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+    if (cluster) SqliteFile(home / "library.db").AddClusterRows(center_.Url(), "G1", "secret");
   }
 
   ProcessResult Shelfsync(const ShelfsyncHome& home, const std::vector<std::string>& args, const std::string& input = "") {
@@ -416,8 +413,7 @@ TEST_F(ShelfsyncSetup, ResyncThatFailsChangesNothing) {
     WriteSqliteDataSetIni(home.path(), "library.db");
     {
       SqliteFile db(home / "library.db");
-      for (auto [code, content] : {std::pair<long long, std::string>{14, center.Url()}, {15, "G1"}, {16, "secret"}, {19, "0"}})
-        db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+      db.AddClusterRows(center.Url(), "G1", "secret", "0");
       db.Exec("delete from DataChange where ChangeId>4");
     }
     if (c.arrange) c.arrange(home, center);

@@ -618,11 +618,7 @@ TEST_F(SyncTest, TickThatCutsAnUploadShortIsNoFailure) {
 TEST_F(SyncTest, NewDatabaseSettingsAreTakenAtTheNextTick) {
   MakeLibrary({3, 0, 0, 0, 0, 0});
   CreateSampleLibrary(home_ / "other.db", {0, 2, 0, 0, 0, 0});
-  {
-    SqliteFile other(home_ / "other.db");
-    for (auto [code, content] : {std::pair<long long, std::string>{14, center_.Url()}, {15, "G2"}, {16, "secret"}, {19, "1"}})
-      other.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
-  }
+  SqliteFile(home_ / "other.db").AddClusterRows(center_.Url(), "G2", "secret");
   TDs ds;
   TGroupThread thread;
   TSyncScheduler scheduler(nullptr, &thread);

@@ -43,12 +43,7 @@ class GroupDialogTest : public ::testing::Test {
     CreateSampleLibrary(home_ / "library.db", counts);
     WriteSqliteDataSetIni(home_.path(), "library.db");
     db_ = std::make_unique<SqliteFile>(home_ / "library.db");
-    if (configured)
-      for (auto [code, content] : {std::pair<long long, std::string>{14, center_.Url()},
-                                   {15, "G1"},
-                                   {16, secrets::Protect("secret")},
-                                   {19, "1"}})
-        db_->Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+    if (configured) db_->AddClusterRows(center_.Url(), "G1", secrets::Protect("secret"));
     ds_ = std::make_unique<TDs>();
   }
 

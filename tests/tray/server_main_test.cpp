@@ -239,11 +239,7 @@ TEST_F(ServerMainTest, TooltipAndIconFollowTheLastRound) {
   TClusterCenter center;
   center.SetCredentials("G1", "secret");
   Library();
-  {
-    SqliteFile db(home_ / "library.db");
-    for (auto [code, content] : {std::pair<long long, std::string>{14, center.Url()}, {15, "G1"}, {16, "wrong"}, {19, "1"}})
-      db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
-  }
+  SqliteFile(home_ / "library.db").AddClusterRows(center.Url(), "G1", "wrong");
   TDs ds;
   TFmServerMain form;
   form.InitWindow(false);
