@@ -10,6 +10,7 @@
 #include "SqliteFile.h"
 #include "TClusterCenter.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -17,12 +18,8 @@
 #include <pwd.h>
 
 #include <functional>
-#include <regex>
 
 namespace {
-
-// A time as --status --json gives it: ISO 8601 with its offset.
-const std::regex kIsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
 
 class RunningCopy : public ::testing::Test {
  protected:
@@ -56,7 +53,13 @@ class RunningCopy : public ::testing::Test {
     EXPECT_TRUE(doc.isObject()) << r.out;
     return doc.object();
   }
-  static bool IsTime(const QJsonValue& v) { return v.isString() && std::regex_match(v.toString().toStdString(), kIsoTime); }
+  // A time as --status --json gives it: ISO 8601 with its offset,
+  // "2026-12-17T06:23:39+08:00".
+  static bool IsTime(const QJsonValue& v) {
+    const QString s = v.toString();
+    return s.size() == 25 && s[10] == 'T' && (s[19] == '+' || s[19] == '-') && s[22] == ':' &&
+           QDateTime::fromString(s, Qt::ISODate).isValid();
+  }
   size_t Posts() const {
     size_t n = 0;
     for (const TCenterRequest& r : center_->Requests()) n += r.Method == "POST";
