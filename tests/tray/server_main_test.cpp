@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -57,12 +58,12 @@ class ServerMainTest : public ::testing::Test {
   // one runs the event loop; returns what came back.
   static std::string Request(const std::string& line) {
     std::string answer;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread client([&] {
       answer = Exchange(line);
       done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     client.join();
     return answer;
   }
