@@ -25,7 +25,7 @@ class HostileInput : public ::testing::Test {
  protected:
   ProcessResult Cli(const std::vector<std::string>& args) {
     return RunProcess(TEST_BIN_DIR "/tagwright-cli", args,
-                      ProcessOptions{{{"TAGWRIGHT_HOME", home_.path().string()}}, {}, kMemoryMb, kCpuSeconds, {}});
+                      ProcessOptions{{{"TAGWRIGHT_HOME", home_.path().string()}}, {}, kMemoryMb, kCpuSeconds});
   }
 
   // A package of the settings file `label` and the given pictures, with the

@@ -41,7 +41,7 @@ struct ProcessOptions {
   // child gets SIGXCPU, five seconds later SIGKILL.
   int cpuSeconds = 0;
   // What the child reads on standard input; empty: nothing (/dev/null).
-  std::string input;
+  std::string input{};
 };
 
 inline std::string SlurpFile(const std::string& path) {
