@@ -42,6 +42,8 @@ long long PendingRows() {
   }
 }
 
+std::string RowsText(long long rows) { return rows < 0 ? std::string("行数未知") : std::to_string(rows) + " 行"; }
+
 bool OpenSql(const std::string& text) {
   if (!Ds) return false;
   std::lock_guard lock(Ds->AcDataLock);

@@ -21,6 +21,8 @@ inline constexpr std::string_view NoCenterText = "没有设置中心地址（Sys
 // Rows waiting in DataChange, or -1 when they cannot be counted (no database, no
 // table).
 long long PendingRows();
+// A count of rows as the program says it: "15 行", or "行数未知" for -1.
+std::string RowsText(long long rows);
 
 // Runs a query on Ds->AqLs and leaves its rows there for the caller. False, with
 // no message, on any error.

@@ -165,7 +165,6 @@ TClusterSettings::TResync TClusterSettings::ResyncCommand(TGroupThread* thread) 
     return {false, e.what()};
   }
   if (thread) return {true, "数据同步将在后台运行，你可以继续其它操作"};
-  const long long pending = PendingRows();
-  return {true, "待上传列表已重建：待上传 " + std::to_string(pending) +
-                    " 行，在 shelfsync 的下一轮同步时上传（shelfsync --sync-now 立即上传）"};
+  return {true, "待上传列表已重建：待上传 " + RowsText(PendingRows()) +
+                    "，在 shelfsync 的下一轮同步时上传（shelfsync --sync-now 立即上传）"};
 }

@@ -15,8 +15,6 @@ TSyncScheduler* SyncScheduler = nullptr;
 
 namespace {
 
-std::string Rows(long long n) { return n < 0 ? std::string("行数未知") : std::to_string(n) + " 行"; }
-
 // How often a watched upload run is looked at: the end of a round is told at most
 // this late.
 constexpr int kPollMs = 200;
@@ -82,7 +80,7 @@ std::string TSyncScheduler::LoginUrl(const std::string& url, const std::string& 
 
 std::string TSyncScheduler::Summary(const TRoundResult& result) {
   return "已发送 " + std::to_string(result.Batches) + " 批，已上传 " + std::to_string(result.Rows) + " 行，待上传 " +
-         Rows(result.Pending);
+         RowsText(result.Pending);
 }
 
 bool TSyncScheduler::Login(std::string& reply) {
@@ -217,7 +215,7 @@ void TSyncScheduler::EndRound(TEnd end, const std::string& cause) {
     case TEnd::LoggedIn:
       FState.LastSuccess = now;
       FState.Outcome = "success";
-      FState.LastResult = "已上传 " + std::to_string(rows) + " 行，待上传 " + Rows(pending);
+      FState.LastResult = "已上传 " + std::to_string(rows) + " 行，待上传 " + RowsText(pending);
       break;
     case TEnd::Off:
       FState.Outcome = "off";

@@ -145,8 +145,6 @@ std::string Secret(const TCommandLine& line, const std::string& what) {
   throw EUsage("没有终端可以输入" + what + "：请用 --password-stdin 从标准输入给出");
 }
 
-std::string Rows(long long n) { return n < 0 ? std::string("行数未知") : std::to_string(n) + " 行"; }
-
 int Status(bool json) {
   TDs ds;
   const bool connected = ds.AcData.Connected();
@@ -189,7 +187,7 @@ int Status(bool json) {
               << "中心地址：" << url << '\n'
               << "本馆ID：" << group << '\n'
               << "自动上传：" << (open == "1" ? "开" : "关") << '\n'
-              << "待上传：" << Rows(pending) << '\n';
+              << "待上传：" << RowsText(pending) << '\n';
   } else {
     std::cout << "数据库：未连接（" << ds.ConnectError << "）\n";
   }
