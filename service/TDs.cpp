@@ -57,6 +57,9 @@ bool TDs::ConnectDatabase() {
   try {
     const std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
     const std::filesystem::path file = TConnectionSettings::File();
+    // Rows read from the old connection are no rows of the new one.
+    AqDataChange.Close();
+    AqLs.Close();
     AcData.Close();
     AcData.ConnectionString.clear();
     std::error_code ec;
