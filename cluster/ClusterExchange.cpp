@@ -9,6 +9,8 @@
 #include "http/THttpClient.h"
 #include "secrets/Secrets.h"
 
+#include <stdexcept>
+
 namespace {
 
 bool Prepare(const std::string& text, const std::vector<TParamValue>& params) {
@@ -31,6 +33,17 @@ std::vector<size_t> CharStarts(std::string_view s) {
 
 }  // namespace
 
+long long PendingRows() {
+  if (!HaveGroup || !OpenSql("select count(*) as Pending from DataChange")) return -1;
+  try {
+    return Ds->AqLs.Fields(0).AsInteger();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string RowsText(long long rows) { return rows < 0 ? std::string("行数未知") : std::to_string(rows) + " 行"; }
+
 bool OpenSql(const std::string& text) {
   if (!Ds) return false;
   std::lock_guard lock(Ds->AcDataLock);
@@ -52,6 +65,25 @@ bool ExecSql(const std::string& text, const std::vector<TParamValue>& params) {
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+void ExecTogether(const std::vector<TSqlStatement>& statements, const std::string& what) {
+  if (!Ds) throw std::runtime_error(what + "：没有数据模块");
+  std::lock_guard lock(Ds->AcDataLock);
+  TAdoConnection& connection = Ds->AcData;
+  try {
+    connection.BeginTrans();
+    for (const TSqlStatement& s : statements) {
+      TAdoQuery query(connection);
+      query.SQL = s.Text;
+      query.Parameters = s.Params;
+      query.ExecSQL();
+    }
+    connection.CommitTrans();
+  } catch (const std::exception& e) {
+    connection.RollbackTrans();
+    throw std::runtime_error(what + "：" + e.what());
   }
 }
 

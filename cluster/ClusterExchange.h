@@ -11,6 +11,18 @@
 
 // The reply text that goes with the silent abort of an unreachable center.
 inline constexpr std::string_view ConnectFailedText = "连接服务器失败";
+// Why nothing of the cluster can be done: no database connection (the cause
+// follows), or no DataChange table in it.
+inline constexpr std::string_view NotConnectedText = "数据库没有连接：";
+inline constexpr std::string_view NoDataChangeText = "数据库中没有 DataChange 表，无法同步";
+// Row 14 names no center.
+inline constexpr std::string_view NoCenterText = "没有设置中心地址（SystemRul 第 14 行）";
+
+// Rows waiting in DataChange, or -1 when they cannot be counted (no database, no
+// table).
+long long PendingRows();
+// A count of rows as the program says it: "15 行", or "行数未知" for -1.
+std::string RowsText(long long rows);
 
 // Runs a query on Ds->AqLs and leaves its rows there for the caller. False, with
 // no message, on any error.
@@ -18,6 +30,15 @@ bool OpenSql(const std::string& text);
 // Runs a statement on Ds->AqLs without a result. Values typed by a user go in
 // `params`, bound to the statement's "?" in order. False, with no message, on error.
 bool ExecSql(const std::string& text, const std::vector<TParamValue>& params = {});
+
+// A statement and the values of its "?", in order.
+struct TSqlStatement {
+  std::string Text;
+  std::vector<TParamValue> Params;
+};
+// Runs the statements on the data module's connection in one transaction: all of
+// them or none. Raises std::runtime_error with `what` and the database's reason.
+void ExecTogether(const std::vector<TSqlStatement>& statements, const std::string& what);
 
 // Creates the four cluster rows of SystemRul when missing, reads them into
 // GroupRec (the check code in clear), and answers whether automatic upload may run:

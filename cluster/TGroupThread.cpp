@@ -100,6 +100,16 @@ bool TGroupThread::Suspended() const {
   return FSuspended;
 }
 
+bool TGroupThread::Stopped() const {
+  std::lock_guard lock(FLock);
+  return FEnded || (!FWorking && (FSuspended || !UploadPending));
+}
+
+bool TGroupThread::Hung(std::chrono::milliseconds bound) const {
+  std::lock_guard lock(FLock);
+  return FWorking && std::chrono::steady_clock::now() - FWorkSince > bound;
+}
+
 void TGroupThread::WaitUntilIdle() {
   std::unique_lock lock(FLock);
   FWake.wait(lock, [&] { return FEnded || (!FWorking && (FSuspended || !UploadPending)); });
@@ -139,6 +149,7 @@ void TGroupThread::Execute() {
       FWake.wait(lock, [&] { return FTerminated || (!FSuspended && UploadPending); });
       if (FTerminated) break;
       FWorking = true;
+      FWorkSince = std::chrono::steady_clock::now();
       resumes = FResumes;
     }
 
@@ -153,7 +164,7 @@ void TGroupThread::Execute() {
         continue;
       }
       if (GroupRec.DynNum().empty()) {
-        Failed("没有登录令牌（集群中心登录成功，但没有给出令牌），没有上传");
+        Failed(std::string(NoTokenText));
         SuspendSelf(resumes);
         continue;
       }

@@ -6,15 +6,21 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 class TAdoQuery;
+
+// Why the thread stops when its token is gone: the login gave none, or a tick of
+// the scheduler cleared it while the thread worked (the end of a stretch).
+inline constexpr std::string_view NoTokenText = "没有登录令牌（集群中心登录成功，但没有给出令牌），没有上传";
 
 class TGroupThread {
  public:
@@ -36,6 +42,11 @@ class TGroupThread {
   // Waits at most `ms` milliseconds for the thread to end.
   bool WaitFor(int ms);
   bool Suspended() const;
+  // Is the thread suspended, idle or ended (what WaitUntilIdle waits for), now?
+  bool Stopped() const;
+  // Has the thread been on one batch for longer than `bound`? A thread that is
+  // waiting for work never is.
+  bool Hung(std::chrono::milliseconds bound) const;
 
   // What the thread has done since it was created.
   int64_t BatchesSent() const { return FBatchesSent; }
@@ -79,6 +90,8 @@ class TGroupThread {
   bool FTerminated = false;
   bool FWorking = false;
   bool FEnded = false;
+  // When the thread last went to work on a batch.
+  std::chrono::steady_clock::time_point FWorkSince;
   uint64_t FResumes = 0;
   std::string FLastFailure;
   std::atomic<int64_t> FBatchesSent{0}, FRowsUploaded{0};

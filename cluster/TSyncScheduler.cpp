@@ -1,6 +1,7 @@
 #include "TSyncScheduler.h"
 
 #include "ClusterExchange.h"
+#include "TClusterSettings.h"
 #include "TDs.h"
 #include "TGroupRec.h"
 #include "TGroupThread.h"
@@ -8,39 +9,62 @@
 #include "http/EAbort.h"
 #include "journal/Journal.h"
 
+#include <unistd.h>
+
+TSyncScheduler* SyncScheduler = nullptr;
+
+namespace {
+
+// How often a watched upload run is looked at: the end of a round is told at most
+// this late.
+constexpr int kPollMs = 200;
+
+}  // namespace
+
 TSyncScheduler::TSyncScheduler(QObject* owner, TGroupThread* thread, std::function<void(const std::string&)> showError)
     : QObject(owner), FThread(thread), FShowError(std::move(showError)) {
+  SyncScheduler = this;
+  FState.Pid = getpid();
   if (!FShowError) FShowError = [](const std::string& text) { JournalPrint(LOG_ERR, text); };
   TSer.setInterval(120000);
   connect(&TSer, &QTimer::timeout, this, [this] { TSerTimer(); });
+  FPoll.setInterval(kPollMs);
+  connect(&FPoll, &QTimer::timeout, this, [this] { Poll(); });
   if (!Ds || !Ds->AcData.Connected()) {
-    FShowError(std::string(DatabaseFailedText));
-    FReported = true;
-    // The message says what to check; the journal (or standard error) says why.
-    FLastFailure = "数据库没有连接：" + (Ds ? Ds->ConnectError : std::string("没有数据模块"));
-    JournalPrint(LOG_ERR, FLastFailure);
+    // The message says what to check, and the cause after it what is wrong.
+    FLastFailure = std::string(NotConnectedText) + (Ds ? Ds->ConnectError : std::string("没有数据模块"));
+    FShowError(std::string(DatabaseFailedText) + "\n" + FLastFailure);
+    FState.Outcome = "failure";
+    FState.LastFailure = TSyncState::TFailure{QDateTime::currentDateTime(), FLastFailure};
+    FState.LastResult = FLastFailure;
   }
   // The timer runs even so: a database that comes up after the program (at boot,
   // or once DataSet.ini is written) is tried again at every tick.
   TSer.start();
 }
 
+TSyncScheduler::~TSyncScheduler() {
+  if (SyncScheduler == this) SyncScheduler = nullptr;
+}
+
 bool TSyncScheduler::Connect() {
   if (!Ds) return false;
-  if (Ds->AcData.Connected()) return true;
-  if (!Ds->ConnectDatabase()) {
-    FLastFailure = "数据库没有连接：" + Ds->ConnectError;
-    // Said once: a service left waiting for its database must not fill the journal.
-    if (!FReported) {
-      JournalPrint(LOG_ERR, DatabaseFailedText);
-      JournalPrint(LOG_ERR, FLastFailure);
+  if (Ds->AcData.Connected()) {
+    if (!Ds->SettingsChanged()) return true;
+    // The settings were changed while the program ran: taken now, with no batch in
+    // flight on the old connection.
+    if (FThread) {
+      FThread->Suspend();
+      FThread->WaitUntilIdle();
     }
-    FReported = true;
+    JournalPrint(LOG_INFO, "数据库配置已更改，重新连接数据库");
+  }
+  if (!Ds->ConnectDatabase()) {
+    FLastFailure = std::string(NotConnectedText) + Ds->ConnectError;
     return false;
   }
   Ds->CheckHaveGroup();
   JournalPrint(LOG_INFO, "已连接数据库");
-  FReported = false;
   return true;
 }
 
@@ -50,39 +74,58 @@ std::string TSyncScheduler::ResyncSignal(const std::string& groupId) {
   return characters >= 20 ? groupId : groupId + std::string(20 - characters, '0');
 }
 
-std::string TSyncScheduler::LoginUrl() { return LoginUrl(GroupRec.GroupUrl(), GroupRec.GroupId(), GroupRec.GroupPw()); }
-
 std::string TSyncScheduler::LoginUrl(const std::string& url, const std::string& groupId, const std::string& checkCode) {
   return url + "Api/GroupLogin?GroupId=" + groupId + "&Pw=" + checkCode;
 }
 
+std::string TSyncScheduler::Summary(const TRoundResult& result) {
+  return "已发送 " + std::to_string(result.Batches) + " 批，已上传 " + std::to_string(result.Rows) + " 行，待上传 " +
+         RowsText(result.Pending);
+}
+
+bool TSyncScheduler::Login(std::string& reply) {
+  return TClusterSettings::Login(GroupRec.GroupUrl(), GroupRec.GroupId(), GroupRec.GroupPw(), reply, FLastFailure);
+}
+
 void TSyncScheduler::TSerTimer() {
+  Poll();  // a run that has ended is kept before this tick starts another
+  const bool running = FWatching;
+  const int64_t batches = FThread ? FThread->BatchesSent() : 0, rows = FThread ? FThread->RowsUploaded() : 0;
+  FState.LastAttempt = QDateTime::currentDateTime();
   // Nothing may leave a timer's dispatch: the silent abort of an unreachable center
   // ends the tick quietly, anything else is reported and the next tick tries again.
   try {
     Tick();
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
+    FLastFailure = e.what();
+    FEnd = TEnd::Fault;
     FShowError(e.what());
   }
-}
-
-bool TSyncScheduler::Login(std::string& reply) {
-  const std::string center = "集群中心 " + GroupRec.GroupUrl();
-  std::string failure;
-  try {
-    if (HttpGetReply(LoginUrl(), reply, &failure)) return true;
-  } catch (const EAbort&) {
-    FLastFailure = "无法连接" + center + "：" + failure;
-    throw;
+  if (FResumed || running || FEnd == TEnd::Busy) {
+    if (!FRoundOpen) {
+      FRoundBatches = batches;
+      FRoundRows = rows;
+      FRoundOpen = true;
+    }
+    Watch();
+    // A tick that did not log in has cleared the token under a working thread,
+    // which stops after its batch: what the tick found is told then.
+    if (!FResumed) {
+      FCutShort = true;
+      FCutEnd = FEnd;
+      FCutCause = FLastFailure;
+    }
+    Publish();
+    return;
   }
-  FLastFailure = center + " 拒绝登录：" +
-                 (!reply.empty() ? reply : !failure.empty() ? failure : std::string("回答不是以 \"OK 开头"));
-  return false;
+  EndRound(FEnd, FLastFailure);
 }
 
 void TSyncScheduler::Tick() {
   FLastFailure.clear();
+  FEnd = TEnd::Fault;
+  FResumed = false;
   if (!Connect()) return;
   GroupRec.SetDynNum("");
   // Whether an upload is under way is taken now: reading the settings waits for the
@@ -91,23 +134,115 @@ void TSyncScheduler::Tick() {
   const bool uploading = UploadPending;
   if (!LoadGroupSettings()) {
     const std::string url = GroupRec.GroupUrl();
-    FLastFailure = !HaveGroup                          ? "数据库中没有 DataChange 表，无法同步"
-                   : url.empty() || url == "Http://" ? "没有设置中心地址（SystemRul 第 14 行）"
-                                                       : "自动上传已关闭（SystemRul 第 19 行不是 1）";
+    if (!HaveGroup) {
+      FLastFailure = NoDataChangeText;
+    } else if (url.empty() || url == "Http://") {
+      FLastFailure = NoCenterText;
+    } else {
+      FLastFailure = "自动上传已关闭（SystemRul 第 19 行不是 1）";
+      FEnd = TEnd::Off;
+    }
     return;
   }
   if (uploading) {
     FLastFailure = "上一轮上传还没有结束";
+    FEnd = TEnd::Busy;
     return;
   }
 
   std::string reply;
   if (!Login(reply)) return;
   if (reply == ResyncSignal(GroupRec.GroupId())) {
-    ExecSql(std::string(sqltext::RebuildDataChange));
+    // A rebuild that fails goes unnoticed, and changes nothing: the second login and
+    // the reload run on the list as it stood.
+    try {
+      ExecTogether({{std::string(sqltext::RebuildDataChange), {}}}, "无法重建待上传列表");
+    } catch (const std::exception&) {
+    }
     // The answer to the second login is the token, whatever it says.
     if (!Login(reply)) return;
   }
+  FEnd = TEnd::LoggedIn;
   GroupRec.SetDynNum(reply);
-  if (Ds->ReloadDataChange() && FThread) FThread->Resume();
+  if (Ds->ReloadDataChange() && FThread) {
+    FThread->Resume();
+    FResumed = true;
+  }
+}
+
+void TSyncScheduler::Watch() {
+  if (!FThread) return;
+  if (!FRoundOpen) {
+    FRoundBatches = FThread->BatchesSent();
+    FRoundRows = FThread->RowsUploaded();
+    FRoundOpen = true;
+  }
+  FCutShort = false;
+  FWatching = true;
+  FPoll.start();
+}
+
+void TSyncScheduler::Poll() {
+  if (!FWatching || (FThread && !FThread->Stopped())) return;
+  FWatching = false;
+  FPoll.stop();
+  const std::string failure = FThread ? FThread->LastFailure() : std::string();
+  if (FCutShort) {
+    FCutShort = false;
+    // What the tick that cut the run short found is the newer news.
+    if (FCutEnd != TEnd::Busy) return EndRound(FCutEnd, FCutCause);
+    if (failure == NoTokenText) {
+      // The end of a stretch, not of the round: the next tick logs in again and the
+      // run goes on. Someone who waits for the round gets that tick at once.
+      if (FWaiters.empty()) return Publish();
+      if (TSer.isActive()) TSer.start();
+      return TSerTimer();
+    }
+  }
+  EndRound(failure.empty() ? TEnd::LoggedIn : TEnd::Fault, failure);
+}
+
+void TSyncScheduler::EndRound(TEnd end, const std::string& cause) {
+  if (end == TEnd::Busy) return Publish();  // an upload nobody watched is under way: no news yet
+  const int64_t batchesNow = FThread ? FThread->BatchesSent() : 0, rowsNow = FThread ? FThread->RowsUploaded() : 0;
+  const int64_t batches = FRoundOpen ? batchesNow - FRoundBatches : 0, rows = FRoundOpen ? rowsNow - FRoundRows : 0;
+  FRoundOpen = false;
+  const QDateTime now = QDateTime::currentDateTime();
+  const long long pending = PendingRows();
+  FState.Pending = pending;
+  if (batches > 0) FState.LastUpload = TSyncState::TUpload{now, batches, rows};
+  switch (end) {
+    case TEnd::LoggedIn:
+      FState.LastSuccess = now;
+      FState.Outcome = "success";
+      FState.LastResult = "已上传 " + std::to_string(rows) + " 行，待上传 " + RowsText(pending);
+      break;
+    case TEnd::Off:
+      FState.Outcome = "off";
+      FState.LastResult = cause;
+      break;
+    default:
+      FState.Outcome = "failure";
+      FState.LastFailure = TSyncState::TFailure{now, cause};
+      FState.LastResult = cause;
+      break;
+  }
+  std::vector<TWaiter> waiters;
+  waiters.swap(FWaiters);
+  for (const TWaiter& w : waiters)
+    w.Done({batchesNow - w.Batches, rowsNow - w.Rows, pending, end == TEnd::LoggedIn ? std::string() : cause});
+  Publish();
+}
+
+void TSyncScheduler::SyncNow(std::function<void(const TRoundResult&)> done) {
+  FWaiters.push_back({std::move(done), FThread ? FThread->BatchesSent() : 0, FThread ? FThread->RowsUploaded() : 0});
+  Poll();
+  if (FWatching) return;  // the run under way ends the round
+  if (TSer.isActive()) TSer.start();
+  TSerTimer();
+}
+
+void TSyncScheduler::Publish() {
+  FState.NextAttempt = TSer.isActive() ? QDateTime::currentDateTime().addMSecs(TSer.remainingTime()) : QDateTime();
+  if (OnStateChanged) OnStateChanged(FState);
 }

@@ -3,5 +3,7 @@
 #pragma once
 
 // Takes the lock and holds it until the process ends. False when another copy
-// holds it (or the file cannot be opened).
+// holds it. Raises std::runtime_error, naming the folder or the file and the
+// system's reason, when the lock file cannot be made or opened: a folder the user
+// may not write is no sign of another copy.
 bool TakeInstanceLock();

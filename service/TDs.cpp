@@ -1,19 +1,16 @@
 #include "TDs.h"
 
+#include "TConnectionSettings.h"
+
 #include "db/SqlDialect.h"
 #include "folder/ProgramFolder.h"
-#include "ini/TIniFile.h"
-#include "obscura/Obscura.h"
+#include "folder/WholeFile.h"
 
 #include <limits>
 
 TDs* Ds = nullptr;
 bool HaveGroup = false;
 std::atomic<bool> UploadPending{false};
-
-namespace {
-constexpr const char* Section = "Connection";
-}
 
 TDs::TDs() {
   Ds = this;
@@ -53,39 +50,48 @@ bool TDs::ConnectDatabase() {
   std::lock_guard lock(AcDataLock);
   bool connected = false;
   ConnectError.clear();
+  FSettings = SettingsSnapshot();
   // What is wrong with the settings themselves explains a failure better than the
   // driver, which only sees the empty values they gave.
   std::string settingsProblem;
   try {
-    std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
-    const std::filesystem::path file = folder / "DataSet.ini";
+    const std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
+    const std::filesystem::path file = TConnectionSettings::File();
+    // Rows read from the old connection are no rows of the new one.
+    AqDataChange.Close();
+    AqLs.Close();
     AcData.Close();
     AcData.ConnectionString.clear();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) settingsProblem = "程序目录 " + folder.string() + " 不存在";
     else if (!std::filesystem::exists(file, ec)) settingsProblem = "没有数据库配置文件 " + file.string();
-    TIniFile ini;
-    try {
-      ini = TIniFile(file);
-    } catch (const std::exception& e) {
-      // An unreadable file reads as empty, as a missing one does.
-      settingsProblem = "无法读取数据库配置文件 " + std::string(e.what());
-    }
-    std::string password = obscura::GetPassword(ini.ReadString(Section, "Password", ""));
-    AcData.ConnectionString =
-        BuildConnectionString(ini.ReadString(Section, "Provider", ""), password, ini.ReadString(Section, "User Name", ""),
-                              ini.ReadString(Section, "DataBase Name", ""), ini.ReadString(Section, "Server Name", ""));
+    const TConnectionSettings settings = TConnectionSettings::Load();
+    AcData.ConnectionString = settings.ConnectionString();
     AcData.LoginPrompt = false;
     AcData.DatabaseFolder = folder;
     AcData.Open();
     connected = true;
+  } catch (const std::system_error& e) {
+    ConnectError = "无法读取数据库配置文件 " + std::string(e.what());
   } catch (const std::exception& e) {
-    connected = false;
     ConnectError = settingsProblem.empty() ? e.what() : settingsProblem;
   }
   UploadPending = false;
   return connected;
 }
+
+std::string TDs::SettingsSnapshot() {
+  std::string bytes;
+  try {
+    // Far more than any DataSet.ini holds; a file past it reads as changed.
+    if (!ReadWholeFile(TConnectionSettings::File(), 1 << 20, bytes)) return "too large";
+  } catch (const std::system_error& e) {
+    return e.code() == std::errc::no_such_file_or_directory ? "missing" : "unreadable: " + e.code().message();
+  }
+  return "file: " + bytes;
+}
+
+bool TDs::SettingsChanged() const { return SettingsSnapshot() != FSettings; }
 
 bool TDs::ReloadDataChange() {
   if (!HaveGroup) return false;

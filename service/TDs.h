@@ -23,6 +23,9 @@ class TDs {
   // False, without a message, when it cannot connect; ConnectError then says why.
   // Clears UploadPending.
   bool ConnectDatabase();
+  // Has DataSet.ini changed (written, removed, made) since the last ConnectDatabase?
+  // The running program takes new settings at its next tick.
+  bool SettingsChanged() const;
   // Why the last ConnectDatabase failed, for whoever reports it: the settings file
   // or folder that is missing or unreadable, or the driver's message, never with
   // the password. Empty after one that connected.
@@ -60,6 +63,11 @@ class TDs {
 
  private:
   void ReadDataChangeWindow(long long after);
+  // DataSet.ini as it stands: its bytes, or why there are none.
+  static std::string SettingsSnapshot();
+
+  // DataSet.ini as the last ConnectDatabase read it.
+  std::string FSettings;
 
   // The list of the last reload ends here; rows added since wait for the next one.
   long long FDataChangeBound = 0;

@@ -63,6 +63,15 @@ void ReloadManager() {
   if (TServiceApplication::SystemPath("/") == "/" && sd_booted() > 0) Systemctl({"daemon-reload"});
 }
 
+// A status is one assignment of the notify protocol: a line break in it (a
+// driver's message, a center's answer) would start an assignment of its own.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return line;
+}
+
 }  // namespace
 
 std::filesystem::path TServiceApplication::SystemPath(const std::filesystem::path& absolute) {
@@ -135,7 +144,18 @@ bool TServiceApplication::StartedByServiceManager() {
 }
 
 void TServiceApplication::NotifyReady(std::string_view status) {
-  sd_notify(0, ("READY=1\nSTATUS=" + std::string(status)).c_str());
+  sd_notify(0, ("READY=1\nSTATUS=" + OneLine(status)).c_str());
 }
 
 void TServiceApplication::NotifyStopping() { sd_notify(0, "STOPPING=1"); }
+
+void TServiceApplication::NotifyStatus(std::string_view status) {
+  sd_notify(0, ("STATUS=" + OneLine(status)).c_str());
+}
+
+void TServiceApplication::NotifyWatchdog() { sd_notify(0, "WATCHDOG=1"); }
+
+long long TServiceApplication::WatchdogMs() {
+  uint64_t usec = 0;
+  return sd_watchdog_enabled(0, &usec) > 0 ? static_cast<long long>(usec / 1000) : 0;
+}

@@ -38,8 +38,13 @@ class TServiceApplication {
 
   // Was this process started by the service manager for a Type=notify unit?
   static bool StartedByServiceManager();
-  // sd_notify: READY=1, STOPPING=1, STATUS=text. Without a service manager they do
-  // nothing.
+  // sd_notify: READY=1, STOPPING=1, STATUS=text, WATCHDOG=1. Without a service
+  // manager they do nothing.
   static void NotifyReady(std::string_view status);
   static void NotifyStopping();
+  static void NotifyStatus(std::string_view status);
+  static void NotifyWatchdog();
+  // The watchdog interval the service manager asks this process to be fed within
+  // (WatchdogSec=), in milliseconds; 0 when it asks for none.
+  static long long WatchdogMs();
 };

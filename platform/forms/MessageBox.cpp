@@ -5,7 +5,13 @@
 #include "http/EAbort.h"
 #include "journal/Journal.h"
 
+#include <QEventLoop>
+#include <QGuiApplication>
+
 #include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 std::atomic<bool> FHeadless{false};
@@ -44,6 +50,35 @@ void RunHandler(QWidget* owner, const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     ShowErrorBox(owner, QString::fromStdString(e.what()));
   }
+}
+
+void RunWithWaitCursor(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  // Only the outcome crosses back, not an exception object: its last owner would
+  // free it, on either thread.
+  bool aborted = false, failed = false;
+  std::string error;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (const EAbort&) {
+      aborted = true;
+    } catch (const std::exception& e) {
+      failed = true;
+      error = e.what();
+    }
+    done = true;
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // An application told to end leaves every loop at once; this one turns on until
+  // the work is done, which is bounded by the work's own time-outs.
+  while (!done) loop.exec();
+  QGuiApplication::restoreOverrideCursor();
+  worker.join();
+  if (aborted) throw EAbort();
+  if (failed) throw std::runtime_error(error);
 }
 
 QFont FormFont(int pixelSize) {

@@ -28,6 +28,13 @@ void ShowErrorBox(QWidget* owner, const QString& text);
 // "错误", error icon) and the program goes on. Nothing leaves a Qt slot.
 void RunHandler(QWidget* owner, const std::function<void()>& handler);
 
+// Runs `work` on a thread of its own while this thread's event loop goes on (its
+// windows repaint, timers fire, the tray menu opens) under the wait cursor, and
+// returns once `work` is done. What `work` raises is raised here again: the silent
+// abort as itself, any other error as std::runtime_error with its message. `work`
+// must touch nothing that this thread's events may touch meanwhile.
+void RunWithWaitCursor(const std::function<void()>& work);
+
 // The forms' face 宋体 at `pixelSize`. fontconfig knows no font of that name, so
 // it stands for the Song-style face of fonts-noto-cjk.
 QFont FormFont(int pixelSize);

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <csignal>
@@ -26,12 +27,7 @@ class ShelfsyncCli : public ::testing::Test {
   void SetUp() override {
     CreateSampleLibrary(home_ / "library.db", {12, 3, 0, 0, 0, 0});
     WriteSqliteDataSetIni(home_.path(), "library.db");
-    SqliteFile db(home_ / "library.db");
-    for (auto [code, content] : {std::pair<long long, std::string>{14, center_.Url()},
-                                 {15, "G1"},
-                                 {16, "s3cr3t-code"},
-                                 {19, "1"}})
-      db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+    SqliteFile(home_ / "library.db").AddClusterRows(center_.Url(), "G1", "s3cr3t-code");
   }
   ProcessResult Shelfsync(const std::vector<std::string>& args) {
     return RunProcess(TEST_BIN_DIR "/shelfsync", args, {{"SHELFSYNC_HOME", home_.path().string()}});
@@ -64,8 +60,10 @@ TEST_F(ShelfsyncCli, SyncNowThatLeavesRowsExitsWithOne) {
 TEST_F(ShelfsyncCli, StatusShowsSettingsButNeverTheCheckCode) {
   ProcessResult r = Shelfsync({"--status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Nothing runs and nothing has: the state's lines say so.
   EXPECT_EQ(r.out, "数据库：已连接\nDataChange 表：有\n中心地址：" + center_.Url() +
-                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n");
+                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n运行中：否\n上次同步：无\n上次结果：无\n"
+                       "上次成功：无\n上次上传：无\n上次失败：无\n下次同步：无\n");
   EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(center_.Requests().empty());
 }
@@ -155,7 +153,7 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
       {"status, a missing program folder", {"--status"},
        [](Setup& s) { setenv("SHELFSYNC_HOME", (s.home / "gone").c_str(), 1); }, 1,
        "数据库：未连接（程序目录 %HOME%/gone 不存在）\n", ""},
-      {"help", {"--help"}, [](Setup&) {}, 0, "Usage: shelfsync [--sync-now | --status | --help | -h]\n", ""},
+      {"help", {"--help"}, [](Setup&) {}, 0, "Usage: shelfsync [--sync-now | --status [--json] | --help | -h]\n", ""},
       {"-h", {"-h"}, [](Setup&) {}, 0, "Usage: shelfsync", ""},
       {"unknown option", {"--bogus"}, [](Setup&) {}, 2, "", "shelfsync: 未知的选项 --bogus\nUsage: shelfsync"},
       {"two switches", {"--status", "--sync-now"}, [](Setup&) {}, 2, "", "shelfsync: 多余的参数 --sync-now\nUsage:"},
@@ -167,11 +165,7 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
     const std::string url = center.Url();
     CreateSampleLibrary(home / "library.db", {12, 3, 0, 0, 0, 0});
     WriteSqliteDataSetIni(home.path(), "library.db");
-    {
-      SqliteFile db(home / "library.db");
-      for (auto [code, content] : {std::pair<long long, std::string>{14, url}, {15, "G1"}, {16, "s3cr3t-code"}, {19, "1"}})
-        db.Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
-    }
+    SqliteFile(home / "library.db").AddClusterRows(url, "G1", "s3cr3t-code");
     Setup setup{home, center};
     c.arrange(setup);
     const ProcessResult r = RunProcess(TEST_BIN_DIR "/shelfsync", c.args, {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});
@@ -203,7 +197,7 @@ TEST_F(ShelfsyncCli, RunsUntilTerminated) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   close(fd);
-  const ProcessResult second = Shelfsync({"--sync-now"});
+  const ProcessResult second = Shelfsync({});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.err.find("数据服务程序不可重复开启"), std::string::npos);
   kill(pid, SIGTERM);
@@ -284,6 +278,7 @@ TEST_F(ShelfsyncCli, InstalledUnitPassesSystemdVerification) {
   EXPECT_NE(unit.find("WorkingDirectory=" + home_.path().string() + "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Environment=\"SHELFSYNC_HOME=" + home_.path().string() + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("After=network-online.target\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("WatchdogSec=300\n"), std::string::npos) << unit;
   const ProcessResult r = RunProcess("/usr/bin/systemd-analyze", {"verify", UnitFile(home_).string()});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out + r.err, "");
@@ -336,4 +331,30 @@ TEST_F(ShelfsyncCli, ServiceRunReportsReadinessToTheServiceManager) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   close(manager);
   EXPECT_TRUE(center_.Requests().empty());
+}
+
+// A program folder the user may not write is said to be one, and which; it is no
+// sign of another copy.
+TEST(ShelfsyncCliFolder, UnwritableProgramFolderIsNamed) {
+  ShelfsyncHome home;
+  ASSERT_EQ(chmod(home.path().c_str(), 0555), 0);
+  // Root writes anywhere: the program then runs as nobody, who may enter the folder
+  // but not write it.
+  const bool root = geteuid() == 0;
+  const std::string said = "程序目录 " + home.path().string() + " 无法写入，不能创建锁文件 SCKTSRVR.lock：Permission denied\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {{{}, "TessalyServer: " + said}, {{"--sync-now"}, "shelfsync: " + said}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "program" : c.args.front());
+    std::vector<std::string> args = c.args;
+    if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TEST_BIN_DIR "/shelfsync"});
+    const ProcessResult r = RunProcess(root ? "/usr/bin/setpriv" : TEST_BIN_DIR "/shelfsync", args,
+                                       {{"SHELFSYNC_HOME", home.path().string()}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("不可重复开启"), std::string::npos) << r.err;
+  }
+  chmod(home.path().c_str(), 0700);
 }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -384,7 +386,9 @@ TEST_F(SyncTest, DatabaseThatComesUpLateIsSyncedAtTheNextTick) {
   TGroupThread thread;
   std::vector<std::string> shown;
   TSyncScheduler scheduler(nullptr, &thread, [&](const std::string& m) { shown.push_back(m); });
-  EXPECT_THAT(shown, ElementsAre("连接数据库失败，请检查数据库配置！"));
+  // What to check, then what is wrong.
+  const std::string said = "连接数据库失败，请检查数据库配置！\n数据库没有连接：数据库文件 " + (home_ / "library.db").string() + " 不存在";
+  EXPECT_THAT(shown, ElementsAre(said));
   EXPECT_TRUE(scheduler.Running());
 
   ::testing::internal::CaptureStderr();
@@ -401,7 +405,7 @@ TEST_F(SyncTest, DatabaseThatComesUpLateIsSyncedAtTheNextTick) {
   EXPECT_EQ(Posts().size(), 1u);
   db_ = std::make_unique<SqliteFile>(home_ / "library.db");
   EXPECT_TRUE(Pending().empty());
-  EXPECT_THAT(shown, ElementsAre("连接数据库失败，请检查数据库配置！"));
+  EXPECT_THAT(shown, ElementsAre(said));
 }
 
 TEST_F(SyncTest, UnreachableCenterEndsTheTickSilently) {
@@ -559,4 +563,77 @@ TEST_F(SyncTest, ABatchIsTheSameDocumentWhetherSelectedDuringTheLastPostOrAfterI
   EXPECT_EQ(posts[1].Body, posts[2].Body);
   EXPECT_EQ(ChangeIds(posts[1].Body).size(), 10u);  // two withdrawn copies a bill
   EXPECT_TRUE(Pending().empty());
+}
+
+namespace {
+
+// Turns the event loop (the scheduler's watch of the upload thread runs on it)
+// until `done`, for at most ten seconds.
+bool TurnUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+}  // namespace
+
+// A tick that comes while the thread uploads clears the token under it: the end of
+// a stretch, not a failure. The round goes on at the next tick and counts all it
+// sent.
+TEST_F(SyncTest, TickThatCutsAnUploadShortIsNoFailure) {
+  MakeLibrary({25, 0, 0, 0, 0, 0});
+  std::atomic<bool> posted{false};
+  center_.OnRequest([&](const TCenterRequest& r) { posted = posted || r.Method == "POST"; });
+  center_.SetUploadAnswers({TCenterAnswer::Token("").Delayed(1000), TCenterAnswer::Token("")});
+  TDs ds;
+  TGroupThread thread;
+  TSyncScheduler scheduler(nullptr, &thread);
+  std::vector<std::string> outcomes;
+  scheduler.OnStateChanged = [&](const TSyncState& s) { outcomes.push_back(s.Outcome); };
+  scheduler.TSerTimer();
+  ASSERT_TRUE(TurnUntil([&] { return posted.load(); }));
+  scheduler.TSerTimer();  // during the first batch
+  EXPECT_EQ(scheduler.LastFailure(), "上一轮上传还没有结束");
+  const size_t told = outcomes.size();
+  thread.WaitUntilIdle();
+  EXPECT_EQ(thread.LastFailure(), NoTokenText);
+  EXPECT_EQ(thread.RowsUploaded(), 10);
+  ASSERT_TRUE(TurnUntil([&] { return outcomes.size() > told; }));  // the watch has seen the thread stop
+  EXPECT_FALSE(scheduler.State().LastFailure.has_value());
+  EXPECT_TRUE(std::find(outcomes.begin(), outcomes.end(), "failure") == outcomes.end());
+
+  scheduler.TSerTimer();
+  ASSERT_TRUE(TurnUntil([&] { return scheduler.State().Outcome == "success"; }));
+  EXPECT_TRUE(Pending().empty());
+  ASSERT_TRUE(scheduler.State().LastUpload.has_value());
+  EXPECT_EQ(scheduler.State().LastUpload->Batches, 3);
+  EXPECT_EQ(scheduler.State().LastUpload->Rows, 25);
+  EXPECT_EQ(scheduler.State().LastResult, "已上传 25 行，待上传 0 行");
+  EXPECT_FALSE(scheduler.State().LastFailure.has_value());
+}
+
+// DataSet.ini written while the program runs (by the dialog, or --set-database)
+// takes effect at the next tick: the connection is made anew, between two batches.
+TEST_F(SyncTest, NewDatabaseSettingsAreTakenAtTheNextTick) {
+  MakeLibrary({3, 0, 0, 0, 0, 0});
+  CreateSampleLibrary(home_ / "other.db", {0, 2, 0, 0, 0, 0});
+  SqliteFile(home_ / "other.db").AddClusterRows(center_.Url(), "G2", "secret");
+  TDs ds;
+  TGroupThread thread;
+  TSyncScheduler scheduler(nullptr, &thread);
+  scheduler.TSerTimer();
+  thread.WaitUntilIdle();
+  ASSERT_EQ(Posts().size(), 1u);
+  WriteSqliteDataSetIni(home_.path(), "other.db");
+  scheduler.TSerTimer();
+  thread.WaitUntilIdle();
+  ASSERT_EQ(Posts().size(), 2u);
+  EXPECT_EQ(Posts()[1].Target, "/api/StationData?GroupID=G2&DynNum=T1&");
+  EXPECT_EQ(SqliteFile(home_ / "other.db").Value("select count(*) from DataChange"), "0");
+  // Unchanged, it is not made again.
+  scheduler.TSerTimer();
+  thread.WaitUntilIdle();
+  EXPECT_EQ(Posts().size(), 2u);
+  EXPECT_TRUE(ds.AcData.Connected());
 }

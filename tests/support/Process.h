@@ -40,6 +40,8 @@ struct ProcessOptions {
   // Bound on the child's processor time (RLIMIT_CPU), 0 for none: past it the
   // child gets SIGXCPU, five seconds later SIGKILL.
   int cpuSeconds = 0;
+  // What the child reads on standard input; empty: nothing (/dev/null).
+  std::string input{};
 };
 
 inline std::string SlurpFile(const std::string& path) {
@@ -93,8 +95,16 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(options.memoryMb);
   }
 
-  char outName[] = "/tmp/tw-out-XXXXXX", errName[] = "/tmp/tw-err-XXXXXX";
+  char outName[] = "/tmp/tw-out-XXXXXX", errName[] = "/tmp/tw-err-XXXXXX", inName[] = "/tmp/tw-in-XXXXXX";
   const int outFd = mkstemp(outName), errFd = mkstemp(errName);
+  int inFd = -1;
+  if (!options.input.empty()) {
+    inFd = mkstemp(inName);
+    if (inFd < 0 || write(inFd, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()) ||
+        lseek(inFd, 0, SEEK_SET) != 0)
+      throw std::runtime_error("cannot write the input of " + program);
+    unlink(inName);
+  }
 
   // Everything the child needs is made before fork: between fork and exec only
   // async-signal-safe calls are allowed in a process that may have threads.
@@ -124,7 +134,7 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
   if (pipe2(startPipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot start " + program);
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = inFd >= 0 ? inFd : open("/dev/null", O_RDONLY);
     if (in >= 0 && dup2(in, 0) >= 0 && dup2(outFd, 1) >= 0 && dup2(errFd, 2) >= 0 &&
         (cwd.empty() || chdir(cwd.c_str()) == 0) && (!limitMemory || setrlimit(RLIMIT_AS, &memory) == 0) &&
         (options.cpuSeconds <= 0 || setrlimit(RLIMIT_CPU, &cpu) == 0))
@@ -139,6 +149,7 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
   close(startPipe[0]);
   close(outFd);
   close(errFd);
+  if (inFd >= 0) close(inFd);
   ProcessResult r;
   if (pid > 0) {
     int status = 0;
@@ -156,5 +167,5 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
 
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env = {}) {
-  return RunProcess(program, args, ProcessOptions{env, {}, 0, 0});
+  return RunProcess(program, args, ProcessOptions{env, {}, 0, 0, {}});
 }

@@ -5,6 +5,7 @@
 #include "db/TAdoQuery.h"
 
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ class SqliteFile {
       rows.push_back(row);
     }
     return rows;
+  }
+
+  // The cluster rows of SystemRul as a configured library holds them: rows 14 (the
+  // center's address), 15 (the group), 16 (the check code, as given: a plain one is
+  // what rows written before its protection hold) and 19 (automatic upload).
+  void AddClusterRows(const std::string& url, const std::string& groupId, const std::string& checkCode,
+                      const std::string& open = "1") {
+    for (auto [code, content] : {std::pair<long long, std::string>{14, url}, {15, groupId}, {16, checkCode}, {19, open}})
+      Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
   }
 
   std::string Value(const std::string& sql) {

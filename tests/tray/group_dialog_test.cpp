@@ -14,6 +14,7 @@
 #include "secrets/Secrets.h"
 #include "WidgetTest.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gmock/gmock.h>
@@ -42,12 +43,7 @@ class GroupDialogTest : public ::testing::Test {
     CreateSampleLibrary(home_ / "library.db", counts);
     WriteSqliteDataSetIni(home_.path(), "library.db");
     db_ = std::make_unique<SqliteFile>(home_ / "library.db");
-    if (configured)
-      for (auto [code, content] : {std::pair<long long, std::string>{14, center_.Url()},
-                                   {15, "G1"},
-                                   {16, secrets::Protect("secret")},
-                                   {19, "1"}})
-        db_->Exec("insert into SystemRul (SystemCode,SystemName,Content) values(?,'x',?)", {code, content});
+    if (configured) db_->AddClusterRows(center_.Url(), "G1", secrets::Protect("secret"));
     ds_ = std::make_unique<TDs>();
   }
 
@@ -274,4 +270,46 @@ TEST_F(GroupDialogTest, EscapeAndBackClose) {
   Click(d.BClose);
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+// A center that takes the connection and never answers: while the login waits, for
+// as long as the request's bound, the event loop goes on (the tray's menu, its
+// timers) under the wait cursor, and the dialog takes no input and does not close.
+// Then the outcome is an unreachable center's: no word, the dialog editable.
+TEST_F(GroupDialogTest, LoginThatNeverAnswersLeavesTheTrayAndDialogResponsive) {
+  ScopedEnv bound("SHELFSYNC_HTTP_TIMEOUT_MS", "1500");
+  Library({}, true);
+  center_.SetLoginAnswer(TCenterAnswer::Token("T1").Delayed(60000));
+  int turns = 0;
+  bool waitCursor = false, input = false, closed = false;
+  QTimer loop;
+  QObject::connect(&loop, &QTimer::timeout, [&] {
+    ++turns;
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    waitCursor = waitCursor || (cursor && cursor->shape() == Qt::WaitCursor);
+    if (FmGroupSet && FmGroupSet->isVisible()) {
+      input = input || FmGroupSet->isEnabled();
+      FmGroupSet->close();
+      closed = closed || !FmGroupSet->isVisible();
+    }
+  });
+  loop.start(50);
+  TFmGroupSet d;  // its test at opening
+  EXPECT_GE(turns, 10);
+  EXPECT_TRUE(waitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(Tested(d));
+  turns = 0;
+  waitCursor = false;
+  d.show();
+  Click(d.BLogion);  // the stored settings, tested again: no box comes
+  EXPECT_GE(turns, 10);
+  EXPECT_TRUE(waitCursor);
+  EXPECT_FALSE(input);
+  EXPECT_FALSE(closed);
+  loop.stop();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_TRUE(d.isEnabled());
+  EXPECT_FALSE(Tested(d));
+  EXPECT_EQ(Logins(), 2u);
 }

@@ -33,7 +33,9 @@ void QuitOnSignals(QApplication& app) {
   std::thread([&app, stop] {
     int sig = 0;
     sigwait(&stop, &sig);
-    QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // As the exit item does, so that a dialog being opened is not shown after it.
+    QMetaObject::invokeMethod(
+        &app, [] { FmServerMain ? (void)FmServerMain->close() : QCoreApplication::quit(); }, Qt::QueuedConnection);
   }).detach();
 }
 
@@ -43,7 +45,7 @@ int RunForm(QApplication& app, bool fromService) {
   TDs ds;
   TFmServerMain form;
   form.InitWindow(fromService);
-  if (fromService) TServiceApplication::NotifyReady("数据同步服务已启动");
+  if (fromService) form.NotifyReady();
   const int rc = app.exec();
   if (fromService) TServiceApplication::NotifyStopping();
   form.StopUploadThread();

@@ -1,10 +1,12 @@
 // The database settings dialog: the connection of DataSet.ini, tested on a
-// connection of its own and written back with the password masked. The running
-// data module is not touched; saved settings take effect at the next start.
+// connection of its own and written back with the password masked, through the
+// steps `shelfsync --set-database` takes too (TConnectionSettings). The running
+// data module is not touched here; the scheduler takes saved settings at its next
+// tick.
 #pragma once
 
+#include "TConnectionSettings.h"
 #include "db/TAdoConnection.h"
-#include "ini/TIniFile.h"
 
 #include <QDialog>
 
@@ -18,7 +20,8 @@ class TFmBookDataSet : public QDialog {
 
  public:
   // Loads DataSet.ini from the program folder; the password is shown unmasked
-  // (behind "*"). Raises std::runtime_error when libobscura cannot be loaded.
+  // (behind "*"). Raises std::system_error when the file cannot be read,
+  // std::runtime_error when libobscura cannot be loaded.
   explicit TFmBookDataSet(QWidget* owner = nullptr);
   ~TFmBookDataSet() override;
 
@@ -39,6 +42,6 @@ class TFmBookDataSet : public QDialog {
   void BitBtn2Click();
   void ProviderChanged();
   bool SQLite() const;
-
-  TIniFile FIni;
+  // The settings as the boxes hold them.
+  TConnectionSettings Settings() const;
 };

@@ -1,26 +1,31 @@
 // shelfsync's main form. It is never shown: it owns the tray icon and its menu,
 // from which the staff open the cluster and database settings dialogs or end the
-// program, and, once initialised, the upload thread and the sync scheduler.
+// program, and, once initialised, the upload thread and the sync scheduler. It is
+// the running copy in both run modes: it answers the local requests
+// (TLocalRequest), keeps the sync's state where other processes read it, and, as a
+// service, tells systemd the last result and feeds its watchdog.
 #pragma once
 
 #include <QAction>
 #include <QLocalServer>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
-#include <filesystem>
 #include <memory>
+#include <string>
 
 class TGroupThread;
 class TSyncScheduler;
+class TSyncState;
 
 class TFmServerMain : public QWidget {
   Q_OBJECT
 
  public:
-  // Shows the cluster item only with HaveGroup, and starts taking the
-  // initialise-for-a-service request (RequestSocket).
+  // Shows the cluster item only with HaveGroup, and starts taking the local
+  // requests.
   explicit TFmServerMain(QWidget* parent = nullptr);
   // Stops the upload thread if the close has not; removes the tray icon.
   ~TFmServerMain() override;
@@ -40,16 +45,16 @@ class TFmServerMain : public QWidget {
   // Did the upload thread end (or never exist)? A thread still busy with a batch
   // after the close must not be waited for: the process ends without it.
   bool UploadThreadEnded() const;
+  // Tells the service manager the service is ready, with the last result as its
+  // status; from then on every new result goes to it too.
+  void NotifyReady();
 
   void NGroupClick();
   void miPropertiesClick();
 
-  // The local request that initialises the window for a service: a line
-  // "InitWindow 1" (or "InitWindow 0") on this Unix socket in the program folder,
-  // answered "OK". Only a peer running as the same user is heard.
-  static std::filesystem::path RequestSocket();
-  // The application's own icon.
+  // The application's own icon, and the one shown while the last round failed.
   static QIcon AppIcon();
+  static QIcon FailureIcon();
 
   bool FromService = false;
   QSystemTrayIcon TrayIcon;
@@ -64,10 +69,25 @@ class TFmServerMain : public QWidget {
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
   void ListenForRequests();
   void ServeRequest(QLocalSocket* peer);
+  void SyncNowRequest(QLocalSocket* peer);
+  void ResyncRequest(QLocalSocket* peer);
+  // The state has changed: the state file, the tooltip and icon, systemd's status,
+  // and a new failure or the recovery said once.
+  void StateChanged(const TSyncState& state);
+  void FeedWatchdog();
 
   std::unique_ptr<TGroupThread> FUploadThread;
   bool FThreadEnded = true;
   QLocalServer FRequests;
+  // The program is ending: a dialog that was being opened is not shown.
+  bool FClosing = false;
+  bool FReady = false;
+  // The failure last written to the journal, until the sync recovers from it.
+  std::string FJournaled;
+  bool FStateFileFailed = false;
+  QTimer FWatchdog;
+  long long FWatchdogMs = 0;
+  bool FWatchdogStarved = false;
 };
 
 // The main form, while it exists.

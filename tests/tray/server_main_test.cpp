@@ -9,8 +9,11 @@
 #include "TFmBookDataSet.h"
 #include "TFmGroupSet.h"
 #include "TFmServerMain.h"
+#include "TClusterCenter.h"
 #include "TGroupThread.h"
+#include "TLocalRequest.h"
 #include "TSyncScheduler.h"
+#include "TSyncState.h"
 #include "forms/MessageBox.h"
 #include "WidgetTest.h"
 
@@ -19,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,12 +58,12 @@ class ServerMainTest : public ::testing::Test {
   // one runs the event loop; returns what came back.
   static std::string Request(const std::string& line) {
     std::string answer;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread client([&] {
       answer = Exchange(line);
       done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     client.join();
     return answer;
   }
@@ -67,7 +71,7 @@ class ServerMainTest : public ::testing::Test {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, TFmServerMain::RequestSocket().c_str(), sizeof addr.sun_path - 1);
+    std::strncpy(addr.sun_path, TLocalRequest::SocketPath().c_str(), sizeof addr.sun_path - 1);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
@@ -120,7 +124,7 @@ TEST_F(ServerMainTest, LocalRequestInitialisesForAServiceOnce) {
   TDs ds;
   TFmServerMain form;
   struct stat st {};
-  ASSERT_EQ(stat(TFmServerMain::RequestSocket().c_str(), &st), 0);
+  ASSERT_EQ(stat(TLocalRequest::SocketPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;  // the owner's only
   EXPECT_EQ(UploadThread, nullptr);
@@ -145,7 +149,7 @@ TEST_F(ServerMainTest, RequestOfAnotherUserIsRefused) {
   TDs ds;
   TFmServerMain form;
   // Even with the socket open to all by mistake, nobody else is heard.
-  chmod(TFmServerMain::RequestSocket().c_str(), 0777);
+  chmod(TLocalRequest::SocketPath().c_str(), 0777);
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
@@ -163,7 +167,9 @@ TEST_F(ServerMainTest, DatabaseFailureIsShownOnADesktopAndJournalledHeadless) {
     TDs ds;  // no DataSet.ini
     TFmServerMain form;
     ModalScript script;
-    script.Box("错误|连接数据库失败，请检查数据库配置！|error");
+    // What to check, then what is wrong.
+    script.Box("错误|连接数据库失败，请检查数据库配置！\n数据库没有连接：没有数据库配置文件 " +
+               (home_ / "DataSet.ini").string() + "|error");
     form.InitWindow(false);
     EXPECT_TRUE(script.Done());
   }
@@ -226,4 +232,34 @@ TEST_F(ServerMainTest, ExitItemStopsTheSuspendedThreadAndEndsTheLoop) {
   QApplication::exec();  // ended by the exit item
   EXPECT_TRUE(quit);
   EXPECT_TRUE(form.UploadThreadEnded());
+}
+
+// The tooltip says the last round's result and the rows pending; the icon shows
+// while the last round failed; and the state is where other processes read it.
+TEST_F(ServerMainTest, TooltipAndIconFollowTheLastRound) {
+  TClusterCenter center;
+  center.SetCredentials("G1", "secret");
+  Library();
+  SqliteFile(home_ / "library.db").AddClusterRows(center.Url(), "G1", "wrong");
+  TDs ds;
+  TFmServerMain form;
+  form.InitWindow(false);
+  const auto round = [&] {
+    bool done = false;
+    form.Scheduler->SyncNow([&](const TSyncScheduler::TRoundResult&) { done = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  };
+  round();
+  const std::string refused = "集群中心 " + center.Url() + " 拒绝登录：校验失败";
+  EXPECT_EQ(form.TrayIcon.toolTip().toStdString(), "Tessaly图书馆系统服务\n" + refused + "\n待上传 1 行");
+  EXPECT_EQ(form.TrayIcon.icon().cacheKey(), TFmServerMain::FailureIcon().cacheKey());
+  const std::optional<TSyncState> failed = TSyncState::Load();
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->LastFailure->Cause, refused);
+
+  SqliteFile(home_ / "library.db").Exec("update SystemRul set Content='secret' where SystemCode=16");
+  round();
+  EXPECT_EQ(form.TrayIcon.toolTip().toStdString(), "Tessaly图书馆系统服务\n已上传 1 行，待上传 0 行");
+  EXPECT_NE(form.TrayIcon.icon().cacheKey(), TFmServerMain::FailureIcon().cacheKey());
+  EXPECT_EQ(TSyncState::Load()->LastResult, "已上传 1 行，待上传 0 行");
 }

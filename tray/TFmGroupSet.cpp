@@ -1,14 +1,12 @@
 #include "TFmGroupSet.h"
 
 #include "ClusterExchange.h"
-#include "TDs.h"
+#include "TClusterSettings.h"
 #include "TGroupRec.h"
 #include "TGroupThread.h"
-#include "TSyncScheduler.h"
-#include "db/SqlDialect.h"
 #include "forms/MessageBox.h"
-#include "secrets/Secrets.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,7 +33,6 @@ QLineEdit* Edit(QWidget* parent, int left, int top, int width, int maxLength) {
 }
 
 std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
-std::string Trimmed(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
 
 }  // namespace
 
@@ -82,9 +79,17 @@ TFmGroupSet::~TFmGroupSet() {
 
 void TFmGroupSet::FormCreate() {
   LoadGroupSettings();
-  EGroupUrl->setText(QString::fromStdString(GroupRec.GroupUrl()));
-  EGroupId->setText(QString::fromStdString(GroupRec.GroupId()));
-  ECheckNum->setText(QString::fromStdString(GroupRec.GroupPw()));
+  // The edit limits bind typing only, as a Windows edit box's did: a stored value
+  // longer than its box allows (a group identifier of 12 characters, which the
+  // center accepts) is shown, and tested, whole.
+  const auto show = [](QLineEdit* e, const std::string& value) {
+    const QString text = QString::fromStdString(value);
+    if (text.size() > e->maxLength()) e->setMaxLength(static_cast<int>(text.size()));
+    e->setText(text);
+  };
+  show(EGroupUrl, GroupRec.GroupUrl());
+  show(EGroupId, GroupRec.GroupId());
+  show(ECheckNum, GroupRec.GroupPw());
   if (EGroupUrl->text() == "Http://") return;  // no center configured yet
   TestLogin(Text(EGroupUrl), Text(EGroupId), Text(ECheckNum));
 }
@@ -94,78 +99,68 @@ void TFmGroupSet::showEvent(QShowEvent* event) {
   RunHandler(this, [this] { ShowAutoUpState(); });
 }
 
-bool TFmGroupSet::TestLogin(const std::string& url, const std::string& groupId, const std::string& checkCode) {
-  std::string address = url;
-  if (address.empty() || address.back() != '/') address += '/';
-  std::string reply;
-  if (!HttpGetReply(TSyncScheduler::LoginUrl(address, groupId, checkCode), reply)) return false;
-  GroupRec.SetDynNum(reply);
+void TFmGroupSet::closeEvent(QCloseEvent* event) {
+  if (FTesting) event->ignore();
+  else QDialog::closeEvent(event);
+}
+
+void TFmGroupSet::Wait(const std::function<void()>& login) {
+  FTesting = true;
+  setEnabled(false);
+  try {
+    RunWithWaitCursor(login);
+  } catch (...) {
+    setEnabled(true);
+    FTesting = false;
+    throw;
+  }
+  setEnabled(true);
+  FTesting = false;
+}
+
+void TFmGroupSet::Tested() {
   for (QLineEdit* e : {EGroupUrl, EGroupId, ECheckNum}) e->setReadOnly(true);
   BLogion->setEnabled(false);
   BSynchro->setEnabled(true);
   bAutoUp->setEnabled(true);
+}
+
+bool TFmGroupSet::TestLogin(const std::string& url, const std::string& groupId, const std::string& checkCode) {
+  std::string reply, failure;
+  if (!TClusterSettings::Login(url, groupId, checkCode, reply, failure, [this](auto& login) { Wait(login); }))
+    return false;
+  GroupRec.SetDynNum(reply);
+  Tested();
   return true;
 }
 
 void TFmGroupSet::BLogionClick() {
-  const std::string url = Trimmed(EGroupUrl), groupId = Trimmed(EGroupId), checkCode = Trimmed(ECheckNum);
-  const char* missing = url.empty() || url == "Http://" ? "没有输入中心地址！"
-                        : groupId.empty()               ? "没有输入本馆ID!"
-                        : checkCode.empty()             ? "没有输入校验码！"
-                                                        : nullptr;
-  if (missing) {
-    MessageBox(this, missing, "错误", QMessageBox::Critical);
-    return;
-  }
-  if (!TestLogin(url, groupId, checkCode)) {
-    MessageBox(this, "集群测试未通过,请确认输入的机群效验信息和网络连接！", kNotice, QMessageBox::Critical);
-    return;
-  }
-  // Protected before anything is written, so a key that cannot be had stores nothing.
-  const std::string storedCode = secrets::Protect(checkCode);
-  ExecSql("update SystemRul set Content=? where SystemCode=14", {url});
-  ExecSql("update SystemRul set Content=? where SystemCode=15", {groupId});
-  ExecSql("update SystemRul set Content=? where SystemCode=16", {storedCode});
-  // The address as typed: it gains its final "/" at the next LoadGroupSettings.
-  GroupRec.SetGroupUrl(url);
-  GroupRec.SetGroupId(groupId);
-  GroupRec.SetGroupPw(checkCode);
-  MessageBox(this, "集群测试已通过，现在可开始数据同步！", kNotice, QMessageBox::Information);
+  std::string failure;
+  const auto outcome = TClusterSettings::Test(Text(EGroupUrl), Text(EGroupId), Text(ECheckNum), failure,
+                                              [this](auto& login) { Wait(login); });
+  using TTest = TClusterSettings::TTest;
+  if (outcome == TTest::Passed) Tested();
+  MessageBox(this, TClusterSettings::Message(outcome),
+             outcome == TTest::Passed || outcome == TTest::Refused ? kNotice : "错误",
+             outcome == TTest::Passed ? QMessageBox::Information : QMessageBox::Critical);
 }
 
 void TFmGroupSet::BSynchroClick() {
   if (MessageBox(this, "是否与集群中心同步所有数据", "询问", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)
     return;
-  ExecSql(std::string(sqltext::SwitchGroupOpenOn));
+  const bool started = TClusterSettings::FullResync(UploadThread);
   ShowAutoUpState();
-  if (UploadThread && !UploadThread->Suspended()) {
-    // Stopped between two batches: the list is rebuilt under no batch in flight.
-    UploadThread->Suspend();
-    UploadThread->WaitUntilIdle();
-  }
-  ExecSql(std::string(sqltext::RebuildDataChange));
-  if (!Ds || !Ds->ReloadDataChange()) {
-    // Nothing to send: a flag left set would keep every later tick from logging in.
-    UploadPending = false;
-    return;
-  }
-  if (UploadThread) UploadThread->Resume();
+  if (!started) return;
   MessageBox(this, "数据同步将在后台运行，你可以继续其它操作", kNotice, QMessageBox::Information);
   accept();
 }
 
 void TFmGroupSet::bAutoUpClick() {
   const QString caption = bAutoUp->text();
-  if (caption == "开始上传") ExecSql("Update SystemRul set Content='1' where SystemCode='19'");
-  if (caption == "停止上传") {
-    ExecSql("Update SystemRul set Content='0' where SystemCode='19'");
-    UploadPending = false;
-  }
+  if (caption == "开始上传") TClusterSettings::SetAutoUpload(true);
+  if (caption == "停止上传") TClusterSettings::SetAutoUpload(false);
   ShowAutoUpState();
 }
 
-void TFmGroupSet::ShowAutoUpState() {
-  const bool on = OpenSql("Select * from  SystemRul where systemCode=19 and Content='1'") && Ds->AqLs.RecordCount() > 0;
-  bAutoUp->setText(on ? "停止上传" : "开始上传");
-}
+void TFmGroupSet::ShowAutoUpState() { bAutoUp->setText(TClusterSettings::AutoUpload() ? "停止上传" : "开始上传"); }

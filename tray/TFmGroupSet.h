@@ -1,10 +1,12 @@
 // The cluster settings dialog: the center's address, this library's identifier and
 // check code, tested by a login and stored in SystemRul; a full synchronisation;
-// automatic upload on and off.
+// automatic upload on and off. Each action is a step of TClusterSettings, which
+// the commands of `shelfsync` take too.
 #pragma once
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -21,7 +23,8 @@ class TFmGroupSet : public QDialog {
 
   // Logs in with these settings; on success keeps the token in GroupRec, locks the
   // entries and unlocks the synchronisation buttons. A refused or timed-out center
-  // raises the silent abort.
+  // raises the silent abort. The dialog and the tray stay responsive meanwhile,
+  // under the wait cursor.
   bool TestLogin(const std::string& url, const std::string& groupId, const std::string& checkCode);
   // The caption of bAutoUp from row 19: "停止上传" when automatic upload is on,
   // "开始上传" otherwise.
@@ -33,12 +36,20 @@ class TFmGroupSet : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Runs a login aside (RunWithWaitCursor), the dialog taking no input meanwhile.
+  void Wait(const std::function<void()>& login);
+  // The entries and buttons of a passed test.
+  void Tested();
   void FormCreate();
   void BLogionClick();
   void BSynchroClick();
   void bAutoUpClick();
+
+  // A login is under way: the dialog does not close under it.
+  bool FTesting = false;
 };
 
 // The dialog while it is open.

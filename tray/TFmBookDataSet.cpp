@@ -1,9 +1,6 @@
 #include "TFmBookDataSet.h"
 
-#include "TDs.h"
-#include "folder/ProgramFolder.h"
 #include "forms/MessageBox.h"
-#include "obscura/Obscura.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -11,19 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <system_error>
-
 namespace {
-
-constexpr const char* kSection = "Connection";
-
-std::filesystem::path DataSetIni() { return ProgramFolder("SHELFSYNC_HOME") / "DataSet.ini"; }
 
 std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
 
 }  // namespace
 
-TFmBookDataSet::TFmBookDataSet(QWidget* owner) : QDialog(owner), FIni(DataSetIni()) {
+TFmBookDataSet::TFmBookDataSet(QWidget* owner) : QDialog(owner) {
   setWindowTitle("设置数据库");
   setFont(FormFont(13));
   setFixedSize(303, 217);
@@ -66,12 +57,12 @@ TFmBookDataSet::TFmBookDataSet(QWidget* owner) : QDialog(owner), FIni(DataSetIni
   // The dialog sees every key first: Enter steps to the next field.
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
-  EServerName->setText(QString::fromStdString(FIni.ReadString(kSection, "Server Name", "")));
-  EDataBaseName->setText(QString::fromStdString(FIni.ReadString(kSection, "DataBase Name", "")));
-  EUser->setText(QString::fromStdString(FIni.ReadString(kSection, "User Name", "")));
-  EPassword->setText(QString::fromStdString(obscura::GetPassword(FIni.ReadString(kSection, "Password", ""))));
-  const QString provider = QString::fromStdString(FIni.ReadString(kSection, "Provider", ""));
-  CbProvider->setCurrentIndex(provider.compare("SQLite", Qt::CaseInsensitive) == 0 ? 1 : 0);
+  const TConnectionSettings stored = TConnectionSettings::Load();
+  EServerName->setText(QString::fromStdString(stored.ServerName));
+  EDataBaseName->setText(QString::fromStdString(stored.DataBaseName));
+  EUser->setText(QString::fromStdString(stored.UserName));
+  EPassword->setText(QString::fromStdString(stored.Password));
+  CbProvider->setCurrentIndex(stored.SQLite() ? 1 : 0);
   ProviderChanged();
 
   connect(CbProvider, &QComboBox::currentIndexChanged, this, [this] { ProviderChanged(); });
@@ -101,16 +92,20 @@ bool TFmBookDataSet::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+TConnectionSettings TFmBookDataSet::Settings() const {
+  TConnectionSettings s;
+  s.Provider = CbProvider->currentData().toString().toStdString();
+  s.ServerName = Text(EServerName);
+  s.DataBaseName = Text(EDataBaseName);
+  s.UserName = Text(EUser);
+  s.Password = Text(EPassword);
+  return s;
+}
+
 void TFmBookDataSet::BitBtn2Click() {
-  Test.Close();
-  Test.ConnectionString = TDs::BuildConnectionString(CbProvider->currentData().toString().toStdString(),
-                                                     Text(EPassword), Text(EUser), Text(EDataBaseName),
-                                                     Text(EServerName));
-  Test.LoginPrompt = false;
-  Test.DatabaseFolder = ProgramFolder("SHELFSYNC_HOME");
   bool connected = false;
   try {
-    Test.Open();
+    Settings().Test(Test);
     connected = true;
   } catch (const std::exception&) {
   }
@@ -118,23 +113,8 @@ void TFmBookDataSet::BitBtn2Click() {
 }
 
 void TFmBookDataSet::BitBtn1Click() {
-  // Written as typed: quoted where reading the file back would trim or unquote them.
-  auto write = [&](const char* key, const std::string& value) {
-    FIni.WriteString(kSection, key, TIniFile::QuoteForReading(value));
-  };
-  write("Server Name", Text(EServerName));
-  write("DataBase Name", Text(EDataBaseName));
-  write("User Name", Text(EUser));
-  write("Password", obscura::GetPassword(Text(EPassword)));
-  // A file without Provider means SQL Server, and stays so.
-  if (SQLite() || FIni.ValueExists(kSection, "Provider")) write("Provider", SQLite() ? "SQLite" : "SQLOLEDB.1");
-  // The password's stored form is for the owner only; the file is replaced whole.
   // A file that cannot be written leaves the dialog open with what was typed.
-  try {
-    FIni.UpdateFile(0600);
-  } catch (const std::system_error& e) {
-    throw std::runtime_error("无法保存数据库配置 " + DataSetIni().string() + "：" + e.code().message());
-  }
+  Settings().Save();
   FConfirmed = true;
   accept();
 }

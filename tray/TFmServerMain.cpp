@@ -1,0 +1,285 @@
+#include "TFmServerMain.h"
+
+#include "TClusterSettings.h"
+#include "TDs.h"
+#include "TFmBookDataSet.h"
+#include "TFmGroupSet.h"
+#include "TGroupThread.h"
+#include "TLocalRequest.h"
+#include "TServiceApplication.h"
+#include "TSyncScheduler.h"
+#include "TSyncState.h"
+#include "forms/MessageBox.h"
+#include "journal/Journal.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QPainter>
+#include <QPointer>
+
+#include <sstream>
+#include <system_error>
+
+TFmServerMain* FmServerMain = nullptr;
+
+namespace {
+
+// A request is one short line; a peer that sends more is cut off.
+constexpr qint64 kRequestLimit = 64;
+
+// The answer to SyncNow and Resync: what the command prints, standard output and
+// standard error a line each, then its exit status.
+QByteArray Answer(const std::string& out, const std::string& err, int status) {
+  std::string answer;
+  for (const auto& [stream, text] : {std::pair{'1', out}, std::pair{'2', err}}) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) answer += std::string(1, stream) + " " + line + "\n";
+  }
+  return QByteArray::fromStdString(answer + "exit " + std::to_string(status) + "\n");
+}
+
+void Reply(QLocalSocket* peer, const QByteArray& answer) {
+  peer->write(answer);
+  peer->disconnectFromServer();
+}
+
+}  // namespace
+
+TFmServerMain::TFmServerMain(QWidget* parent) : QWidget(parent) {
+  setWindowTitle("FmServerMain");
+  FmServerMain = this;
+  NGroup = PopupMenu.addAction("集群中心设置", this, [this] { NGroupClick(); });
+  N3 = PopupMenu.addSeparator();
+  miProperties = PopupMenu.addAction("数据库配置", this, [this] { miPropertiesClick(); });
+  N1 = PopupMenu.addSeparator();
+  miClose = PopupMenu.addAction("退出(&Q)", this, [this] { close(); });
+  // The menu is shown as it stands, a leading separator included.
+  PopupMenu.setSeparatorsCollapsible(false);
+  NGroup->setVisible(HaveGroup);
+  connect(&TrayIcon, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { TrayActivated(reason); });
+  connect(&FWatchdog, &QTimer::timeout, this, [this] { FeedWatchdog(); });
+  ListenForRequests();
+}
+
+TFmServerMain::~TFmServerMain() {
+  StopUploadThread();
+  TrayIcon.hide();
+  // The scheduler watches the thread: it goes first.
+  delete Scheduler;
+  Scheduler = nullptr;
+  if (FUploadThread && UploadThread == FUploadThread.get()) UploadThread = nullptr;
+  // Still in a batch: the thread object stays, and ends with the process.
+  if (FUploadThread && !FThreadEnded) (void)FUploadThread.release();
+  if (FmServerMain == this) FmServerMain = nullptr;
+}
+
+QIcon TFmServerMain::AppIcon() { return QIcon(":/shelfsync.png"); }
+
+QIcon TFmServerMain::FailureIcon() {
+  // The program's icon with a red mark in its corner, drawn once.
+  static const QIcon icon = [] {
+    QPixmap pixmap = AppIcon().pixmap(64, 64);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF mark(30, 30, 32, 32);
+    p.setPen(QPen(Qt::white, 3));
+    p.setBrush(QColor(210, 30, 30));
+    p.drawEllipse(mark);
+    QFont font = p.font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(mark, Qt::AlignCenter, "!");
+    return QIcon(pixmap);
+  }();
+  return icon;
+}
+
+void TFmServerMain::InitWindow(bool fromService) {
+  FromService = fromService;
+  OpenSettingsKey();
+  N1->setVisible(!FromService);
+  miClose->setVisible(!FromService);
+  AddTrayIcon();
+  // A second upload thread would work the same list beside the first.
+  if (FUploadThread) {
+    if (Scheduler) Scheduler->Publish();  // the icon and tooltip of the last result again
+    return;
+  }
+  FUploadThread = std::make_unique<TGroupThread>();
+  FThreadEnded = false;
+  UploadThread = FUploadThread.get();
+  Scheduler = new TSyncScheduler(this, FUploadThread.get(), [](const std::string& text) {
+    MessageBox(nullptr, QString::fromStdString(text), "错误", QMessageBox::Critical);
+  });
+  // A database that failed at the start has been reported by the scheduler already.
+  if (Scheduler->State().Failed()) FJournaled = Scheduler->State().LastFailure->Cause;
+  Scheduler->OnStateChanged = [this](const TSyncState& state) { StateChanged(state); };
+  Scheduler->Publish();
+}
+
+void TFmServerMain::AddTrayIcon() {
+  TrayIcon.setIcon(AppIcon());
+  TrayIcon.setToolTip("Tessaly图书馆系统服务");
+  // Without a display there is no tray, now or later.
+  if (QGuiApplication::platformName() != "offscreen") TrayIcon.show();
+}
+
+void TFmServerMain::OpenSettingsKey() {
+  std::error_code ignored;
+  std::filesystem::create_directories(TServiceApplication::SystemPath("/etc/Norvane/TessalySer"), ignored);
+}
+
+void TFmServerMain::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
+  // The menu opens on the right button only.
+  if (reason != QSystemTrayIcon::Context) return;
+  // The cluster item follows a connection made after the start, too.
+  NGroup->setVisible(HaveGroup);
+  activateWindow();
+  PopupMenu.popup(QCursor::pos());
+}
+
+void TFmServerMain::NGroupClick() {
+  if (FmGroupSet) return;  // already open
+  RunHandler(nullptr, [this] {
+    TFmGroupSet dialog;
+    // Its test at opening keeps the tray going: the program may have been ended
+    // meanwhile.
+    if (!FClosing) dialog.exec();
+  });
+}
+
+void TFmServerMain::miPropertiesClick() {
+  RunHandler(nullptr, [] {
+    TFmBookDataSet dialog;
+    dialog.exec();
+  });
+}
+
+void TFmServerMain::closeEvent(QCloseEvent* event) {
+  FClosing = true;
+  StopUploadThread();
+  event->accept();
+  // The main form: closing it ends the program.
+  QCoreApplication::quit();
+}
+
+void TFmServerMain::StopUploadThread() {
+  if (!FUploadThread || FThreadEnded) return;
+  FUploadThread->Terminate();
+  FThreadEnded = FUploadThread->WaitFor(1000);
+}
+
+bool TFmServerMain::UploadThreadEnded() const { return FThreadEnded; }
+
+void TFmServerMain::NotifyReady() {
+  FReady = true;
+  const TSyncState* state = Scheduler ? &Scheduler->State() : nullptr;
+  TServiceApplication::NotifyReady(state && !state->LastResult.empty() ? state->LastResult : "数据同步服务已启动");
+  FWatchdogMs = TServiceApplication::WatchdogMs();
+  if (FWatchdogMs <= 0) return;
+  FWatchdog.start(std::max<long long>(FWatchdogMs / 2, 1));
+  FeedWatchdog();
+}
+
+void TFmServerMain::FeedWatchdog() {
+  // The timer's firing shows the event loop alive; the upload thread must be
+  // waiting for work, or on a batch for less than the watchdog's interval (a
+  // request to the center is bounded far below it).
+  if (FUploadThread && !FThreadEnded && FUploadThread->Hung(std::chrono::milliseconds(FWatchdogMs))) {
+    if (!FWatchdogStarved)
+      JournalPrint(LOG_ERR, "上传线程处理一批数据已超过 " + std::to_string(FWatchdogMs / 1000) + " 秒，不再通知看门狗");
+    FWatchdogStarved = true;
+    return;
+  }
+  FWatchdogStarved = false;
+  TServiceApplication::NotifyWatchdog();
+}
+
+void TFmServerMain::StateChanged(const TSyncState& state) {
+  try {
+    state.Save();
+    FStateFileFailed = false;
+  } catch (const std::system_error& e) {
+    if (!FStateFileFailed) JournalPrint(LOG_WARNING, "无法写入 " + TSyncState::File().string() + "：" + e.code().message());
+    FStateFileFailed = true;
+  }
+  QString tip = "Tessaly图书馆系统服务";
+  if (!state.LastResult.empty()) tip += "\n" + QString::fromStdString(state.LastResult);
+  if (!state.Outcome.empty() && state.Outcome != "success" && state.Pending >= 0)
+    tip += QString("\n待上传 %1 行").arg(state.Pending);
+  TrayIcon.setToolTip(tip);
+  TrayIcon.setIcon(state.Failed() ? FailureIcon() : AppIcon());
+  if (FReady && !state.LastResult.empty()) TServiceApplication::NotifyStatus(state.LastResult);
+  // A failure is said once, however many ticks it lasts; and so is its end.
+  if (state.Failed()) {
+    if (state.LastFailure->Cause != FJournaled) JournalPrint(LOG_WARNING, state.LastFailure->Cause);
+    FJournaled = state.LastFailure->Cause;
+  } else if (!FJournaled.empty() && !state.Outcome.empty()) {
+    JournalPrint(LOG_INFO, "同步已恢复：" + state.LastResult);
+    FJournaled.clear();
+  }
+}
+
+void TFmServerMain::ListenForRequests() {
+  const QString path = QString::fromStdString(TLocalRequest::SocketPath().string());
+  // One copy runs per program folder, so a socket left there is a dead copy's.
+  QLocalServer::removeServer(path);
+  FRequests.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!FRequests.listen(path)) {
+    JournalPrint(LOG_WARNING, "无法监听 " + path.toStdString() + "：" + FRequests.errorString().toStdString());
+    return;
+  }
+  connect(&FRequests, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* peer = FRequests.nextPendingConnection()) ServeRequest(peer);
+  });
+}
+
+void TFmServerMain::ServeRequest(QLocalSocket* peer) {
+  connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+  // The socket file is the owner's only; the peer's credentials are checked all the
+  // same, so a socket made reachable by mistake still hears nobody else.
+  if (!TLocalRequest::PeerAllowed(static_cast<int>(peer->socketDescriptor()))) {
+    JournalPrint(LOG_WARNING, "拒绝了另一个用户的本地请求");
+    peer->disconnectFromServer();
+    return;
+  }
+  connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+    if (!peer->canReadLine()) {
+      if (peer->bytesAvailable() > kRequestLimit) peer->disconnectFromServer();
+      return;
+    }
+    const QByteArray line = peer->readLine(kRequestLimit).trimmed();
+    // One request a connection: what follows it is not read.
+    disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
+    if (line == "InitWindow 0" || line == "InitWindow 1") {
+      InitWindow(line.endsWith('1'));
+      Reply(peer, "OK\n");
+    } else if (line == "SyncNow") {
+      SyncNowRequest(peer);
+    } else if (line == "Resync") {
+      ResyncRequest(peer);
+    } else {
+      Reply(peer, "ERROR\n");
+    }
+  });
+}
+
+void TFmServerMain::SyncNowRequest(QLocalSocket* peer) {
+  if (!Scheduler) return Reply(peer, Answer("", "运行中的 shelfsync 还没有开始同步", 1));
+  // The round may outlast the asker, who can give up waiting.
+  QPointer<QLocalSocket> asker(peer);
+  Scheduler->SyncNow([asker](const TSyncScheduler::TRoundResult& r) {
+    if (!asker) return;
+    Reply(asker, Answer(TSyncScheduler::Summary(r), r.Pending != 0 ? r.Cause : "", r.Pending == 0 ? 0 : 1));
+  });
+}
+
+void TFmServerMain::ResyncRequest(QLocalSocket* peer) {
+  const TClusterSettings::TResync r = TClusterSettings::ResyncCommand(FUploadThread.get());
+  Reply(peer, r.Done ? Answer(r.Message, "", 0) : Answer("", r.Message, 1));
+}
