@@ -5,6 +5,7 @@
 #include "TFmAmountAdjust.h"
 #include "TFmBatchPrint.h"
 #include "TFmPrintPreview.h"
+#include "TCodeView.h"
 #include "TJobRunner.h"
 #include "TLabelData.h"
 #include "TMyPage.h"
@@ -30,7 +31,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QClipboard>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -40,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 #include <stdexcept>
 
@@ -165,8 +171,60 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   // Reached by their keys with the menu closed too.
   addAction(miUndo);
   addAction(miRedo);
+  miEdit->addSeparator();
+  // Commands on the page's selection, each an event handler of its own.
+  const auto edit = [&](QAction*& action, const char* name, const QString& text, QKeySequence key,
+                        std::function<void()> command) {
+    action = miEdit->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(key);
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, command] {
+      RunHandler(this, [&] {
+        if (FPage) command();
+      });
+    });
+  };
+  edit(miCut, "miCut", QStringLiteral("剪切"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] {
+    CopyToClipboard();
+    FPage->BeginEdit();
+    FPage->DeleteSelection();
+    FPage->EndEdit(QStringLiteral("剪切"));
+  });
+  edit(miCopy, "miCopy", QStringLiteral("复制"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyToClipboard(); });
+  edit(miPaste, "miPaste", QStringLiteral("粘贴"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { PasteFromClipboard(); });
+  edit(miDuplicate, "miDuplicate", QStringLiteral("创建副本"), QKeySequence(Qt::CTRL | Qt::Key_D),
+       [this] { DuplicateSelection(); });
+  edit(miDelete, "miDelete", QStringLiteral("删除"), {}, [this] { FPage->DeleteSelection(); });
+  edit(miSelectAll, "miSelectAll", QStringLiteral("全选"), QKeySequence(Qt::CTRL | Qt::Key_A),
+       [this] { FPage->SelectAll(); });
+  miAlign = miEdit->addMenu(QStringLiteral("对齐"));
+  miAlign->setObjectName(QStringLiteral("miAlign"));
+  const auto align = [&](const char* name, const QString& text, std::function<void(TMyPage*)> command) {
+    QAction* action = miAlign->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, [this, command] {
+      RunHandler(this, [&] {
+        if (FPage) command(FPage);
+      });
+    });
+  };
+  using A = TMyPage::TAlign;
+  align("miAlignLeft", QStringLiteral("左对齐"), [](TMyPage* p) { p->AlignSelection(A::Left); });
+  align("miAlignRight", QStringLiteral("右对齐"), [](TMyPage* p) { p->AlignSelection(A::Right); });
+  align("miAlignTop", QStringLiteral("顶端对齐"), [](TMyPage* p) { p->AlignSelection(A::Top); });
+  align("miAlignBottom", QStringLiteral("底端对齐"), [](TMyPage* p) { p->AlignSelection(A::Bottom); });
+  align("miAlignCentreAcross", QStringLiteral("左右居中"), [](TMyPage* p) { p->AlignSelection(A::CentreAcross); });
+  align("miAlignCentreDown", QStringLiteral("上下居中"), [](TMyPage* p) { p->AlignSelection(A::CentreDown); });
+  miAlign->addSeparator();
+  align("miDistributeAcross", QStringLiteral("横向等距分布"), [](TMyPage* p) { p->DistributeSelection(Qt::Horizontal); });
+  align("miDistributeDown", QStringLiteral("纵向等距分布"), [](TMyPage* p) { p->DistributeSelection(Qt::Vertical); });
+  miAlign->addSeparator();
+  align("miSameWidth", QStringLiteral("等宽"), [](TMyPage* p) { p->SameSizeSelection(Qt::Horizontal); });
+  align("miSameHeight", QStringLiteral("等高"), [](TMyPage* p) { p->SameSizeSelection(Qt::Vertical); });
   connect(FHistory, &QUndoGroup::cleanChanged, this, &TForm1::UpdateTitle);
   connect(FHistory, &QUndoGroup::indexChanged, this, &TForm1::ShowResolution);
+  connect(FHistory, &QUndoGroup::indexChanged, this, &TForm1::ShowSelection);
 
   // 视图: the zoom. The page's layout stays what items and lines are measured in.
   miView = MainMenu1->addMenu(QStringLiteral("视图"));
@@ -185,6 +243,24 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   zoomAction(miZoomOut, "miZoomOut", QStringLiteral("缩小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
              [this] { return NextZoom(-1); });
   zoomAction(miZoomFit, "miZoomFit", QStringLiteral("适合窗口"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [] { return 1.0; });
+  miView->addSeparator();
+  // Snapping while items are dragged: to the grid when it is on, to the other
+  // items unless it is off. The page takes the choice when it is made and when it
+  // is created.
+  miSnapGrid = miView->addAction(QStringLiteral("对齐网格（0.5 mm）"));
+  miSnapGrid->setObjectName(QStringLiteral("miSnapGrid"));
+  miSnapGrid->setCheckable(true);
+  miSnapItems = miView->addAction(QStringLiteral("对齐其它组件"));
+  miSnapItems->setObjectName(QStringLiteral("miSnapItems"));
+  miSnapItems->setCheckable(true);
+  miSnapItems->setChecked(true);
+  const auto snap = [this] {
+    if (!FPage) return;
+    FPage->FSnapGrid = miSnapGrid->isChecked();
+    FPage->FSnapItems = miSnapItems->isChecked();
+  };
+  connect(miSnapGrid, &QAction::toggled, this, snap);
+  connect(miSnapItems, &QAction::toggled, this, snap);
 
   item(N5, "N5", QStringLiteral("测试打印"), &TForm1::N5Click, QKeySequence(Qt::CTRL | Qt::Key_P));
   item(N6, "N6", QStringLiteral("打印预览"), &TForm1::N6Click);
@@ -294,6 +370,37 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   CheckBox1 = new QCheckBox(QStringLiteral("画线"), Panel1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   palette->addWidget(CheckBox1);
+
+  GbPlace = new QGroupBox(QStringLiteral("位置和大小"), Panel1);
+  GbPlace->setObjectName(QStringLiteral("GbPlace"));
+  auto* place = new QGridLayout(GbPlace);
+  place->setContentsMargins(6, 6, 6, 6);
+  place->setSpacing(3);
+  const auto field = [&](QDoubleSpinBox*& edit, const char* name, const QString& caption, int row) {
+    edit = new QDoubleSpinBox(GbPlace);
+    edit->setObjectName(QLatin1String(name));
+    edit->setDecimals(2);
+    edit->setRange(-999.99, 999.99);
+    edit->setSingleStep(0.5);
+    edit->setSuffix(QStringLiteral(" mm"));
+    edit->setKeyboardTracking(false);
+    place->addWidget(new QLabel(caption, GbPlace), row, 0);
+    place->addWidget(edit, row, 1);
+    // Enter (or leaving the box) places the selection; the arrows of the box do too.
+    connect(edit, &QDoubleSpinBox::editingFinished, this, [this] {
+      RunHandler(this, [this] {
+        if (!FPage || !FPage->HasSelection()) return;
+        FPage->PlaceSelection(EPosLeft->value(), EPosTop->value(), EPosWidth->isEnabled() ? EPosWidth->value() : 0,
+                              EPosHeight->isEnabled() ? EPosHeight->value() : 0);
+      });
+    });
+  };
+  field(EPosLeft, "EPosLeft", QStringLiteral("左"), 0);
+  field(EPosTop, "EPosTop", QStringLiteral("上"), 1);
+  field(EPosWidth, "EPosWidth", QStringLiteral("宽"), 2);
+  field(EPosHeight, "EPosHeight", QStringLiteral("高"), 3);
+  GbPlace->setEnabled(false);
+  palette->addWidget(GbPlace);
   palette->addStretch(1);
 
   for (QWidget* source : {ImgCode, static_cast<QWidget*>(ImgText), ImgPic}) {
@@ -315,7 +422,14 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   Panel3->setVisible(full);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The page, its history and the scroll bars outlive this part of the window as
+  // it is taken down, and still signal: nothing of the window may answer them.
+  FHistory->disconnect(this);
+  ScrollBox1->horizontalScrollBar()->disconnect(this);
+  ScrollBox1->verticalScrollBar()->disconnect(this);
+  if (FPage) FPage->disconnect(this);
+}
 
 // ---- Start
 
@@ -629,8 +743,13 @@ TMyPage* TForm1::NewPage() {
 }
 
 void TForm1::MakeCurrent(TMyPage* Page) {
-  delete FPage;
-  FPage = Page;
+  // The page that goes leaves the history and the window first: nothing of the
+  // window may reach it while it is taken down.
+  if (TMyPage* old = std::exchange(FPage, Page)) {
+    FHistory->removeStack(old->FUndo);
+    old->disconnect(this);
+    delete old;
+  }
   FHistory->addStack(FPage->FUndo);
   FHistory->setActiveStack(FPage->FUndo);
   // A new page draws lines when the box "画线" says so, as the page it replaces did.
@@ -638,6 +757,9 @@ void TForm1::MakeCurrent(TMyPage* Page) {
   FPage->installEventFilter(this);
   connect(FPage, &TMyPage::ZoomAsked, this,
           [this](int Steps, QPoint At) { ZoomPage(NextZoom(Steps), At); });
+  connect(FPage, &TMyPage::SelectionChanged, this, &TForm1::ShowSelection);
+  FPage->FSnapGrid = miSnapGrid->isChecked();
+  FPage->FSnapItems = miSnapItems->isChecked();
   connect(FPage, &TMyPage::PointerMoved, this, [this](QPointF At) {
     if (!FPage || FPage->FScale <= 0) return;
     const QPointF mm = At / FPage->FScale;
@@ -649,6 +771,67 @@ void TForm1::MakeCurrent(TMyPage* Page) {
   FPage->raise();
   FitPageArea();
   ShowPlace();
+  ShowSelection();
+}
+
+void TForm1::ShowSelection() {
+  const bool any = FPage && FPage->FScale > 0 && FPage->HasSelection();
+  GbPlace->setEnabled(any);
+  if (!any) {
+    LSelection->clear();
+    return;
+  }
+  const QList<TViewBas*> items = FPage->SelectedItems();
+  const std::vector<TLineImage*> lines = FPage->SelectedLines();
+  const double mm = FPage->FScale;
+  // One item: its box as the template saves it; else what the selection spans.
+  QRectF shown = FPage->SelectionRect();
+  bool width = false, height = false;
+  if (items.size() == 1 && lines.empty()) {
+    shown = items.front()->Box();
+    height = items.front()->FSizable;
+    width = height && !qobject_cast<TCodeView*>(items.front());
+  } else if (lines.size() == 1 && items.isEmpty()) {
+    width = shown.width() >= shown.height();
+    height = !width;
+  }
+  const QRectF inMm(shown.topLeft() / mm, shown.size() / mm);
+  for (auto [edit, value] : {std::pair{EPosLeft, inMm.left()}, {EPosTop, inMm.top()}, {EPosWidth, inMm.width()},
+                             {EPosHeight, inMm.height()}}) {
+    const QSignalBlocker quiet(edit);
+    edit->setValue(value);
+  }
+  EPosWidth->setEnabled(width);
+  EPosHeight->setEnabled(height);
+  const qsizetype count = items.size() + static_cast<qsizetype>(lines.size());
+  LSelection->setText(QStringLiteral("已选 %1 项：左 %2 上 %3 宽 %4 高 %5 mm")
+                          .arg(count)
+                          .arg(inMm.left(), 0, 'f', 2)
+                          .arg(inMm.top(), 0, 'f', 2)
+                          .arg(inMm.width(), 0, 'f', 2)
+                          .arg(inMm.height(), 0, 'f', 2));
+}
+
+void TForm1::CopyToClipboard() {
+  if (!FPage->HasSelection()) return;
+  auto* data = new QMimeData;
+  data->setData(TMyPage::kItemsMimeType, FPage->CopySelection());
+  QGuiApplication::clipboard()->setMimeData(data);
+  FPastes = 0;
+}
+
+void TForm1::PasteFromClipboard() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data || !data->hasFormat(TMyPage::kItemsMimeType)) return;
+  // Where the mouse is over the page, or a little on from the copy, further at
+  // each paste.
+  std::optional<QPointF> at;
+  if (FPage->underMouse() && FPage->FPointer) at = FPage->FPointer;
+  if (FPage->Paste(data->data(TMyPage::kItemsMimeType), QStringLiteral("粘贴"), at, 2.0 * (FPastes + 1))) ++FPastes;
+}
+
+void TForm1::DuplicateSelection() {
+  if (FPage->HasSelection()) FPage->Paste(FPage->CopySelection(), QStringLiteral("创建副本"), std::nullopt, 2.0);
 }
 
 void TForm1::FitPageArea() {

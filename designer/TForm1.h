@@ -15,6 +15,8 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
+class QDoubleSpinBox;
+class QGroupBox;
 class QComboBox;
 class QDrag;
 class QFrame;
@@ -87,7 +89,16 @@ class TForm1 : public QMainWindow {
   QMenu* miEdit;   // 编辑
   QAction* miUndo;  // 撤销, named after the step it undoes
   QAction* miRedo;  // 重做
+  QAction* miCut;       // 剪切
+  QAction* miCopy;      // 复制
+  QAction* miPaste;     // 粘贴
+  QAction* miDuplicate; // 创建副本
+  QAction* miDelete;    // 删除
+  QAction* miSelectAll; // 全选
+  QMenu* miAlign;       // 对齐, with the distributions and sizes alike
   QMenu* miView;        // 视图
+  QAction* miSnapGrid;  // 对齐网格 (0.5 mm)
+  QAction* miSnapItems; // 对齐其它组件
   QAction* miZoomIn;    // 放大
   QAction* miZoomOut;   // 缩小
   QAction* miZoomFit;   // 适合窗口
@@ -96,6 +107,13 @@ class TForm1 : public QMainWindow {
   QLabel* LPointer;     // the status bar: where the mouse is, in millimetres
   QLabel* LSelection;   // what is selected: its position and size
   QLabel* LZoom;        // the zoom
+  // 位置和大小: the selection's left, top, width and height in millimetres,
+  // typed values taken with Enter.
+  QGroupBox* GbPlace;
+  QDoubleSpinBox* EPosLeft;
+  QDoubleSpinBox* EPosTop;
+  QDoubleSpinBox* EPosWidth;
+  QDoubleSpinBox* EPosHeight;
   QScrollArea* ScrollBox1;
   QFrame* Panel1;
   QFrame* Panel2;
@@ -147,6 +165,15 @@ class TForm1 : public QMainWindow {
   QPoint ZoomAnchor() const;
   // The rulers and the status bar follow the page as it is shown now.
   void ShowPlace();
+  // The status bar and 位置和大小 follow the selection.
+  void ShowSelection();
+  // 复制, 剪切 and the rest of 编辑 on the selection; the clipboard carries it to
+  // another window.
+  void CopyToClipboard();
+  void PasteFromClipboard();
+  void DuplicateSelection();
+  // Copies pasted since the last copy: each lands a little further on.
+  int FPastes = 0;
 
   // A page editor in the scroll box, laid out on nothing yet and not shown.
   TMyPage* NewPage();

@@ -110,6 +110,8 @@ void WritePictureBitmap(TPicView* Picture, const fs::path& File) {
 TMyPage::TMyPage(QWidget* Parent) : QWidget(Parent), FUndo(new QUndoStack(this)) {
   setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
+  // The status bar and the rulers follow the mouse over the page.
+  setMouseTracking(true);
   if (Parent) {
     Parent->installEventFilter(this);
     FOverlay = new TPageOverlay(this);
@@ -149,7 +151,11 @@ void TMyPage::SetZoom(double Zoom) {
 void TMyPage::ShowAtZoom() {
   resize(std::max(1, Round(FFitted.width() * FZoom)), std::max(1, Round(FFitted.height() * FZoom)));
   ApplyShape(FLabelRec.LShape != 0);
-  for (TViewBas* item : Items()) item->Fit();
+  // Every item's window at the zoom, where and as large as it is shown.
+  for (TViewBas* item : Items()) {
+    item->Fit();
+    item->SetBox(item->Box());
+  }
   CentreInParent();
   update();
 }
@@ -416,6 +422,7 @@ void TMyPage::DeleteCurrentLine() {
 void TMyPage::RemoveLine(TLineImage* Line) {
   Line->Erase();
   if (FCurLine == Line) FCurLine = nullptr;
+  std::erase(FSelectedLines, Line);
   std::erase_if(FLines, [Line](const std::unique_ptr<TLineImage>& l) { return l.get() == Line; });
 }
 
@@ -508,7 +515,7 @@ void TMyPage::mousePressEvent(QMouseEvent* Event) {
 
 void TMyPage::mouseMoveEvent(QMouseEvent* Event) {
   const QPointF at = FromScreen(Event->position().toPoint());
-  emit PointerMoved(at);
+  HostPointer(at);
   if (!(Event->buttons() & Qt::LeftButton)) return;
   if (FBand) {
     FBand = QRectF(FBandFrom, at).normalized();
@@ -598,6 +605,11 @@ void TMyPage::dropEvent(QDropEvent* Event) {
   if (!TakePaletteDrag(Event)) return;
   const QPointF at = FromScreen(Event->position().toPoint());
   DragDrop(QString::fromUtf8(Event->mimeData()->data(kPaletteMimeType)), at.x(), at.y());
+}
+
+void TMyPage::leaveEvent(QEvent* Event) {
+  FPointer.reset();
+  QWidget::leaveEvent(Event);
 }
 
 void TMyPage::wheelEvent(QWheelEvent* Event) {
@@ -730,6 +742,8 @@ void TMyPage::Restore(std::shared_ptr<const TPageState> State) {
   }
   for (auto& [id, item] : shown) item->RemoveFromPage();
   FLines.clear();
+  FSelectedLines.clear();
+  std::erase_if(FSelected, [this](const QPointer<TViewBas>& item) { return !item || item->parentWidget() != this; });
   for (const auto& ends : s.Lines) {
     auto line = std::make_unique<TLineImage>(&FCanvas);
     line->SetPoint(0, ends[0]);
@@ -740,6 +754,7 @@ void TMyPage::Restore(std::shared_ptr<const TPageState> State) {
   FLineMode = lmNone;
   FLast = std::move(State);
   update();
+  emit SelectionChanged();
 }
 
 QStringList TMyPage::PastTheEdge() {
@@ -915,7 +930,15 @@ bool TMyPage::HostDragStart(TViewBas*) {
   return true;
 }
 
-void TMyPage::HostDragTo(QPointF By) { DragSelection(By); }
+void TMyPage::HostDragTo(QPointF By) {
+  DragSelection(By);
+  emit SelectionChanged();
+}
+
+void TMyPage::HostReleased(TViewBas* Item, bool Moved) {
+  FDragged.reset();
+  if (!Moved && HostSelected(Item) && (SelectedItems().size() > 1 || !SelectedLines().empty())) Select(Item, false);
+}
 
 bool TMyPage::HostKey(QKeyEvent* Event) {
   if (Event->type() == QEvent::KeyRelease) {

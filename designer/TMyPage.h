@@ -100,7 +100,13 @@ class TMyPage : public QWidget, public TViewHost {
   const TLabelRec& HostLabelRec() const override { return FLabelRec; }
   QSizeF HostPageSize() const override { return FFitted; }
   double HostZoom() const override { return FZoom; }
-  void HostPointer(QPointF At) override { emit PointerMoved(At); }
+  void HostPointer(QPointF At) override {
+    FPointer = At;
+    emit PointerMoved(At);
+  }
+  // Where the mouse was last over the page, in pixels of the page as laid out;
+  // none once it has left the page.
+  std::optional<QPointF> FPointer;
 
   // ---- History
   // Steps are recorded between the outermost BeginEdit and its EndEdit, named by
@@ -165,8 +171,11 @@ class TMyPage : public QWidget, public TViewHost {
   bool HostPressed(TViewBas* Item, Qt::KeyboardModifiers Keys) override;
   bool HostDragStart(TViewBas* Item) override;
   void HostDragTo(QPointF By) override;
+  void HostReleased(TViewBas* Item, bool Moved) override;
   bool HostKey(QKeyEvent* Event) override;
   bool HostRotate(TViewBas* Item) override;
+  // The rectangle the mouse is drawing on the empty page, to select what it touches.
+  const std::optional<QRectF>& Band() const { return FBand; }
 
   // ---- Data
   // The line gesture under way; 0 whenever no mouse button is held on the page.
@@ -199,6 +208,7 @@ class TMyPage : public QWidget, public TViewHost {
   void dragMoveEvent(QDragMoveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
   bool event(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 

@@ -26,6 +26,14 @@ void TPageOverlay::paintEvent(QPaintEvent*) {
     painter.setPen(mark);
     painter.drawRect(at.adjusted(0, 0, -1, -1));
   }
+  if (const auto& band = FPage->Band()) {
+    // The rectangle being drawn to select, at the page's zoom.
+    painter.setPen(QPen(QColor(0x30, 0x60, 0xC0), 0, Qt::DashLine));
+    painter.setBrush(QColor(0x30, 0x60, 0xC0, 0x20));
+    const QRectF onPage(band->topLeft() * FPage->FZoom, band->size() * FPage->FZoom);
+    painter.drawRect(onPage.translated(label.topLeft()));
+    painter.setBrush(Qt::NoBrush);
+  }
   for (const auto& line : FPage->FLines) {
     const QPoint a = (line->FPoints[0] * FPage->FZoom).toPoint() + label.topLeft();
     const QPoint b = (line->FPoints[1] * FPage->FZoom).toPoint() + label.topLeft();

@@ -1,8 +1,9 @@
-// What reaches past the label page: a window over the page's parent, above the
-// page, that draws the parts of items and lines lying outside the label and
-// frames each of them in red. The page clips its own children at its edge; this
-// shows the user that those parts print too, onto the next label, or not at all.
-// The mouse passes through it.
+// What is drawn over the label page: a window over the page's parent, above the
+// page and its items. It draws the parts of items and lines lying outside the
+// label and frames each of them in red (the page clips its own children at its
+// edge; this shows the user that those parts print too, onto the next label, or
+// not at all), and the rectangle the mouse draws to select. The mouse passes
+// through it.
 #pragma once
 
 #include <QWidget>

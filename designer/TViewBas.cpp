@@ -251,6 +251,7 @@ void TViewBas::mousePressEvent(QMouseEvent* Event) {
   TViewHost* host = Host();
   if (host && host->HostPressed(this, Event->modifiers())) return;
   FDrag = EdgeAt(InBox(Event->position().toPoint()));
+  FDragged = false;
   FDragStart = CursorOnPage(Event);
   FDragBox = FBox;
   if (FDrag == TDrag::None || !host) return;
@@ -262,6 +263,7 @@ void TViewBas::mouseMoveEvent(QMouseEvent* Event) {
   if (TViewHost* host = Host()) host->HostPointer(QPointF(Event->position().toPoint() + pos()) / Zoom());
   if (FDrag != TDrag::None && (Event->buttons() & Qt::LeftButton)) {
     const QPointF d = CursorOnPage(Event) - FDragStart;
+    FDragged = FDragged || !d.isNull();
     if (FDrag == TDrag::Move && FGroupDrag) {
       Host()->HostDragTo(d);
       return;
@@ -299,7 +301,10 @@ void TViewBas::mouseReleaseEvent(QMouseEvent* Event) {
   const bool moved = FDrag == TDrag::Move;
   FDrag = TDrag::None;
   FGroupDrag = false;
-  if (TViewHost* host = Host()) host->EndEdit(moved ? QStringLiteral("移动") : QStringLiteral("调整大小"));
+  if (TViewHost* host = Host()) {
+    host->EndEdit(moved ? QStringLiteral("移动") : QStringLiteral("调整大小"));
+    host->HostReleased(this, FDragged);
+  }
 }
 
 void TViewBas::mouseDoubleClickEvent(QMouseEvent* Event) {

@@ -132,6 +132,7 @@ class TViewBas : public QWidget {
   enum class TDrag { None, Move, Top, Bottom, Left, Right };
   TDrag FDrag = TDrag::None;
   bool FGroupDrag = false;  // the page moves its selection with this item
+  bool FDragged = false;    // the mouse moved since the press
   QPointF FDragStart;  // the press, in page pixels
   QRectF FDragBox;     // the box at the press
 

@@ -40,6 +40,9 @@ class TViewHost {
   // Item is being moved: true when the page moves its whole selection with it
   // instead, By from where the drag started, in pixels of the page as laid out.
   virtual bool HostDragStart(TViewBas* Item) { (void)Item; return false; }
+  // The button let go on Item; Moved when the mouse moved it. A click on one item
+  // of a selection selects it alone.
+  virtual void HostReleased(TViewBas* Item, bool Moved) { (void)Item, (void)Moved; }
   virtual void HostDragTo(QPointF By) { (void)By; }
   // A key on an item: true when the page took it (the arrows, Delete).
   virtual bool HostKey(QKeyEvent* Event) { (void)Event; return false; }

@@ -49,7 +49,8 @@ TEST_F(MainWindowTest, TheWindowAsItOpens) {
                                                   "N7 批量打印", "N4 退出"}));
   std::vector<std::string> edit;
   for (QAction* a : w.miEdit->actions()) edit.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
-  EXPECT_EQ(edit, (std::vector<std::string>{"撤销 (off)", "重做 (off)"}));
+  EXPECT_EQ(edit, (std::vector<std::string>{"撤销 (off)", "重做 (off)", "", "剪切", "复制", "粘贴", "创建副本", "删除",
+                                            "全选", "对齐"}));
 
   // The scroll box left of the right panel, 166 pixels wide; the printer panel on
   // top, 153 high; then "条码", "文本", "图片" and "画线".
