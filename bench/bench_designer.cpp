@@ -7,10 +7,12 @@
 #include "TForm1.h"
 #include "TMyPage.h"
 #include "TMyZip.h"
+#include "TViewBas.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
@@ -139,8 +141,65 @@ void BM_RepaintWhileDraggingALine(benchmark::State& state) {
   QCoreApplication::sendEvent(page, &release);
 }
 
+// The same drag with the page shown at 400 %: the page larger than the view,
+// scrolled to its middle, every item drawn enlarged.
+void BM_RepaintWhileDraggingAt400(benchmark::State& state) {
+  TForm1& form = Window();
+  form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
+  TMyPage* page = form.FPage;
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
+  if (page->FZoom != 4) state.SkipWithError("the page is not at 400 %");
+  form.ScrollBox1->ensureVisible(page->width() / 2, page->height() / 2);
+  page->repaint();
+  const QPointF onPage = (page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2 * page->FZoom;
+  const QPoint start = onPage.toPoint();
+  QMouseEvent press(QEvent::MouseButtonPress, start, page->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(page, &press);
+  if (page->FLineMode != TMyPage::lmMovingLine) state.SkipWithError("the press did not take the line");
+  PaintCounter counter;
+  page->installEventFilter(&counter);
+  int step = 1;
+  for (auto _ : state) {
+    const QPoint at = start + QPoint(0, 4 * step);
+    step = 1 - step;
+    QMouseEvent move(QEvent::MouseMove, at, page->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(page, &move);
+    form.ScrollBox1->viewport()->repaint();
+  }
+  state.counters["page_paints"] = benchmark::Counter(counter.Paints, benchmark::Counter::kAvgIterations);
+  QMouseEvent release(QEvent::MouseButtonRelease, start, page->mapToGlobal(start), Qt::LeftButton, Qt::NoButton, {});
+  QCoreApplication::sendEvent(page, &release);
+  QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+}
+
+// One press of an arrow key with 50 items selected: each moved, the step
+// recorded (merged into the one before), the page repainted.
+void BM_MoveFiftyItemsWithOneKey(benchmark::State& state) {
+  TForm1& form = Window();
+  form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
+  TMyPage* page = form.FPage;
+  QTest::keyClick(&form, Qt::Key_A, Qt::ControlModifier);
+  if (page->SelectedItems().size() != 60) state.SkipWithError("not everything is selected");
+  // 50 items: ten of them taken out again.
+  for (int i = 0; i < 10; ++i) {
+    TViewBas* item = page->Items().at(i);
+    QTest::mouseClick(item, Qt::LeftButton, Qt::ControlModifier, QPoint(2, 2));
+  }
+  if (page->SelectedItems().size() != 50) state.SkipWithError("not 50 items selected");
+  page->setFocus();
+  page->repaint();
+  int step = 1;
+  for (auto _ : state) {
+    QTest::keyClick(page, step > 0 ? Qt::Key_Right : Qt::Key_Left);
+    step = -step;
+    page->repaint();
+  }
+}
+
 BENCHMARK(BM_OpenTemplate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintWhileDraggingALine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintWhileDraggingAt400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveFiftyItemsWithOneKey)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
