@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdio>
 
 namespace {
@@ -191,12 +192,14 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   form.miEdit->popup(form.mapToGlobal(form.menuBar()->actionGeometry(form.miEdit->menuAction()).bottomLeft()));
   QTest::qWait(600);
 
-  // At 300 %, the barcode and the text selected with Ctrl+click, the mouse over
+  // At 150 %, the barcode and the text selected with Ctrl+click, the mouse over
   // the page: the rulers, the selection's frames and the status bar.
-  form.activateWindow();
-  for (int i = 0; i < 4; ++i) QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
+  // Ctrl and two notches of the wheel at the label's corner: 150 %.
   TViewBas* code = form.FPage->Items().at(0);
-  form.ScrollBox1->ensureWidgetVisible(code, 20, 20);
+  const QPoint over(0, 0);
+  QWheelEvent wheel(over, form.FPage->mapToGlobal(over), {}, QPoint(0, 2 * 120), Qt::NoButton, Qt::ControlModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(form.FPage, &wheel);
   QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(code->width() / 2, code->height() / 2));
   QTest::mouseClick(text, Qt::LeftButton, Qt::ControlModifier, QPoint(text->width() / 4, text->height() / 2));
   QTest::mouseMove(form.FPage, code->geometry().bottomRight() + QPoint(30, 40));
