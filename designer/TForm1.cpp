@@ -485,6 +485,11 @@ void TForm1::OpenTemplate(const QString& File) {
   FTemplateFile = file;
   FPageFile = file;
   UpdateTitle();
+  if (!page->FTooLarge.isEmpty())
+    MessageBox(this,
+               QStringLiteral("组件 %1 比标签大得多，或离标签太远：已缩到标签的两倍以内显示，保存时也按显示的大小保存")
+                   .arg(page->FTooLarge.join(QStringLiteral("、"))),
+               kNotice, QMessageBox::Information);
 }
 
 // ---- Commands

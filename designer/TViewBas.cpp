@@ -29,9 +29,6 @@ uint64_t NextId() {
 }  // namespace
 
 TViewBas::TViewBas(QWidget* Owner) : QWidget(Owner), FId(NextId()) {
-  FItemMenu = new QMenu(this);
-  FItemMenu->addAction(QStringLiteral("命名"), this, &TViewBas::Rename);
-  FItemMenu->addAction(QStringLiteral("旋转"), this, &TViewBas::Rotate);
   setFocusPolicy(Qt::ClickFocus);
   setMouseTracking(true);
 }
@@ -147,8 +144,9 @@ QImage TViewBas::DisplayImage() {
 QImage TViewBas::TurnedImage() {
   Fit();
   // The window's own size, unturned; a very large one is drawn smaller, so that an
-  // item at a high zoom costs at most a few megabytes.
-  constexpr double kMostPixels = 4 << 20;
+  // item at a high zoom, or a huge one of a damaged template, costs at most a few
+  // megabytes.
+  constexpr double kMostPixels = 1 << 20;
   QSize shown = size();
   if (FRotation % 180 != 0) shown.transpose();
   const double area = std::max(1.0, static_cast<double>(shown.width()) * shown.height());
@@ -161,6 +159,8 @@ QImage TViewBas::TurnedImage() {
   // Turning by quarter turns moves whole pixels: nothing is smoothed.
   FShown = FRotation == 0 || FImage.isNull() ? FImage : FImage.transformed(QTransform().rotate(-FRotation));
   FShownKey = key;
+  // Only what is shown is kept: the drawing it was made from goes.
+  FImage = QImage();
   return FShown;
 }
 
@@ -338,4 +338,13 @@ void TViewBas::focusOutEvent(QFocusEvent* Event) {
   update();
 }
 
-void TViewBas::contextMenuEvent(QContextMenuEvent* Event) { FItemMenu->exec(Event->globalPos()); }
+QMenu* TViewBas::ItemMenu() {
+  if (!FItemMenu) {
+    FItemMenu = new QMenu(this);
+    FItemMenu->addAction(QStringLiteral("命名"), this, &TViewBas::Rename);
+    FItemMenu->addAction(QStringLiteral("旋转"), this, &TViewBas::Rotate);
+  }
+  return FItemMenu;
+}
+
+void TViewBas::contextMenuEvent(QContextMenuEvent* Event) { ItemMenu()->exec(Event->globalPos()); }

@@ -81,7 +81,9 @@ class TViewBas : public QWidget {
   QImage TurnedImage();
 
   bool FSizable = false;
-  QMenu* FItemMenu;
+  // The context menu "命名", "旋转": made when first asked for, as a page may hold
+  // thousands of items.
+  QMenu* ItemMenu();
   int FNumber = 0;
   // The display image, ContentRect-sized, black and white once painted. 32-bit
   // rather than 8-bit: Qt draws only onto 32-bit images.
@@ -137,6 +139,7 @@ class TViewBas : public QWidget {
   QRectF FDragBox;     // the box at the press
 
   QRectF FBox;
+  QMenu* FItemMenu = nullptr;
   QImage FShown;  // TurnedImage as last drawn
   QString FShownKey;
 
