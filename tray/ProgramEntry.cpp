@@ -5,6 +5,7 @@
 #include "TDs.h"
 #include "TFmServerMain.h"
 #include "TServiceApplication.h"
+#include "forms/LeakCheck.h"
 #include "forms/MessageBox.h"
 #include "forms/QtTranslations.h"
 #include "journal/Journal.h"
@@ -80,9 +81,7 @@ int RunService(QApplication& app, const std::vector<std::string>& args) {
   return RunForm(app, true);
 }
 
-}  // namespace
-
-int ProgramEntry(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool installRun = IsInstallRun(args);
   const bool serviceMode = installRun || IsServiceAccount();
@@ -114,4 +113,12 @@ int ProgramEntry(int argc, char** argv) {
     MessageBox(nullptr, QString::fromStdString(e.what()), "TessalyServer", QMessageBox::Critical);
     return 1;
   }
+}
+
+}  // namespace
+
+int ProgramEntry(int argc, char** argv) {
+  const int rc = RunProgram(argc, argv);
+  CheckLeaksBeforeQtExit();
+  return rc;
 }
