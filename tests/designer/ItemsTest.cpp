@@ -645,25 +645,55 @@ TEST_F(ItemsTest, ABarcodeIsSizedInHeightOnly) {
   EXPECT_EQ(code->Box(), QRectF(start.topLeft(), QSize(start.width(), 180)));
 }
 
-TEST_F(ItemsTest, TextItemMovesButDoesNotSize) {
+TEST_F(ItemsTest, TextItemMovesFromAnywhereButDoesNotSize) {
   auto* text = new TTextView(&page);
   text->MoveBox({100, 100});
   text->show();
   PaintPage();
-  const QRect start = text->geometry();
-  const int w = start.width(), h = start.height();
-  for (QPoint edge : {QPoint(w / 2, 2), QPoint(w / 2, h - 2), QPoint(2, h / 2), QPoint(w - 2, h / 2)}) {
-    const QPoint from = text->mapTo(&page, edge);
-    Press(text, edge);
-    MoveTo(&page, from + QPoint(15, 15));
-    Release(&page, from + QPoint(15, 15));
-    EXPECT_EQ(text->geometry(), start);
+  QRect at = text->geometry();
+  const int w = at.width(), h = at.height();
+  // Its edges move it as its middle does: there is nothing to size.
+  for (QPoint grip : {QPoint(w / 2, 1), QPoint(w / 2, h - 2), QPoint(1, h / 2), QPoint(w - 2, h / 2), QPoint(w / 2, h / 2)}) {
+    const QPoint from = text->mapTo(&page, grip);
+    Press(text, grip);
+    MoveTo(&page, from + QPoint(8, 4));
+    MoveTo(&page, from + QPoint(15, 10));
+    Release(&page, from + QPoint(15, 10));
+    at.translate(15, 10);
+    EXPECT_EQ(text->geometry(), at);
   }
-  const QPoint from = text->mapTo(&page, QPoint(w / 2, h / 2));
-  Press(text, {w / 2, h / 2});
-  MoveTo(&page, from + QPoint(40, -30));
-  Release(&page, from + QPoint(40, -30));
-  EXPECT_EQ(text->geometry(), start.translated(40, -30));
+  // A text of two points moves as well, from its middle as from its edges: on a
+  // 100 x 20 mm label it is ten pixels high, no more than two bands.
+  QPointer<TTextView> tiny = new TTextView(&page);
+  tiny->MoveBox({400, 400});
+  tiny->show();
+  ModalWatcher watcher;
+  watcher.Then([](QWidget* w) {
+    auto* dialog = qobject_cast<TFmTextSet*>(w);
+    ASSERT_NE(dialog, nullptr);
+    Retype(dialog->EFontSize, QStringLiteral("2"));
+    Retype(dialog->EText, QStringLiteral("索"));
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  });
+  DoubleClick(tiny, {tiny->width() / 2, tiny->height() / 2});
+  ASSERT_EQ(watcher.Pending(), 0u);
+  PaintPage();
+  const QRect small = tiny->geometry();
+  const QPoint middle(small.width() / 2, 2), from = tiny->mapTo(&page, middle);
+  Press(tiny, middle);
+  MoveTo(&page, from + QPoint(10, 10));
+  MoveTo(&page, from + QPoint(20, 20));
+  Release(&page, from + QPoint(20, 20));
+  EXPECT_EQ(tiny->geometry(), small.translated(20, 20));
+}
+
+TEST_F(ItemsTest, ASmallPictureIsMovedByItsMiddleAndSizedByItsEdges) {
+  TPicView* pic = PictureItem({200, 200}, {12, 10});
+  // Bands of a quarter of its size leave its middle to move it by.
+  Drag(pic, {6, 5}, {30, 0});
+  EXPECT_EQ(pic->Box(), QRectF(230, 200, 12, 10));
+  Drag(pic, {11, 5}, {8, 0});
+  EXPECT_EQ(pic->Box(), QRectF(230, 200, 20, 10));
 }
 
 TEST_F(ItemsTest, CursorShowsTheBand) {
