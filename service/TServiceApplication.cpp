@@ -98,16 +98,25 @@ std::string FolderValue(const fs::path& folder) {
   return Specifiers(text);
 }
 
-// One argument of ExecStart= or a value of Environment=, in double quotes, where
-// systemd undoes C escapes; ExecStart= also expands "$NAME", so "$" is doubled there.
-std::string Quoted(const std::string& value, bool expandsVariables) {
+// A value of Environment=, in double quotes, where systemd undoes C escapes.
+std::string Quoted(const std::string& value) {
   std::string out = "\"";
   for (char c : Specifiers(value)) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '$' && expandsVariables) out += '$';
     out += c;
   }
   return out + '"';
+}
+
+// The program of ExecStart=, in double quotes for blanks. systemd takes no quote
+// or backslash in an executable's name, escaped or not, and expands no variable
+// in it.
+std::string ProgramValue(const fs::path& program) {
+  const std::string text = program.string();
+  CheckWritable(text);
+  if (text.find_first_of("\"'\\") != std::string::npos)
+    throw std::runtime_error("程序路径中有引号或反斜杠，systemd 无法启动它：" + text);
+  return "\"" + Specifiers(text) + "\"";
 }
 
 // Runs systemctl with `args`; true when it succeeds. With `out`, its standard
@@ -229,9 +238,9 @@ fs::path TServiceApplication::PackagedUnitFile() { return SystemPath(InstalledUn
 std::string TServiceApplication::UnitText(const fs::path& program, const fs::path& folder,
                                           const std::optional<fs::path>& home) {
   return Fill(ServiceUnitTemplate,
-              {{"{PROGRAM}", Quoted(program.string(), true)},
+              {{"{PROGRAM}", ProgramValue(program)},
                {"{FOLDER}", FolderValue(folder)},
-               {"{ENVIRONMENT}", home ? "Environment=" + Quoted("SHELFSYNC_HOME=" + home->string(), false) : ""}});
+               {"{ENVIRONMENT}", home ? "Environment=" + Quoted("SHELFSYNC_HOME=" + home->string()) : ""}});
 }
 
 fs::path TServiceApplication::Install() {

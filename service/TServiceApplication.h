@@ -24,11 +24,12 @@ class TServiceApplication {
   static std::filesystem::path PackagedUnitFile();
   // The unit for `program`, run in `folder`; with `home`, SHELFSYNC_HOME names the
   // folder in the service's environment. Every value is written as systemd reads
-  // it back (quoted, its "%", "$", "\" and quotes escaped). Raises
-  // std::runtime_error, in the user's language, for a path a unit cannot hold: a
-  // control character or text that is not UTF-8 anywhere, and in the folder
-  // (which systemd takes as it stands) a trailing backslash or blank, or a "." or
-  // ".." part.
+  // it back (quoted where systemd unquotes, "%" doubled, quotes and backslashes
+  // escaped). Raises std::runtime_error, in the user's language, for a path a unit
+  // cannot hold: a control character or text that is not UTF-8 anywhere, a quote
+  // or backslash in the program (systemd refuses such an executable), and in the
+  // folder (which systemd takes as it stands) a trailing backslash or blank, or a
+  // "." or ".." part.
   static std::string UnitText(const std::filesystem::path& program, const std::filesystem::path& folder,
                               const std::optional<std::filesystem::path>& home);
 

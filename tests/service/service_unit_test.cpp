@@ -56,17 +56,17 @@ std::string NoSpecifiers(std::string value) {
 }  // namespace
 
 // Every folder and program name a unit can hold comes back from systemd as it
-// was; a folder ending in a backslash used to join the next line (Environment=)
-// to WorkingDirectory=.
+// was: escaped where systemd undoes escapes, never joined to the next line.
 TEST(ServiceUnit, ValuesAreWrittenAsSystemdReadsThem) {
-  const char* names[] = {"plain", "with blank", "trailing\\", "back\\slash", "per%cent", "dollar$HOME", "quote\"d",
-                         "单引号'", "中文目录"};
+  const char* names[] = {"plain", "with blank", "back\\slash", "per%cent", "dollar$HOME", "quote\"d", "单引号'", "中文目录"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     TempDir dir;
     const fs::path folder = dir / name;
+    // The program stays where systemd can start it; the folder holds the name.
+    const fs::path program = dir / "bin" / "shelfsync";
     fs::create_directory(folder);
-    const fs::path program = folder / "shelfsync";
+    fs::create_directory(dir / "bin");
     WriteBytes(program, "#!/bin/sh\n");
     fs::permissions(program, fs::perms::owner_all);
     const std::string unit = TServiceApplication::UnitText(program, folder, folder);
@@ -86,7 +86,9 @@ TEST(ServiceUnit, ValuesAreWrittenAsSystemdReadsThem) {
   }
 }
 
-// What cannot be written is refused with the reason, nothing half-written.
+// What cannot be written is refused with the reason, before anything is written:
+// a folder ending in a backslash used to join the next line (Environment=) to
+// WorkingDirectory=.
 TEST(ServiceUnit, WhatAUnitCannotHoldIsRefused) {
   struct Case {
     std::string folder;
@@ -107,7 +109,22 @@ TEST(ServiceUnit, WhatAUnitCannotHoldIsRefused) {
       EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(TServiceApplication::UnitText("/usr/bin/shelf\tsync", "/srv", std::nullopt), std::runtime_error);
+  // A program systemd would not start.
+  for (const char* program : {"/opt/shelf\tsync", "/opt/shelf\"sync", "/opt/it's/shelfsync", "/opt/back\\slash/shelfsync"})
+    EXPECT_THROW(TServiceApplication::UnitText(program, "/srv", std::nullopt), std::runtime_error) << program;
+  // Program names with what systemd does take, found where they are.
+  for (const char* name : {"with blank", "per%cent", "dollar$HOME", "中文"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path program = dir / name / "shelfsync";
+    fs::create_directory(dir / name);
+    WriteBytes(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    WriteBytes(dir / "TessalyServer.service", TServiceApplication::UnitText(program, dir.path(), std::nullopt));
+    const ProcessResult r = RunProcess("/usr/bin/systemd-analyze", {"verify", (dir / "TessalyServer.service").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+  }
 }
 
 // The account is the last User= of the unit and its drop-ins, as systemd has it,
