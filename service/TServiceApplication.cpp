@@ -129,10 +129,10 @@ bool Systemctl(std::vector<std::string> args, std::string* out = nullptr) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int pipeFds[2] = {-1, -1};
+  if (out && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (out) {
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -302,7 +302,7 @@ std::optional<std::string> TServiceApplication::StartAccountFromFiles() {
   // Drop-ins by name: the first folder's wins, and they apply in the order of their names.
   std::map<std::string, fs::path> dropIns;
   for (const fs::path& folder : folders)
-    for (const std::string dir : {UnitName() + ".d", std::string("service.d")})
+    for (const std::string& dir : {UnitName() + ".d", std::string("service.d")})
       for (const auto& entry : fs::directory_iterator(folder / dir, ec))
         if (entry.path().extension() == ".conf") dropIns.emplace(entry.path().filename().string(), entry.path());
   for (const auto& [name, file] : dropIns)
