@@ -33,7 +33,7 @@ struct DesignerFixture {
     std::string tmpl = (fs::temp_directory_path() / "tw-bench-designer-XXXXXX").string();
     root = mkdtemp(tmpl.data());
     setenv("TAGWRIGHT_HOME", root.c_str(), 1);
-    fs::copy_file(fs::path(BENCH_BIN_DIR) / "code.jpg", root / "code.jpg");
+    fs::copy_file(fs::path(TEST_BIN_DIR) / "code.jpg", root / "code.jpg");
     package = root / "hundred.Lab";
     TLabelRec rec;
     rec.PageWidth = 110, rec.PageGap = 3, rec.LRSpace = 2, rec.LWidthmm = 100, rec.LHeightmm = 60, rec.LCount = 1;
