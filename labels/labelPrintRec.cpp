@@ -13,14 +13,20 @@ int32_t Round(double value) {
   return static_cast<int32_t>(r);
 }
 
+namespace {
+// A length in millimetres as whole pixels, held as the double a pixel box keeps
+// (converted here, not narrowed in the braces below).
+double Pixels(double mm, double scale) { return static_cast<double>(Round(mm * scale)); }
+}  // namespace
+
 TPixelRect ItemToPixels(const TViewRec& view, double scale) {
-  return {Round(view.Leftmm * scale), Round(view.Topmm * scale), Round((view.Rightmm - view.Leftmm) * scale),
-          Round((view.Bottommm - view.Topmm) * scale)};
+  return {Pixels(view.Leftmm, scale), Pixels(view.Topmm, scale), Pixels(view.Rightmm - view.Leftmm, scale),
+          Pixels(view.Bottommm - view.Topmm, scale)};
 }
 
 TPixelLine LineToPixels(const TViewRec& view, double scale) {
-  return {Round(view.Leftmm * scale), Round(view.Topmm * scale), Round(view.Rightmm * scale),
-          Round(view.Bottommm * scale)};
+  return {Pixels(view.Leftmm, scale), Pixels(view.Topmm, scale), Pixels(view.Rightmm, scale),
+          Pixels(view.Bottommm, scale)};
 }
 
 void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale) {
