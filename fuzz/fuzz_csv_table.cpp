@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   int64_t line = table.Header.Line;
-  for (const std::string& name : table.Header.Fields)
-    if (!codepage::IsUtf8(name)) std::abort();
+  for (size_t f = 0; f < table.Columns(); ++f)
+    if (!codepage::IsUtf8(table.Field(table.Header, f))) std::abort();
   for (const TCsvTable::Row& row : table.Rows) {
-    if (row.Line <= line || row.Fields.size() != table.Header.Fields.size()) std::abort();
+    if (row.Line <= line) std::abort();
     line = row.Line;
-    for (const std::string& field : row.Fields)
-      if (!codepage::IsUtf8(field)) std::abort();
+    for (size_t f = 0; f < table.Columns(); ++f)
+      if (!codepage::IsUtf8(table.Field(row, f))) std::abort();
     if (!codepage::IsUtf8(table.Where(row, 0))) std::abort();
   }
   return 0;

@@ -5,6 +5,8 @@
 
 #include <csv.h>
 
+#include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -13,25 +15,102 @@ namespace {
 // part of a field and should not be ignored").
 int NoSpace(unsigned char) { return 0; }
 
+// libcsv's field buffer grows by this much at a time (its default is 128 bytes): a
+// field as long as the largest file then costs 64 copies of it, not half a million.
+constexpr size_t kParserBlock = 1 << 20;
+// A long line is fed in pieces of this size, so that one past a bound stops soon.
+constexpr size_t kFeed = 64 << 10;
+
+// What the callbacks collect. They run inside libcsv's C frames, which an exception
+// must not cross: a fault is kept here, everything after it ignored, and raised
+// between two pieces of the file.
 struct Collector {
-  std::vector<TCsvTable::Row> rows;
-  TCsvTable::Row current;
-  int64_t line = 0;       // the line being fed
-  int64_t startLine = 0;  // where the record being read began
+  Collector(std::string& Text, std::vector<uint32_t>& Ends, bool Utf8) : text(Text), ends(Ends), utf8(Utf8) {}
+  std::string& text;
+  std::vector<uint32_t>& ends;
+  bool utf8 = true;
+  std::vector<TCsvTable::Row> rows;  // the header first
+  size_t columns = 0;                // the header's fields
+  size_t rowStart = 0;               // the first field of the row being read, in ends
+  int64_t line = 0;                  // the line being fed
+  int64_t startLine = 0;             // where the record being read began
   bool betweenRecords = true;
+  std::string fault;   // the first fault, without the file's name
+  bool full = false;   // no memory left for a field
+  std::string decoded;
+
+  bool Stopped() const { return full || !fault.empty(); }
+  std::string Place(size_t field) const {
+    return "第 " + std::to_string(startLine) + " 行第 " + std::to_string(field + 1) + " 列";
+  }
 };
+
+void AddField(Collector& c, std::string_view field) {
+  const size_t inRow = c.ends.size() - c.rowStart;
+  if (inRow >= TCsvTable::kMaxColumns) {
+    c.fault = "第 " + std::to_string(c.startLine) + " 行超过 " + std::to_string(TCsvTable::kMaxColumns) +
+              " 个字段：一个模板最多只有这么多组件可以绑定";
+    return;
+  }
+  if (!c.rows.empty() && c.ends.size() - c.columns >= TCsvTable::kMaxFields) {
+    c.fault = "的数据超过 " + std::to_string(TCsvTable::kMaxFields) + " 个字段（第 " + std::to_string(c.startLine) +
+              " 行）：请分成几个文件打印";
+    return;
+  }
+  for (char ch : field)
+    if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\r' && ch != '\n') || ch == 0x7f) {
+      c.fault = c.Place(inRow) + "含有控制字符：不是文本文件";
+      return;
+    }
+  if (!c.utf8) {
+    if (!codepage::FromAnsiStrict(field, c.decoded)) {
+      c.fault = c.Place(inRow) + "既不是 UTF-8 也不是 GBK 编码的文字：不是文本文件";
+      return;
+    }
+    field = c.decoded;
+  }
+  c.text += field;
+  c.ends.push_back(static_cast<uint32_t>(c.text.size()));
+}
+
+void EndRow(Collector& c) {
+  const size_t fields = c.ends.size() - c.rowStart;
+  if (c.rows.empty()) {
+    c.columns = fields;
+  } else if (c.rows.size() > TCsvTable::kMaxRows) {
+    c.fault = "的数据超过 " + std::to_string(TCsvTable::kMaxRows) + " 行（第 " + std::to_string(c.startLine) +
+              " 行，标题行不计）：请分成几个文件打印";
+    return;
+  } else if (fields != c.columns) {
+    c.fault = "第 " + std::to_string(c.startLine) + " 行有 " + std::to_string(fields) + " 个字段，标题行（第 " +
+              std::to_string(c.rows.front().Line) + " 行）有 " + std::to_string(c.columns) + " 个：" +
+              (fields > c.columns ? "第 " + std::to_string(c.columns + 1) + " 列多余"
+                                  : "缺少第 " + std::to_string(fields + 1) + " 列");
+    return;
+  }
+  c.rows.push_back({c.startLine, static_cast<uint32_t>(c.rowStart)});
+  c.rowStart = c.ends.size();
+}
 
 void OnField(void* data, size_t size, void* state) {
   auto* c = static_cast<Collector*>(state);
-  c->current.Fields.emplace_back(static_cast<const char*>(data), size);
+  if (c->Stopped()) return;
+  try {
+    AddField(*c, std::string_view(static_cast<const char*>(data), size));
+  } catch (const std::bad_alloc&) {
+    c->full = true;
+  }
 }
 
 void OnRowEnd(int, void* state) {
   auto* c = static_cast<Collector*>(state);
-  c->current.Line = c->startLine;
-  c->rows.push_back(std::move(c->current));
-  c->current = {};
   c->betweenRecords = true;
+  if (c->Stopped()) return;
+  try {
+    EndRow(*c);
+  } catch (const std::bad_alloc&) {
+    c->full = true;
+  }
 }
 
 std::string Shown(const std::string& utf8) {
@@ -46,7 +125,7 @@ std::string Shown(const std::string& utf8) {
 
 std::string TCsvTable::Where(const Row& At, size_t Column) const {
   std::string s = "数据文件“" + Name + "”第 " + std::to_string(At.Line) + " 行第 " + std::to_string(Column + 1) + " 列";
-  if (&At != &Header && Column < Header.Fields.size()) s += "（" + Shown(Header.Fields[Column]) + "）";
+  if (&At != &Header && Column < FColumns) s += "（" + Shown(std::string(Field(Header, Column))) + "）";
   return s;
 }
 
@@ -62,6 +141,12 @@ TCsvTable TCsvTable::Read(const std::filesystem::path& File) {
   return Parse(bytes, File.string());
 }
 
+std::vector<std::string> TCsvTable::Fields(const Row& At) const {
+  std::vector<std::string> fields;
+  for (size_t f = 0; f < FColumns; ++f) fields.emplace_back(Field(At, f));
+  return fields;
+}
+
 TCsvTable TCsvTable::Parse(const std::string& Bytes, const std::string& Name) {
   const std::string file = "数据文件“" + Name + "”";
   std::string_view text = Bytes;
@@ -73,69 +158,53 @@ TCsvTable TCsvTable::Parse(const std::string& Bytes, const std::string& Name) {
   // Valid UTF-8 as a whole is UTF-8: GBK text of any length is almost never that.
   const bool utf8 = codepage::IsUtf8(text);
   table.Encoding = utf8 ? "UTF-8" : "GBK";
+  if (utf8) table.FText.reserve(text.size());
 
   // CSV's own characters (comma, quote, CR, LF) are ASCII and never the second
-  // byte of a GBK character, so the raw bytes are parsed first and each field
-  // decoded afterwards, whichever the encoding.
+  // byte of a GBK character, so the raw bytes are parsed and each field decoded
+  // as it comes, whichever the encoding.
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::runtime_error("无法初始化 CSV 解析器");
   csv_set_space_func(&parser, NoSpace);
-  Collector c;
+  csv_set_blk_size(&parser, kParserBlock);
+  Collector c(table.FText, table.FEnds, utf8);
   struct Free {
     csv_parser* p;
     ~Free() { csv_free(p); }
   } freeParser{&parser};
+  const auto stopIfFaulty = [&] {
+    if (c.full) throw std::bad_alloc();
+    if (!c.fault.empty()) throw EData(file + c.fault);
+  };
   // Fed a line at a time, so each row knows the line it starts on. A line ends at
   // LF, CR LF, or a CR alone (old Mac spreadsheets), as libcsv ends a record.
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find_first_of("\r\n", at);
     if (end == std::string_view::npos) end = text.size();
     else end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
-    const std::string_view line = text.substr(at, end - at);
     ++c.line;
-    if (c.betweenRecords && line.find_first_not_of("\r\n") != std::string_view::npos) {
+    if (c.betweenRecords && text.substr(at, end - at).find_first_not_of("\r\n") != std::string_view::npos) {
       c.startLine = c.line;
       c.betweenRecords = false;
     }
-    if (csv_parse(&parser, line.data(), line.size(), OnField, OnRowEnd, &c) != line.size())
-      throw EData(file + "第 " + std::to_string(c.line) + " 行不是正确的 CSV 格式：" +
-                  (csv_error(&parser) == CSV_EPARSE ? "引号只能围住整个字段，字段中的引号要写成两个（\"\"）"
-                                                    : csv_strerror(csv_error(&parser))));
-    // Said here, between two lines: an exception must not cross libcsv's C frames.
-    if (c.rows.size() > kMaxRows)
-      throw EData(file + "超过 " + std::to_string(kMaxRows) + " 行（第 " + std::to_string(c.line) +
-                  " 行）：请分成几个文件打印");
-    at = end;
+    for (; at < end; at += std::min(kFeed, end - at)) {
+      const std::string_view piece = text.substr(at, std::min(kFeed, end - at));
+      if (csv_parse(&parser, piece.data(), piece.size(), OnField, OnRowEnd, &c) != piece.size()) {
+        stopIfFaulty();
+        throw EData(file + "第 " + std::to_string(c.line) + " 行不是正确的 CSV 格式：" +
+                    (csv_error(&parser) == CSV_EPARSE ? "引号只能围住整个字段，字段中的引号要写成两个（\"\"）"
+                                                      : csv_strerror(csv_error(&parser))));
+      }
+      stopIfFaulty();
+    }
   }
   if (csv_fini(&parser, OnField, OnRowEnd, &c) != 0)
     throw EData(file + "第 " + std::to_string(c.startLine) + " 行的引号没有结束：CSV 格式不正确");
+  stopIfFaulty();
   if (c.rows.empty()) throw EData(file + "是空的：第 1 行应为标题行（组件名称）");
 
-  // Every field as UTF-8 text, or the place where the file stops being text.
-  for (size_t r = 0; r < c.rows.size(); ++r) {
-    Row& row = c.rows[r];
-    for (size_t f = 0; f < row.Fields.size(); ++f) {
-      std::string& field = row.Fields[f];
-      const std::string where = "第 " + std::to_string(row.Line) + " 行第 " + std::to_string(f + 1) + " 列";
-      for (char ch : field)
-        if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\r' && ch != '\n') || ch == 0x7f)
-          throw EData(file + where + "含有控制字符：不是文本文件");
-      if (!utf8) {
-        std::string decoded;
-        if (!codepage::FromAnsiStrict(field, decoded))
-          throw EData(file + where + "既不是 UTF-8 也不是 GBK 编码的文字：不是文本文件");
-        field = std::move(decoded);
-      }
-    }
-  }
-  table.Header = std::move(c.rows.front());
-  table.Rows.assign(std::make_move_iterator(c.rows.begin() + 1), std::make_move_iterator(c.rows.end()));
-  const size_t columns = table.Header.Fields.size();
-  for (const Row& row : table.Rows)
-    if (row.Fields.size() != columns)
-      throw EData(file + "第 " + std::to_string(row.Line) + " 行有 " + std::to_string(row.Fields.size()) +
-                  " 个字段，标题行（第 " + std::to_string(table.Header.Line) + " 行）有 " + std::to_string(columns) +
-                  " 个：" + (row.Fields.size() > columns ? "第 " + std::to_string(columns + 1) + " 列多余"
-                                                           : "缺少第 " + std::to_string(row.Fields.size() + 1) + " 列"));
+  table.Header = c.rows.front();
+  table.FColumns = c.columns;
+  table.Rows.assign(c.rows.begin() + 1, c.rows.end());
   return table;
 }

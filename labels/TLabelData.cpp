@@ -67,9 +67,9 @@ std::vector<size_t> TLabelData::Items(const TLabelRec& Template, const std::stri
 TLabelData TLabelData::FromCsv(const TLabelRec& Template, TCsvTable Table, int64_t Copies) {
   TLabelData data;
   std::set<std::string> seen;
-  for (size_t f = 0; f < Table.Header.Fields.size(); ++f) {
+  for (size_t f = 0; f < Table.Columns(); ++f) {
     // Names were trimmed when they were given; a blank after a comma is not part of one.
-    const std::string name(asciitext::Trim(Table.Header.Fields[f]));
+    const std::string name(asciitext::Trim(Table.Field(Table.Header, f)));
     const std::string where = Table.Where(Table.Header, f);
     if (name.empty()) throw EBinding(where + "：标题为空，应为组件名称");
     if (!seen.insert(name).second) throw EBinding(where + "：组件“" + name + "”在标题行中出现了两次");
@@ -81,7 +81,7 @@ TLabelData TLabelData::FromCsv(const TLabelRec& Template, TCsvTable Table, int64
   for (const TCsvTable::Row& row : Table.Rows)
     for (const Binding& b : data.FBindings)
       for (size_t item : b.Items)
-        if (const std::string why = CannotCarry(Template.Views[item], row.Fields[b.Source]); !why.empty())
+        if (const std::string why = CannotCarry(Template.Views[item], std::string(Table.Field(row, b.Source))); !why.empty())
           throw EBinding(Table.Where(row, b.Source) + "：" + why);
   data.FCopies = std::max<int64_t>(0, Copies);
   data.FCount = static_cast<int64_t>(Table.Rows.size()) * data.FCopies;
@@ -113,8 +113,9 @@ TLabelData TLabelData::FromSerials(const TLabelRec& Template, const std::vector<
 std::vector<std::pair<size_t, std::string>> TLabelData::Values(int64_t Index) const {
   std::vector<std::pair<size_t, std::string>> values;
   for (const Binding& b : FBindings) {
-    const std::string value = FSerials.empty() ? FTable.Rows[static_cast<size_t>(Index / FCopies)].Fields[b.Source]
-                                               : FSerials[b.Source].Value(Index);
+    const std::string value = FSerials.empty()
+                                  ? std::string(FTable.Field(FTable.Rows[static_cast<size_t>(Index / FCopies)], b.Source))
+                                  : FSerials[b.Source].Value(Index);
     for (size_t item : b.Items) values.emplace_back(item, value);
   }
   return values;

@@ -83,13 +83,20 @@ void Positional(const std::vector<std::string>& args, const std::vector<const ch
 
 fs::path Absolute(const std::string& p) { return fs::absolute(p); }
 
-// Why the CUPS scheduler cannot be asked; empty when it answers.
+// Why the CUPS scheduler cannot be asked, and what to do instead; empty when it
+// answers. On a fresh machine CUPS is often installed but not started, and a
+// label printer on the network or a file needs no scheduler at all.
 std::string CupsUnreachable() {
   if (http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr)) {
     httpClose(http);
     return {};
   }
-  return std::string("CUPS 调度程序 ") + cupsServer() + " 没有应答（" + cupsLastErrorString() + "）";
+  // A local socket is named as it is, a host with the port asked.
+  const std::string server = cupsServer();
+  const std::string where = server.rfind('/', 0) == 0 ? server : server + ":" + std::to_string(ippPort());
+  return "CUPS 调度程序 " + where + " 没有应答（" + cupsLastErrorString() +
+         "）：不经 CUPS 可用 --printer file:PATH（写入文件）或 --printer socket://HOST:PORT（网络打印机）；"
+         "要用 CUPS 的打印机，请先启动 CUPS（service cups start 或 systemctl start cups）";
 }
 
 void Pack(std::vector<std::string> a) {

@@ -53,6 +53,25 @@ class Converter {
     return out;
   }
 
+  // Whether `in` converts without a fault. The output is thrown away a buffer at a
+  // time: as UTF-32 it would be four times the input, which for a data file of
+  // 64 MB is more than the reader may take.
+  bool Converts(std::string_view in) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buf[4096];
+    while (srcLeft > 0) {
+      char* dst = buf;
+      size_t dstLeft = sizeof buf;
+      if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) && errno != E2BIG) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return false;
+      }
+    }
+    return true;
+  }
+
  private:
   iconv_t cd_;
 };
@@ -96,12 +115,7 @@ std::string_view Utf8Prefix(std::string_view utf8, size_t maxBytes) {
 bool IsUtf8(std::string_view bytes) {
   if (IsAscii(bytes)) return true;
   thread_local Converter conv("UTF-32LE", "UTF-8");
-  bool ok = true;
-  conv.Run(bytes, "", [&](std::string_view) {
-    ok = false;
-    return size_t{1};
-  });
-  return ok;
+  return conv.Converts(bytes);
 }
 
 bool FitsAnsi(std::string_view utf8) {

@@ -20,7 +20,11 @@ std::string TdsValue(std::string_view setting, std::string_view v) {
   if (v.find_first_of(std::string_view("}\0", 2)) != std::string_view::npos)
     throw EDatabaseError(std::string(setting) + "不能含有“}”：SQL Server 的驱动无法原样收到它");
   if (v.find_first_of(";{=") == std::string_view::npos && Trim(v) == v) return std::string(v);
-  return "{" + std::string(v) + "}";
+  // Appended rather than "{" + value + "}": g++ 12 warns of an overlapping copy
+  // (-Wrestrict) in the literal-first form once it is inlined.
+  std::string braced(1, '{');
+  braced.append(v).push_back('}');
+  return braced;
 }
 
 // The database file for the SQLite3 driver, which reads a value up to the next

@@ -53,8 +53,10 @@ std::string NumberText(std::string raw) {
   if (size_t dot = raw.find('.'); dot != std::string::npos) {
     while (raw.back() == '0') raw.pop_back();
     if (raw.back() == '.') raw.pop_back();
-    if (dot == 0 || (dot == 1 && raw[0] == '-')) raw.insert(dot, "0");
-    if (raw.empty() || raw == "-" || raw == "-0") raw = "0";
+    // Characters, not one-character strings: g++ 12 warns of an overlapping copy
+    // (-Wrestrict) in the string forms once they are inlined.
+    if (dot == 0 || (dot == 1 && raw[0] == '-')) raw.insert(raw.begin() + static_cast<std::ptrdiff_t>(dot), '0');
+    if (raw.empty() || raw == "-" || raw == "-0") raw.assign(1, '0');
   }
   return raw;
 }

@@ -215,6 +215,13 @@ void TsplRenderer::Fail(const std::string& what) const {
   throw std::runtime_error("第 " + std::to_string(line_) + " 行：" + what);
 }
 
+void TsplRenderer::Spend(qint64 dots, const char* command) {
+  workDots_ += dots;
+  if (workDots_ > kMaxStreamDots)
+    Fail(std::string(command) + " 绘图总量超过 " + std::to_string(kMaxStreamDots >> 20) +
+         " M 点（清除、绘制和打印的点数合计），打印数据中的标签太多或太大");
+}
+
 void TsplRenderer::Warn(const std::string& what) {
   // The first warnings say what went wrong; a stream of a million bad lines must
   // not keep a million messages.
@@ -266,6 +273,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   imageBytes_ = 0;
   pictureBytes_ = 0;
   barcodeDots_ = 0;
+  workDots_ = 0;
   warnings_.clear();
   warningsLeftOut_ = 0;
   commands_ = foreign_ = 0;
@@ -324,7 +332,9 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
       Direction(a);
     } else if (keyword == "CLS") {
       a.Count(0, 0);
-      Canvas().fill(255);
+      QImage& canvas = Canvas();
+      Spend(qint64{canvas.width()} * canvas.height(), "CLS");
+      canvas.fill(255);
     } else if (keyword == "BAR") {
       Bar(a);
     } else if (keyword == "BARCODE") {
@@ -378,6 +388,7 @@ void TsplRenderer::Size(const Args& a) {
     canvas_ = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_Grayscale8);
     if (canvas_.isNull()) a.Fail("无法分配标签图像");
   }
+  Spend(qint64{width} * height, "SIZE");
   canvas_.fill(255);
   printed_ = QImage();
   sized_ = true;
@@ -398,6 +409,7 @@ void TsplRenderer::Bar(const Args& a) {
   long x0 = std::max(0L, x), x1 = std::min<long>(canvas.width(), x + w);
   long y0 = std::max(0L, y), y1 = std::min<long>(canvas.height(), y + h);
   if (w > 0 && h > 0 && (x0 != x || y0 != y || x1 != x + w || y1 != y + h)) NoteOutside();
+  if (x1 > x0 && y1 > y0) Spend(qint64{x1 - x0} * (y1 - y0), "BAR");
   for (long row = y0; row < y1; ++row) std::fill(canvas.scanLine(row) + x0, canvas.scanLine(row) + std::max(x0, x1), 0);
 }
 
@@ -444,6 +456,7 @@ void TsplRenderer::Barcode(const Args& a) {
   barcodeDots_ += static_cast<qint64>(barsAcross) * (height + 40 * narrow);
   if (barcodeDots_ > kMaxBarcodeStreamDots)
     a.Fail("条码总量超过 " + std::to_string(kMaxBarcodeStreamDots >> 20) + " M 点，打印数据中的条码太多或太大");
+  Spend(static_cast<qint64>(barsAcross) * (height + 40 * narrow), "BARCODE");
   if (!symbol.Draw()) a.Fail("条码无法绘制：" + symbol.Error());
 
   // The part of zint's bitmap (u across the bars, v down them) that lands on the
@@ -484,6 +497,7 @@ void TsplRenderer::PutBmp(const Args& a) {
   const Picture& p = pic->second;
   // Only the part on the label was kept; a picture cut by the edge is said to be.
   if (p.image.size() != p.size) NoteOutside();
+  Spend(qint64{p.image.width()} * p.image.height(), "PUTBMP");
   DrawPicture(p.image, x + p.origin.x(), y + p.origin.y());
 }
 
@@ -561,6 +575,7 @@ void TsplRenderer::Print(const Args& a, std::vector<QImage>& labels) {
     // One bit a dot, made directly: Qt's own conversion goes through 32 bits a
     // dot, four times the canvas for every PRINT.
     const QImage& canvas = Canvas();
+    Spend(qint64{canvas.width()} * canvas.height() * (1 + mirror_ + direction_), "PRINT");
     QImage label(canvas.size(), QImage::Format_Mono);
     if (label.isNull()) a.Fail("无法分配标签图像");
     label.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
@@ -596,6 +611,7 @@ void TsplRenderer::Bitmap(std::string_view tspl, size_t& pos) {
   if (size > tspl.size() - pos)
     a.Fail("数据应有 " + std::to_string(size) + " 字节，文件只剩 " + std::to_string(tspl.size() - pos) + " 字节");
   Canvas();
+  Spend(qint64{rowBytes} * 8 * height, "BITMAP");
   const auto* data = reinterpret_cast<const unsigned char*>(tspl.data() + pos);
   plottedOutside_ = false;
   DrawBitmap(data, rowBytes, height, x, y, static_cast<int>(mode));

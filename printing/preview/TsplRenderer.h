@@ -39,6 +39,13 @@ class TsplRenderer {
   static constexpr int kMaxLabels = 10000;         // images of one stream, copies included
   static constexpr qint64 kMaxImageBytes = 256 << 20;  // distinct label images and the pictures held
   static constexpr size_t kMaxWarnings = 100;      // listed; the rest are counted
+  // Dots a stream may clear, fill, draw and pack into label images, each command's
+  // counted before it runs: a few bytes of CLS or BAR on the largest label are
+  // 43 M dots each, so a short stream could otherwise keep the preview busy for
+  // hours. The distinct images a stream may print (kMaxImageBytes, one bit a dot)
+  // are 2 G dots, and a real job clears, draws and packs each label a few times
+  // over: eight times that is past any of them.
+  static constexpr qint64 kMaxStreamDots = qint64{16} << 30;
   // A stream with this many lines that are no TSPL command at all, and more of
   // them than commands, is not a print job: rendering stops with an error.
   static constexpr size_t kForeignLinesToStop = 1000;
@@ -81,6 +88,9 @@ class TsplRenderer {
   void DrawPicture(const QImage& image, long x, long y);
   // The command being read drew something past the paper's edge.
   void NoteOutside();
+  // Counts Dots of work for the command being read; past kMaxStreamDots, fails
+  // naming Command.
+  void Spend(qint64 dots, const char* command);
   [[noreturn]] void Fail(const std::string& what) const;
   void Warn(const std::string& what);
 
@@ -110,6 +120,7 @@ class TsplRenderer {
   qint64 imageBytes_ = 0;                     // label images made
   qint64 pictureBytes_ = 0;                   // pictures held in decoded_
   qint64 barcodeDots_ = 0;                    // zint's bitmaps drawn
+  qint64 workDots_ = 0;                       // dots cleared, drawn and packed (Spend)
   std::vector<std::string> warnings_;
   size_t warningsLeftOut_ = 0;
   size_t commands_ = 0, foreign_ = 0;

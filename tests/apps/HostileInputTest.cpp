@@ -8,8 +8,10 @@
 #include "LabelFile.h"
 #include "Process.h"
 #include "RunLengthBmp.h"
+#include "TCsvTable.h"
 #include "TMyZip.h"
 #include "TempDir.h"
+#include "TsplRenderer.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -139,6 +141,79 @@ TEST_F(HostileInput, PrintJobsTooLargeForAnyLabel) {
   }
 }
 
+// A data file is read whole and checked before a label is printed, within the
+// bounds of TCsvTable: its bytes, its rows of labels (the header not counted), the
+// fields of one row and of all rows. Each bound is shown at its limit, where the
+// file is read to its last row (whose value the template cannot print, so nothing
+// is sent), and one past it, where the file is refused. The last two are files
+// that took gigabytes: 64 MB of commas, a million rows of 63 commas.
+TEST_F(HostileInput, DataFilesAtAndPastTheirBounds) {
+  TLabelRec rec = Paper();
+  for (int i = 0; i < 11; ++i) {
+    TViewRec v;
+    v.ViewType = "TTextView";
+    v.Name = "T" + std::to_string(i);
+    v.Leftmm = i;
+    v.Rightmm = i + 1;
+    v.Bottommm = 5;
+    v.FontSize = 9;
+    v.Value = "a";
+    rec.Views.push_back(v);
+  }
+  const fs::path package = Package("texts", rec);
+  // A header naming `columns` items, then `rows` rows of "a" in every field; the
+  // last row's first value is one no printer can print when `badLast`.
+  const auto table = [](size_t columns, size_t rows, bool badLast) {
+    std::string header, row;
+    for (size_t i = 0; i < columns; ++i) {
+      header += (i ? ",T" : "T") + std::to_string(i);
+      row += i ? ",a" : "a";
+    }
+    std::string text = header + "\n";
+    text.reserve(text.size() + (row.size() + 1) * rows + 8);
+    for (size_t i = 0; i + 1 < rows; ++i) text += row + "\n";
+    text += (badLast ? "\xF0\x9F\x98\x80" + row.substr(1) : row) + "\n";
+    return text;
+  };
+  const std::string unprintable = "第 1 列（T0）：文字中有 GBK（CP936）无法表示";
+  std::string longField = "T0\n\"";
+  longField.append(TCsvTable::kMaxBytes - longField.size() - 6, 'a');
+  longField += "\xF0\x9F\x98\x80\"\n";
+  std::string wideHeader;
+  for (size_t i = 0; i < TCsvTable::kMaxColumns; ++i) wideHeader += (i ? ",T" : "T") + std::to_string(i);
+  std::string commaRows(63, ',');
+  commaRows.reserve(64 * 1'000'001);
+  for (int i = 0; i < 1'000'000; ++i) commaRows += "\n" + std::string(63, ',');
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string inError;
+  } cases[] = {
+      {"bytes at the limit", longField, "第 2 行" + unprintable},
+      {"bytes past it", longField + "\n", "超过 64 MB，不是标签数据"},
+      {"rows at the limit", table(1, TCsvTable::kMaxRows, true), "第 1000001 行" + unprintable},
+      {"rows past it", table(1, TCsvTable::kMaxRows + 1, false), "的数据超过 1000000 行（第 1000002 行，标题行不计）"},
+      {"fields at the limit", table(10, TCsvTable::kMaxRows, true), "第 1000001 行" + unprintable},
+      {"fields past it", table(11, 909'091, false), "的数据超过 10000000 个字段（第 909092 行）"},
+      {"fields of a row at the limit", wideHeader + "\n", "第 1 行第 12 列：模板中没有名为“T11”的组件"},
+      {"fields of a row past it", wideHeader + ",T\n", "第 1 行超过 10000 个字段"},
+      {"64 MB of commas", std::string(TCsvTable::kMaxBytes, ','), "第 1 行超过 10000 个字段"},
+      {"a million rows of 63 commas", commaRows, "的数据超过 10000000 个字段（第 156252 行）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = work_ / "data.csv", out = work_ / "out.prn";
+    WriteBytes(data, c.bytes);
+    const ProcessResult r =
+        Cli({"print", package.string(), "--printer", "file:" + out.string(), "--data", data.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.rfind("tagwright-cli print: 数据文件“", 0), 0u) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(out)) << "nothing is sent";
+  }
+}
+
 // The preview keeps its memory and work to the label: a stream of a hundred tiny
 // BMPs that each declare 11000 x 2800 pixels, one of fifty barcodes of megadots
 // each (2 KB that took 22 s of the fuzz build), one of a hundred barcodes that each
@@ -182,6 +257,49 @@ TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
     const ProcessResult r = Cli({"render", (work_ / c.stream).string(), "--out", (work_ / "png").string()});
     EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
+  }
+}
+
+// The preview's work is bounded as well as its memory: every dot a command clears,
+// fills, draws or packs is counted against TsplRenderer::kMaxStreamDots. A label
+// of 1024 x 1024 dots makes the count exact: SIZE, a PRINT and 16382 CLS are the
+// whole budget and render; one CLS more is refused on its line. Then the streams
+// that took minutes: 10,000 CLS (77 s) and 2,000 BARs (23 s) on the largest label,
+// and 12 MB of CLS on a small one (more than ten minutes).
+TEST_F(HostileInput, PreviewWorkAtAndPastItsBound) {
+  const auto stream = [](const std::string& head, const std::string& line, size_t times) {
+    std::string text = head;
+    text.reserve(head.size() + line.size() * times);
+    for (size_t i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  const size_t budget = static_cast<size_t>(TsplRenderer::kMaxStreamDots >> 20);  // labels of 1 M dots
+  const std::string small = "SIZE 1024 dot,1024 dot\r\nPRINT 1\r\n";
+  const std::string largest = "SIZE 300 mm,1000 mm\r\n";
+  struct Case {
+    const char* name;
+    std::string tspl;
+    const char* inError;  // empty: rendered
+  } cases[] = {
+      {"at the limit", stream(small, "CLS\r\n", budget - 2), ""},
+      {"past it", stream(small, "CLS\r\n", budget - 1), "第 16385 行：CLS 绘图总量超过 16384 M 点"},
+      {"10,000 CLS", stream(largest, "CLS\r\n", 10'000), "CLS 绘图总量超过 16384 M 点"},
+      {"2,000 BARs", stream(largest + "CLS\r\n", "BAR 0,0,3600,12000\r\n", 2'000), "BAR 绘图总量超过 16384 M 点"},
+      {"12 MB of CLS", stream("SIZE 110 mm,25 mm\r\n", "CLS\r\nCLS\r\n", 1'200'000), "CLS 绘图总量超过 16384 M 点"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path png = work_ / "png";
+    fs::remove_all(png);
+    WriteBytes(work_ / "work.prn", c.tspl);
+    const ProcessResult r = Cli({"render", (work_ / "work.prn").string(), "--out", png.string()});
+    if (*c.inError) {
+      EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+      EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+      EXPECT_TRUE(fs::exists(png / "label-0001.png"));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include "Process.h"
 #include "TMyZip.h"
 #include "TempDir.h"
+#include "UnusedPort.h"
 #include "codepage/Codepage.h"
 
 #include <QImage>
@@ -107,6 +108,12 @@ TEST_F(TagwrightCli, ExitStatuses) {
   TempDir cupsDir;
   if (geteuid() == 0) cups = std::make_unique<CupsServer>(cupsDir.path());
   const std::string noCups = (work_ / "no-cupsd.sock").string();
+  // What a machine where CUPS is installed but not started answers: nothing on its port.
+  const std::string closedPort = "127.0.0.1:" + std::to_string(UnusedPort());
+  // Without a scheduler the message says what works without one, and how to start it.
+  const std::string instead =
+      "：不经 CUPS 可用 --printer file:PATH（写入文件）或 --printer socket://HOST:PORT（网络打印机）；"
+      "要用 CUPS 的打印机，请先启动 CUPS（service cups start 或 systemctl start cups）\n";
   const std::string out = (work_ / "out.prn").string();
 
   struct Case {
@@ -154,6 +161,11 @@ TEST_F(TagwrightCli, ExitStatuses) {
        "tagwright-cli print: 条码“Cod1-”无法打印：Code 128 条码只能含 ASCII 字母、数字和符号：“书07”；没有打印任何内容"},
       {"print to a queue without a scheduler", {"print", package, "--printer", "nosuchprinter"}, 1,
        "tagwright-cli print: 无法连接打印机 nosuchprinter：CUPS 调度程序 " + noCups + " 没有应答"},
+      {"print to a queue, the scheduler's socket gone", {"print", package, "--printer", "nosuchprinter"}, 1, instead},
+      {"print to a queue, nothing on the scheduler's port", {"print", package, "--printer", "nosuchprinter"}, 1,
+       "CUPS 调度程序 " + closedPort + " 没有应答（" , {{"CUPS_SERVER", closedPort}}},
+      {"print to a queue, nothing on the scheduler's port, what to do", {"print", package, "--printer", "q"}, 1,
+       instead, {{"CUPS_SERVER", closedPort}}},
       {"print to a queue CUPS does not have", {"print", package, "--printer", "nosuchprinter"}, 1,
        "无法连接打印机 nosuchprinter：CUPS 中没有这个打印机", {}, true},
       {"print to a file that cannot be written", {"print", package, "--printer", "file:" + (work_ / "no" / "o.prn").string()},
@@ -175,6 +187,9 @@ TEST_F(TagwrightCli, ExitStatuses) {
        "tagwright-cli render: 有 "},
       {"printers without a scheduler", {"printers"}, 1,
        "tagwright-cli printers: 无法列出打印机：CUPS 调度程序 " + noCups + " 没有应答"},
+      {"printers, the scheduler's socket gone, what to do", {"printers"}, 1, instead},
+      {"printers, nothing on the scheduler's port, what to do", {"printers"}, 1, instead,
+       {{"CUPS_SERVER", closedPort}}},
       {"printers of a scheduler without printers", {"printers"}, 0, "tagwright-cli printers: CUPS 中没有打印机", {},
        true},
       {"no command", {}, 2, "tagwright-cli: 缺少命令\nUsage: tagwright-cli COMMAND"},
@@ -194,7 +209,7 @@ TEST_F(TagwrightCli, ExitStatuses) {
     if (c.privateCups && !cups) continue;  // cupsd needs root to start its helpers as lp
     std::map<std::string, std::string> env = c.env;
     env["TAGWRIGHT_HOME"] = home_.path().string();
-    env["CUPS_SERVER"] = c.privateCups ? cups->socket() : noCups;
+    if (!env.count("CUPS_SERVER")) env["CUPS_SERVER"] = c.privateCups ? cups->socket() : noCups;
     fs::remove(out);
     const ProcessResult r = RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", c.args, env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;

@@ -19,7 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <set>
 
 using ::testing::ElementsAre;
@@ -27,11 +26,18 @@ using ::testing::ElementsAre;
 namespace {
 
 // The ChangeId values of one uploaded document, in order.
+// Read without std::regex, which g++ 12 inlines at -O2 into 14 -Wmaybe-uninitialized.
 std::vector<int> ChangeIds(const std::string& xml) {
+  static const std::string open = "<ChangeId>", close = "</ChangeId>";
   std::vector<int> ids;
-  static const std::regex id("<ChangeId>([0-9]+)</ChangeId>");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), id); it != std::sregex_iterator(); ++it)
-    ids.push_back(std::stoi((*it)[1]));
+  for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+    at += open.size();
+    const size_t end = xml.find(close, at);
+    if (end == std::string::npos) break;
+    const std::string digits = xml.substr(at, end - at);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoi(digits));
+    at = end + close.size();
+  }
   return ids;
 }
 

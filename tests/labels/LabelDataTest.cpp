@@ -106,9 +106,9 @@ TEST(CsvTable, ReadsRfc4180InUtf8AndGbk) {
     SCOPED_TRACE(c.name);
     const TCsvTable t = TCsvTable::Parse(c.bytes, "a.csv");
     EXPECT_EQ(t.Encoding, c.encoding);
-    EXPECT_EQ(t.Header.Fields, (std::vector<std::string>{"Cod1-", "书名"}));
+    EXPECT_EQ(t.Fields(t.Header), (std::vector<std::string>{"Cod1-", "书名"}));
     ASSERT_EQ(t.Rows.size(), 1u);
-    EXPECT_EQ(t.Rows[0].Fields, (std::vector<std::string>{"T1", "图书"}));
+    EXPECT_EQ(t.Fields(t.Rows[0]), (std::vector<std::string>{"T1", "图书"}));
   }
 
   // Quotes, doubled quotes, commas, line breaks and blanks inside fields; blank
@@ -116,11 +116,11 @@ TEST(CsvTable, ReadsRfc4180InUtf8AndGbk) {
   const TCsvTable t = TCsvTable::Parse(
       "Cod1-,书名\n\nT1,\"a, \"\"b\"\"\"\nT2,\"two\nlines\"\n T3 , x \n\n", "a.csv");
   ASSERT_EQ(t.Rows.size(), 3u);
-  EXPECT_EQ(t.Rows[0].Fields[1], "a, \"b\"");
+  EXPECT_EQ(t.Field(t.Rows[0], 1), "a, \"b\"");
   EXPECT_EQ(t.Rows[0].Line, 3);
-  EXPECT_EQ(t.Rows[1].Fields[1], "two\nlines");
+  EXPECT_EQ(t.Field(t.Rows[1], 1), "two\nlines");
   EXPECT_EQ(t.Rows[1].Line, 4);
-  EXPECT_EQ(t.Rows[2].Fields, (std::vector<std::string>{" T3 ", " x "}));
+  EXPECT_EQ(t.Fields(t.Rows[2]), (std::vector<std::string>{" T3 ", " x "}));
   EXPECT_EQ(t.Rows[2].Line, 6);
 }
 
@@ -157,11 +157,12 @@ TEST(CsvTable, BadFilesNameTheirRowAndColumn) {
       {"NUL byte", std::string("a,b\n1,x\0y\n", 10), "第 2 行第 2 列含有控制字符：不是文本文件"},
       {"neither UTF-8 nor GBK", "a,b\n1,\xFF\xFF\n", "第 2 行第 2 列既不是 UTF-8 也不是 GBK"},
       {"UTF-16", "\xFF\xFE" "a\0,\0b\0", "是 UTF-16 编码"},
-      {"too many rows", "a\n" + [] {
+      {"too many rows, the header not counted", "a\n" + [] {
          std::string rows;
-         for (size_t i = 0; i < TCsvTable::kMaxRows; ++i) rows += "1\n";
+         for (size_t i = 0; i <= TCsvTable::kMaxRows; ++i) rows += "1\n";
          return rows;
-       }(), "超过 1000000 行（第 1000001 行）"},
+       }(), "的数据超过 1000000 行（第 1000002 行，标题行不计）"},
+      {"too many fields in a row", "a\n" + std::string(TCsvTable::kMaxColumns, ',') + "\n", "第 2 行超过 10000 个字段"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,10 +52,23 @@ std::string Json(const std::string& s) {
 
 std::string JsonLine(const TCenterRequest& r) {
   std::string params;
-  for (const auto& [k, v] : r.Params) params += (params.empty() ? "" : ",") + Json(k) + ":" + Json(v);
-  return "{\"method\":" + Json(r.Method) + ",\"target\":" + Json(r.Target) + ",\"params\":{" + params +
-         "},\"user_agent\":" + Json(r.Header("User-Agent")) + ",\"content_type\":" + Json(r.Header("Content-Type")) +
-         ",\"body\":" + Json(r.Body) + "}";
+  for (const auto& [k, v] : r.Params) {
+    if (!params.empty()) params += ',';
+    params += Json(k);
+    params += ':';
+    params += Json(v);
+  }
+  // Appended piece by piece: g++ 12 warns of an overlapping copy (-Wrestrict) in
+  // a sum that starts with a literal, here and in the parameters above.
+  std::string line = "{\"method\":";
+  line += Json(r.Method);
+  line += ",\"target\":" + Json(r.Target);
+  line += ",\"params\":{" + params;
+  line += "},\"user_agent\":" + Json(r.Header("User-Agent"));
+  line += ",\"content_type\":" + Json(r.Header("Content-Type"));
+  line += ",\"body\":" + Json(r.Body);
+  line += '}';
+  return line;
 }
 
 int Usage() {
