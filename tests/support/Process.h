@@ -34,7 +34,8 @@ struct ProcessOptions {
   // Bound on the child's memory, 0 for none. A plain build limits its address
   // space (RLIMIT_AS). AddressSanitizer reserves terabytes of address space for
   // its shadow, so a sanitizer build bounds the resident memory instead
-  // (hard_rss_limit_mb: the runtime ends the program with a report past it).
+  // (hard_rss_limit_mb: the runtime ends the program with a report past it), with
+  // a small quarantine.
   // ThreadSanitizer builds run without a memory bound.
   size_t memoryMb = 0;
   // Bound on the child's processor time (RLIMIT_CPU), 0 for none: past it the
@@ -92,7 +93,11 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     std::string asan = env.count("ASAN_OPTIONS") ? env["ASAN_OPTIONS"] : "";
     if (asan.empty())
       if (const char* inherited = std::getenv("ASAN_OPTIONS")) asan = inherited;
-    env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(options.memoryMb);
+    // What the program has freed is kept back by the runtime (256 MB by default) to
+    // catch late uses; counted as resident, it would charge the program for memory
+    // it gave back. A small quarantine still catches the uses that come soon after.
+    env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "hard_rss_limit_mb=" + std::to_string(options.memoryMb) +
+                          ":quarantine_size_mb=16";
   }
 
   char outName[] = "/tmp/tw-out-XXXXXX", errName[] = "/tmp/tw-err-XXXXXX", inName[] = "/tmp/tw-in-XXXXXX";
