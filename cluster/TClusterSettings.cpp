@@ -50,11 +50,11 @@ bool TClusterSettings::Login(const std::string& url, const std::string& groupId,
   std::string address = url;
   if (address.empty() || address.back() != '/') address += '/';
   // The step that waits may run on a thread of its own: only its outcome comes back.
-  bool ok = false, unreachable = false;
+  bool ok = false, unreachable = false, connected = true;
   std::string answer, why;
   const auto step = [&] {
     try {
-      ok = HttpGetReply(TSyncScheduler::LoginUrl(address, groupId, checkCode), answer, &why);
+      ok = HttpGetReply(TSyncScheduler::LoginUrl(address, groupId, checkCode), answer, &why, &connected);
     } catch (const EAbort&) {
       unreachable = true;
     }
@@ -64,7 +64,8 @@ bool TClusterSettings::Login(const std::string& url, const std::string& groupId,
   reply = answer;
   const std::string center = "集群中心 " + address;
   if (unreachable) {
-    failure = "无法连接" + center + "：" + why;
+    // A center that took the connection and kept silent was reached.
+    failure = connected ? center + "：" + why : "无法连接" + center + "：" + why;
     throw EAbort();
   }
   if (!ok)

@@ -7,9 +7,12 @@
 #include "TGroupThread.h"
 #include "db/SqlDialect.h"
 #include "http/EAbort.h"
+#include "http/THttpClient.h"
 #include "journal/Journal.h"
 
 #include <unistd.h>
+
+#include <mutex>
 
 TSyncScheduler* SyncScheduler = nullptr;
 
@@ -47,8 +50,28 @@ TSyncScheduler::~TSyncScheduler() {
   if (SyncScheduler == this) SyncScheduler = nullptr;
 }
 
+bool TSyncScheduler::LibraryReplaced(bool waitForBatch) {
+  // A batch in flight checks the file at each of its statements: the tick need not
+  // wait for it to know whether an upload is under way.
+  std::unique_lock lock(Ds->AcDataLock, std::defer_lock);
+  if (waitForBatch) lock.lock();
+  else if (!lock.try_lock()) return false;
+  try {
+    Ds->AcData.CheckFile();
+    return false;
+  } catch (const std::exception& e) {
+    // Found now, or by a statement of this tick; the connection is closed. This
+    // tick fails and says why; the next one connects to whatever is there then, by
+    // which time a copy being put in place has been finished.
+    Ds->AcData.Close();
+    FLastFailure = std::string(NotConnectedText) + e.what() + "；下一轮重新连接";
+    return true;
+  }
+}
+
 bool TSyncScheduler::Connect() {
   if (!Ds) return false;
+  if (Ds->AcData.Connected() && LibraryReplaced(false)) return false;
   if (Ds->AcData.Connected()) {
     if (!Ds->SettingsChanged()) return true;
     // The settings were changed while the program ran: taken now, with no batch in
@@ -58,6 +81,12 @@ bool TSyncScheduler::Connect() {
       FThread->WaitUntilIdle();
     }
     JournalPrint(LOG_INFO, "数据库配置已更改，重新连接数据库");
+  }
+  {
+    // Closed since the last tick by a statement that found the library file
+    // replaced, which said so to its caller: this tick connects anew.
+    std::lock_guard lock(Ds->AcDataLock);
+    if (!Ds->AcData.LostReason().empty()) JournalPrint(LOG_INFO, Ds->AcData.LostReason() + "；重新连接数据库");
   }
   if (!Ds->ConnectDatabase()) {
     FLastFailure = std::string(NotConnectedText) + Ds->ConnectError;
@@ -75,7 +104,8 @@ std::string TSyncScheduler::ResyncSignal(const std::string& groupId) {
 }
 
 std::string TSyncScheduler::LoginUrl(const std::string& url, const std::string& groupId, const std::string& checkCode) {
-  return url + "Api/GroupLogin?GroupId=" + groupId + "&Pw=" + checkCode;
+  // A check code with "+" or "&" would otherwise reach the center as another code.
+  return url + "Api/GroupLogin?GroupId=" + THttpClient::QueryValue(groupId) + "&Pw=" + THttpClient::QueryValue(checkCode);
 }
 
 std::string TSyncScheduler::Summary(const TRoundResult& result) {
@@ -100,7 +130,8 @@ void TSyncScheduler::TSerTimer() {
   } catch (const std::exception& e) {
     FLastFailure = e.what();
     FEnd = TEnd::Fault;
-    FShowError(e.what());
+    if (Ds) LibraryReplaced(true);  // the fuller reason, when that is why
+    FShowError(FLastFailure);
   }
   if (FResumed || running || FEnd == TEnd::Busy) {
     if (!FRoundOpen) {
@@ -134,7 +165,9 @@ void TSyncScheduler::Tick() {
   const bool uploading = UploadPending;
   if (!LoadGroupSettings()) {
     const std::string url = GroupRec.GroupUrl();
-    if (!HaveGroup) {
+    if (LibraryReplaced(true)) {
+      // Its statements found the file replaced: that, not the settings, is why.
+    } else if (!HaveGroup) {
       FLastFailure = NoDataChangeText;
     } else if (url.empty() || url == "Http://") {
       FLastFailure = NoCenterText;
