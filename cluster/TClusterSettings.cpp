@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -40,7 +41,12 @@ const char* TClusterSettings::Message(TTest outcome) {
 }
 
 void TClusterSettings::RequireGroup() {
-  if (!Ds || !Ds->AcData.Connected())
+  // The upload thread may close a connection whose file was replaced.
+  const bool connected = Ds && [] {
+    std::lock_guard lock(Ds->AcDataLock);
+    return Ds->AcData.Connected();
+  }();
+  if (!connected)
     throw std::runtime_error(std::string(NotConnectedText) + (Ds ? Ds->ConnectError : std::string("没有数据模块")));
   if (!HaveGroup) throw std::runtime_error(std::string(NoDataChangeText));
 }

@@ -50,12 +50,8 @@ TSyncScheduler::~TSyncScheduler() {
   if (SyncScheduler == this) SyncScheduler = nullptr;
 }
 
-bool TSyncScheduler::LibraryReplaced(bool waitForBatch) {
-  // A batch in flight checks the file at each of its statements: the tick need not
-  // wait for it to know whether an upload is under way.
-  std::unique_lock lock(Ds->AcDataLock, std::defer_lock);
-  if (waitForBatch) lock.lock();
-  else if (!lock.try_lock()) return false;
+bool TSyncScheduler::LibraryReplaced() {
+  std::lock_guard lock(Ds->AcDataLock);
   try {
     Ds->AcData.CheckFile();
     return false;
@@ -71,8 +67,19 @@ bool TSyncScheduler::LibraryReplaced(bool waitForBatch) {
 
 bool TSyncScheduler::Connect() {
   if (!Ds) return false;
-  if (Ds->AcData.Connected() && LibraryReplaced(false)) return false;
-  if (Ds->AcData.Connected()) {
+  bool connected = true;
+  {
+    // A batch in flight holds the connection, open when the batch began, and checks
+    // the library file at each of its statements: the tick does not wait for it to
+    // know whether an upload is under way. The upload thread may close the
+    // connection, so it is looked at only under the lock.
+    std::unique_lock lock(Ds->AcDataLock, std::try_to_lock);
+    if (lock.owns_lock()) {
+      connected = Ds->AcData.Connected();
+      if (connected && LibraryReplaced()) return false;
+    }
+  }
+  if (connected) {
     if (!Ds->SettingsChanged()) return true;
     // The settings were changed while the program ran: taken now, with no batch in
     // flight on the old connection.
@@ -130,7 +137,7 @@ void TSyncScheduler::TSerTimer() {
   } catch (const std::exception& e) {
     FLastFailure = e.what();
     FEnd = TEnd::Fault;
-    if (Ds) LibraryReplaced(true);  // the fuller reason, when that is why
+    if (Ds) LibraryReplaced();  // the fuller reason, when that is why
     FShowError(FLastFailure);
   }
   if (FResumed || running || FEnd == TEnd::Busy) {
@@ -165,7 +172,7 @@ void TSyncScheduler::Tick() {
   const bool uploading = UploadPending;
   if (!LoadGroupSettings()) {
     const std::string url = GroupRec.GroupUrl();
-    if (LibraryReplaced(true)) {
+    if (LibraryReplaced()) {
       // Its statements found the file replaced: that, not the settings, is why.
     } else if (!HaveGroup) {
       FLastFailure = NoDataChangeText;

@@ -95,9 +95,9 @@ class TSyncScheduler : public QObject {
   bool Connect();
   // Is the library file replaced under the connection (TAdoConnection::CheckFile),
   // or did a statement of this tick find it so? Then the connection is closed and
-  // forgotten, FLastFailure says why, and the next tick connects anew. Without
-  // `waitForBatch`, a batch in flight is not waited for (it checks for itself).
-  bool LibraryReplaced(bool waitForBatch);
+  // forgotten, FLastFailure says why, and the next tick connects anew. Waits for a
+  // batch in flight.
+  bool LibraryReplaced();
   // Logs in to the center, keeping the center's refusal, or why it cannot be
   // reached, in FLastFailure. The silent abort of an unreachable center passes
   // through.

@@ -22,6 +22,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -210,8 +212,10 @@ TEST_F(RunningCopy, IdleConnectionsAreFewAndShortLived) {
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(Closed(fd)) << "cut off before the wait";
   }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (const int fd : idle) {
-    EXPECT_EQ(Answer(fd, 60000), "") << "closed without a word";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    EXPECT_EQ(Answer(fd, static_cast<int>(std::max<long long>(left.count(), 0))), "") << "closed without a word";
     EXPECT_TRUE(Closed(fd)) << "still open after a minute";
     close(fd);
   }
