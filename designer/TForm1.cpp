@@ -429,6 +429,8 @@ TForm1::~TForm1() {
   ScrollBox1->horizontalScrollBar()->disconnect(this);
   ScrollBox1->verticalScrollBar()->disconnect(this);
   if (FPage) FPage->disconnect(this);
+  // A spin box with the focus ends its editing as it loses it on the way down.
+  for (QDoubleSpinBox* edit : {EPosLeft, EPosTop, EPosWidth, EPosHeight}) edit->disconnect(this);
 }
 
 // ---- Start
@@ -485,6 +487,11 @@ void TForm1::OpenTemplate(const QString& File) {
   FTemplateFile = file;
   FPageFile = file;
   UpdateTitle();
+  if (!page->FTooLarge.isEmpty())
+    MessageBox(this,
+               QStringLiteral("组件 %1 比标签大得多，或离标签太远：已缩到标签的两倍以内显示，保存时也按显示的大小保存")
+                   .arg(page->FTooLarge.join(QStringLiteral("、"))),
+               kNotice, QMessageBox::Information);
 }
 
 // ---- Commands
@@ -791,6 +798,8 @@ void TForm1::ShowSelection() {
     shown = items.front()->Box();
     height = items.front()->FSizable;
     width = height && !qobject_cast<TCodeView*>(items.front());
+    // A barcode is as wide as its bars print, whatever width its box was saved with.
+    if (!width && qobject_cast<TCodeView*>(items.front())) shown.setWidth(items.front()->ContentRect().width());
   } else if (lines.size() == 1 && items.isEmpty()) {
     width = shown.width() >= shown.height();
     height = !width;

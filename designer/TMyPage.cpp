@@ -198,7 +198,12 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
     item->FRotation = v.Rotation;
     item->SetBox(QRectF(near(box.Left), near(box.Top), std::clamp(box.Width, 1.0, span), std::clamp(box.Height, 1.0, span)));
     item->show();
+    if (box.Width > span || box.Height > span || near(box.Left) != box.Left || near(box.Top) != box.Top)
+      FTooLarge << (v.Name.empty() ? QStringLiteral("第 %1 项").arg(number + 1) : Q(v.Name));
   };
+  FTooLarge.clear();
+  // Items that show one bitmap share it, however many they are.
+  std::map<std::string, QImage> decoded;
   const fs::path pictures = TagwrightFolder() / "printLabel";
   const size_t count = std::min(static_cast<size_t>(std::max(Rec.ControlCount, 0)), Rec.Views.size());
   for (size_t i = 0; i < count; ++i) {
@@ -222,7 +227,14 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
       // Only a bitmap the package put in printLabel/: a name that reaches anywhere
       // else loads nothing, as a file of another kind would.
       const QString file = Q(v.PicFile);
-      if (!file.isEmpty() && IsFileNamePart(file)) picture->LoadPicture(Q((pictures / v.PicFile).string()));
+      if (file.isEmpty() || !IsFileNamePart(file)) continue;
+      if (const auto it = decoded.find(v.PicFile); it != decoded.end()) {
+        picture->FPicture = it->second;
+      } else {
+        QPointer<TPicView> loading = picture;
+        picture->LoadPicture(Q((pictures / v.PicFile).string()));
+        if (loading) decoded.emplace(v.PicFile, picture->FPicture);
+      }
     } else if (v.ViewType == "TLineImage") {
       const TPixelLine ends = LineToPixels(v, FScale);
       auto line = std::make_unique<TLineImage>(&FCanvas);

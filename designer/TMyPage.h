@@ -121,6 +121,11 @@ class TMyPage : public QWidget, public TViewHost {
   // number and place in the order, items made since go, lines and page record too.
   void Restore(std::shared_ptr<const TPageState> State);
 
+  // The items of the template LoadFromRecord read that lay too far off or were too
+  // large for the page (twice its longer side), by name: shown and saved brought
+  // within that.
+  QStringList FTooLarge;
+
   // The items and lines that reach past the label's edge, by name (an item
   // without one, and a line, by its place): they print onto the next label or not
   // at all.

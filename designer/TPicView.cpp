@@ -57,8 +57,10 @@ bool TPicView::LoadPicture(const QString& FileName) {
       return false;
     }
     // Made black and white once: doing it again at every paint would change nothing.
+    // Kept at a bit a pixel: a picture of many megapixels costs an eighth of a byte
+    // for each.
     Threshold(picture, picture);
-    FPicture = picture;
+    FPicture = picture.convertToFormat(QImage::Format_Mono, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, Qt::ThresholdDither);
   }
   RepaintItem();
   return true;

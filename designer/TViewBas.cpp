@@ -29,9 +29,6 @@ uint64_t NextId() {
 }  // namespace
 
 TViewBas::TViewBas(QWidget* Owner) : QWidget(Owner), FId(NextId()) {
-  FItemMenu = new QMenu(this);
-  FItemMenu->addAction(QStringLiteral("命名"), this, &TViewBas::Rename);
-  FItemMenu->addAction(QStringLiteral("旋转"), this, &TViewBas::Rotate);
   setFocusPolicy(Qt::ClickFocus);
   setMouseTracking(true);
 }
@@ -147,8 +144,9 @@ QImage TViewBas::DisplayImage() {
 QImage TViewBas::TurnedImage() {
   Fit();
   // The window's own size, unturned; a very large one is drawn smaller, so that an
-  // item at a high zoom costs at most a few megabytes.
-  constexpr double kMostPixels = 4 << 20;
+  // item at a high zoom, or a huge one of a damaged template, costs at most a few
+  // megabytes.
+  constexpr double kMostPixels = 1 << 20;
   QSize shown = size();
   if (FRotation % 180 != 0) shown.transpose();
   const double area = std::max(1.0, static_cast<double>(shown.width()) * shown.height());
@@ -161,6 +159,8 @@ QImage TViewBas::TurnedImage() {
   // Turning by quarter turns moves whole pixels: nothing is smoothed.
   FShown = FRotation == 0 || FImage.isNull() ? FImage : FImage.transformed(QTransform().rotate(-FRotation));
   FShownKey = key;
+  // Only what is shown is kept: the drawing it was made from goes.
+  FImage = QImage();
   return FShown;
 }
 
@@ -222,10 +222,15 @@ QPointF TViewBas::InBox(QPoint InWindow) const {
 }
 
 TViewBas::TDrag TViewBas::EdgeAt(QPointF P) const {
-  // The bands are as wide on the screen at every zoom.
-  const double edge = kEdge / Zoom();
   const double x = P.x(), y = P.y(), w = FBox.width(), h = FBox.height();
-  if (FSizable) {
+  const QRectF c = ContentRect();
+  // An item that is not sized with the mouse moves from anywhere on it: a text of
+  // two points is no larger than the bands would be.
+  if (!FSizable) return c.contains(P) ? TDrag::Move : TDrag::None;
+  // The bands are as wide on the screen at every zoom, and leave the middle of a
+  // small item to move it by.
+  const double edge = std::min({kEdge / Zoom(), w / 4, h / 4});
+  {
     // The first band that holds wins, as the cursor shows it: top and bottom
     // before left and right.
     if (y >= 0 && y <= edge) return TDrag::Top;
@@ -235,7 +240,6 @@ TViewBas::TDrag TViewBas::EdgeAt(QPointF P) const {
       if (x >= w - edge && x <= w) return TDrag::Right;
     }
   }
-  const QRectF c = ContentRect();
   if (y > c.top() + edge && y < c.bottom() - edge && x > c.left() + edge && x < c.right() - edge) return TDrag::Move;
   return TDrag::None;
 }
@@ -338,4 +342,13 @@ void TViewBas::focusOutEvent(QFocusEvent* Event) {
   update();
 }
 
-void TViewBas::contextMenuEvent(QContextMenuEvent* Event) { FItemMenu->exec(Event->globalPos()); }
+QMenu* TViewBas::ItemMenu() {
+  if (!FItemMenu) {
+    FItemMenu = new QMenu(this);
+    FItemMenu->addAction(QStringLiteral("命名"), this, &TViewBas::Rename);
+    FItemMenu->addAction(QStringLiteral("旋转"), this, &TViewBas::Rotate);
+  }
+  return FItemMenu;
+}
+
+void TViewBas::contextMenuEvent(QContextMenuEvent* Event) { ItemMenu()->exec(Event->globalPos()); }

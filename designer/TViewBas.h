@@ -63,7 +63,7 @@ class TViewBas : public QWidget {
   void SetBox(const QRectF& Box);
   void MoveBox(QPointF TopLeft) { SetBox(QRectF(TopLeft, FBox.size())); }
   // Brings the box to what the item shows where that is not the user's to choose
-  // (a text to its text, a barcode to its bars), and the window with it.
+  // (a text to its text, a barcode's window to its bars), and the window with it.
   virtual void Fit() {}
   // What the item draws, unturned, from the box's corner: the box itself, or
   // more (a barcode's readable line).
@@ -81,7 +81,9 @@ class TViewBas : public QWidget {
   QImage TurnedImage();
 
   bool FSizable = false;
-  QMenu* FItemMenu;
+  // The context menu "命名", "旋转": made when first asked for, as a page may hold
+  // thousands of items.
+  QMenu* ItemMenu();
   int FNumber = 0;
   // The display image, ContentRect-sized, black and white once painted. 32-bit
   // rather than 8-bit: Qt draws only onto 32-bit images.
@@ -137,6 +139,7 @@ class TViewBas : public QWidget {
   QRectF FDragBox;     // the box at the press
 
   QRectF FBox;
+  QMenu* FItemMenu = nullptr;
   QImage FShown;  // TurnedImage as last drawn
   QString FShownKey;
 

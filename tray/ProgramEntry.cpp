@@ -5,6 +5,8 @@
 #include "TDs.h"
 #include "TFmServerMain.h"
 #include "TServiceApplication.h"
+#include "folder/ProgramFolder.h"
+#include "forms/LeakCheck.h"
 #include "forms/MessageBox.h"
 #include "forms/QtTranslations.h"
 #include "journal/Journal.h"
@@ -57,13 +59,14 @@ int RunForm(QApplication& app, bool fromService) {
 int RunService(QApplication& app, const std::vector<std::string>& args) {
   const bool silent = FindCmdLineSwitch(args, "SILENT", "-/");
   if (FindCmdLineSwitch(args, "INSTALL", "-/")) {
-    TServiceApplication::Install();
-    if (!silent) std::cout << "服务 TessalyServer 已安装并设为开机启动：" << TServiceApplication::UnitFile().string() << '\n';
+    const std::filesystem::path unit = TServiceApplication::Install();
+    if (!silent) std::cout << "服务 TessalyServer 已安装并设为开机启动：" << unit.string() << '\n';
     return 0;
   }
   if (FindCmdLineSwitch(args, "UNINSTALL", "-/")) {
     TServiceApplication::Uninstall();
-    if (!silent) std::cout << "服务 TessalyServer 已卸载\n";
+    // The package's unit stays until the package goes; only its start at boot ends.
+    if (!silent) std::cout << (RunsInstalled() ? "服务 TessalyServer 已取消开机启动\n" : "服务 TessalyServer 已卸载\n");
     return 0;
   }
   if (!TServiceApplication::StartedByServiceManager()) {
@@ -80,9 +83,7 @@ int RunService(QApplication& app, const std::vector<std::string>& args) {
   return RunForm(app, true);
 }
 
-}  // namespace
-
-int ProgramEntry(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool installRun = IsInstallRun(args);
   const bool serviceMode = installRun || IsServiceAccount();
@@ -114,4 +115,12 @@ int ProgramEntry(int argc, char** argv) {
     MessageBox(nullptr, QString::fromStdString(e.what()), "TessalyServer", QMessageBox::Critical);
     return 1;
   }
+}
+
+}  // namespace
+
+int ProgramEntry(int argc, char** argv) {
+  const int rc = RunProgram(argc, argv);
+  CheckLeaksBeforeQtExit();
+  return rc;
 }

@@ -4,6 +4,7 @@
 // printer list and selected. FILE is opened at start as Open opens it, with DEST,
 // or else CUPS's default printer, selected.
 #include "TForm1.h"
+#include "forms/LeakCheck.h"
 #include "forms/MessageBox.h"
 #include "forms/QtTranslations.h"
 
@@ -49,6 +50,25 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
   return a;
 }
 
+// The designer's window until it is closed.
+int RunDesigner(int argc, char** argv, const Arguments& arguments) {
+  QApplication app(argc, argv);
+  app.setWindowIcon(QIcon(QStringLiteral(":/tagwright.png")));
+  InstallQtTranslations();
+  TForm1 form;
+  // Filling the screen without a window manager too; one maximises it anyway.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) form.setGeometry(screen->availableGeometry());
+  form.showMaximized();
+  RunHandler(&form, [&] {
+    if (!arguments.Printer.isEmpty()) form.SelectPrinter(arguments.Printer);
+    if (!arguments.File.isEmpty()) {
+      if (arguments.Printer.isEmpty()) form.SelectDefaultPrinter();
+      form.OpenTemplate(arguments.File);
+    }
+  });
+  return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,8 +78,8 @@ int main(int argc, char** argv) {
       std::cout << kUsage
                 << "\nThe label template designer. DEST is a CUPS queue, socket://host[:port] or file:PATH;\n"
                    "it is added to the printer list and selected. FILE is opened at start, with DEST or\n"
-                   "else the CUPS default printer selected. The program folder is $TAGWRIGHT_HOME, or the\n"
-                   "folder of the executable.\n";
+                   "else the CUPS default printer selected. The program folder is $TAGWRIGHT_HOME;\n"
+                   "installed, ~/.local/share/tagwright; else the folder of the executable.\n";
       return 0;
     }
   const std::optional<Arguments> arguments = Parse(args);
@@ -77,19 +97,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  QApplication app(argc, argv);
-  app.setWindowIcon(QIcon(QStringLiteral(":/tagwright.png")));
-  InstallQtTranslations();
-  TForm1 form;
-  // Filling the screen without a window manager too; one maximises it anyway.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) form.setGeometry(screen->availableGeometry());
-  form.showMaximized();
-  RunHandler(&form, [&] {
-    if (!arguments->Printer.isEmpty()) form.SelectPrinter(arguments->Printer);
-    if (!arguments->File.isEmpty()) {
-      if (arguments->Printer.isEmpty()) form.SelectDefaultPrinter();
-      form.OpenTemplate(arguments->File);
-    }
-  });
-  return app.exec();
+  const int rc = RunDesigner(argc, argv, *arguments);
+  CheckLeaksBeforeQtExit();
+  return rc;
 }

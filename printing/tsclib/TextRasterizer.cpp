@@ -1,6 +1,6 @@
 // Text into printer dots: fontconfig chooses the fonts (with a fallback list for
-// characters the first choice lacks), FreeType draws the glyphs, and a dot prints
-// where a glyph covers at least half of it. Each glyph is drawn once per size and
+// characters the first choice lacks), FreeType hints and draws the glyphs one bit
+// a dot, as a printer needs them. Each glyph is drawn once per size and
 // kept, so a text never seen before costs only placing glyphs already drawn. FreeType and fontconfig are used
 // directly because a C library loaded by a Qt program or a service must not need
 // a QGuiApplication of its own.
@@ -216,9 +216,17 @@ struct TextRasterizer::Impl {
     FT_Matrix shear = {0x10000, 0x3800, 0, 0x10000};  // about 12 degrees of slant
     bool slant = (style & kItalic) && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
     FT_Set_Transform(face, slant ? &shear : nullptr, nullptr);
-    if (!FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) {
+    // A printer has no grey, so the glyph is hinted and drawn for one bit a dot.
+    // Song style's horizontal strokes are a twentieth of the em thick or less, under
+    // a dot at label sizes (15 dots at 5 points and 200 dpi): drawn in grey and cut
+    // at half coverage, such a stroke straddles two rows, covers neither by half and
+    // does not print. The mono hinter puts each stem on whole rows and columns, and
+    // the mono rasteriser's dropout control sets a dot where a stroke would slip
+    // between dot centres, so every stroke prints at least one dot thick.
+    if (!FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP)) {
       if ((style & kBold) && !(face->style_flags & FT_STYLE_FLAG_BOLD)) FT_GlyphSlot_Embolden(face->glyph);
-      if (!FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
+      if (!FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) &&
+          face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
         const FT_Bitmap& b = face->glyph->bitmap;
         g.drawn = true;
         g.left = face->glyph->bitmap_left;
@@ -226,12 +234,13 @@ struct TextRasterizer::Impl {
         g.width = static_cast<int>(b.width);
         g.height = static_cast<int>(b.rows);
         g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
-        // A dot prints where the glyph covers at least half of it.
+        // One bit a dot, the leftmost in the high bit of each row's first byte.
         g.dots.resize(static_cast<size_t>(g.width) * g.height);
         for (int r = 0; r < g.height; ++r) {
           const unsigned char* row = b.pitch >= 0 ? b.buffer + static_cast<long>(r) * b.pitch
                                                   : b.buffer + static_cast<long>(g.height - 1 - r) * -b.pitch;
-          for (int c = 0; c < g.width; ++c) g.dots[static_cast<size_t>(r) * g.width + c] = row[c] >= 128;
+          for (int c = 0; c < g.width; ++c)
+            g.dots[static_cast<size_t>(r) * g.width + c] = (row[c / 8] >> (7 - c % 8)) & 1;
         }
       }
     }

@@ -25,7 +25,7 @@ constexpr int kCpuSeconds = 60;
 class HostileInput : public ::testing::Test {
  protected:
   ProcessResult Cli(const std::vector<std::string>& args) {
-    return RunProcess(TEST_BIN_DIR "/tagwright-cli", args,
+    return RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", args,
                       ProcessOptions{{{"TAGWRIGHT_HOME", home_.path().string()}}, {}, kMemoryMb, kCpuSeconds});
   }
 
@@ -130,7 +130,7 @@ TEST_F(HostileInput, SettingsFilesOfMillionsOfSections) {
     WriteBytes(dataSetIni, dataSet);
     const ProcessResult show = Cli({"show", package.string()});
     const ProcessResult status =
-        RunProcess(TEST_BIN_DIR "/shelfsync", {"--status"},
+        RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", {"--status"},
                    ProcessOptions{{{"SHELFSYNC_HOME", shelfsync.path().string()}}, {}, kMemoryMb, kCpuSeconds});
     EXPECT_EQ(show.exitCode, 1) << show.err.substr(0, 2000);
     EXPECT_EQ(status.exitCode, 1) << status.err.substr(0, 2000);
@@ -242,5 +242,96 @@ TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
     const ProcessResult r = Cli({"render", (work_ / c.stream).string(), "--out", (work_ / "png").string()});
     EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
+  }
+}
+
+// The designer opening small templates that once took minutes or gigabytes, under
+// the same bounds: each opens, is painted whole, and an item too large for the page
+// is named.
+TEST_F(HostileInput, TheDesignerOpensSmallTemplatesOfHugeOrManyItems) {
+  const auto view = [](const char* type, double left, double top, double right, double bottom) {
+    TViewRec v;
+    v.ViewType = type, v.Leftmm = left, v.Topmm = top, v.Rightmm = right, v.Bottommm = bottom;
+    return v;
+  };
+  struct Case {
+    const char* Name;
+    TLabelRec Rec;
+    std::map<std::string, QImage> Pictures;
+    const char* Said;  // a piece of what the window says; empty: nothing
+  };
+  std::vector<Case> cases;
+  {
+    // 40 items as large as the paper, each turned: once drawn dot by dot with
+    // trigonometry at every paint.
+    TLabelRec rec = Paper();
+    for (int i = 0; i < 40; ++i) {
+      TViewRec v = view("TPicView", 0, 0, 100, 25);
+      v.Rotation = 90 * (1 + i % 3);
+      rec.Views.push_back(v);
+    }
+    cases.push_back({"turned", rec, {}, ""});
+  }
+  {
+    // 70 items of a kilometre, barcodes, texts and pictures.
+    TLabelRec rec = Paper();
+    const char* types[] = {"TCodeView", "TTextView", "TPicView"};
+    for (int i = 0; i < 70; ++i) {
+      TViewRec v = view(types[i % 3], -1e6, -1e6, 1e6, 1e6);
+      v.Name = "Big" + std::to_string(i);
+      v.Value = "X";
+      v.BarWidth = 2;
+      rec.Views.push_back(v);
+    }
+    cases.push_back({"huge", rec, {}, "组件 Big0、Big1、Big2"});
+  }
+  {
+    // Texts of 300 characters at 64 points.
+    TLabelRec rec = Paper();
+    for (int i = 0; i < 12; ++i) {
+      TViewRec v = view("TTextView", 1, 1, 2, 2);
+      v.FontSize = 64;
+      v.Value = std::string(300, 'W');
+      rec.Views.push_back(v);
+    }
+    cases.push_back({"long texts", rec, {}, ""});
+  }
+  {
+    // One picture of 30 megapixels shown by 24 items.
+    TLabelRec rec = Paper();
+    for (int i = 0; i < 24; ++i) {
+      TViewRec v = view("TPicView", i, 1, i + 20, 20);
+      v.PicFile = "big.Bmp";
+      rec.Views.push_back(v);
+    }
+    QImage big(6000, 5000, QImage::Format_Mono);
+    big.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    big.fill(1);
+    cases.push_back({"shared picture", rec, {{"big.Bmp", big}}, ""});
+  }
+  {
+    // 10,000 small texts: as many records as a template may hold.
+    TLabelRec rec = Paper();
+    for (int i = 0; i < 10'000; ++i) {
+      TViewRec v = view("TTextView", i % 100, i / 400, i % 100 + 1, i / 400 + 1);
+      v.FontSize = 4;
+      v.Value = "a";
+      rec.Views.push_back(v);
+    }
+    cases.push_back({"many texts", rec, {}, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path package = Package(c.Name, c.Rec, c.Pictures);
+    const ProcessResult r =
+        RunProcess(std::string(TEST_BIN_DIR) + "/../tests-bin/designer_open_probe", {package.string()},
+                   ProcessOptions{{{"TAGWRIGHT_HOME", home_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}},
+                                  {},
+                                  kMemoryMb,
+                                  kCpuSeconds});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("opened " + std::to_string(c.Rec.Views.size()) + " items"), std::string::npos) << r.out;
+    if (*c.Said) EXPECT_NE(r.out.find(c.Said), std::string::npos) << r.out;
+    else EXPECT_EQ(r.out.find("组件"), std::string::npos) << r.out;
   }
 }

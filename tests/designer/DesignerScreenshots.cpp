@@ -22,10 +22,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QPalette>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdio>
 
 namespace {
@@ -143,7 +145,8 @@ void Page(const DesignerHome& home, const char* name) {
 
 // The main window, 1280 x 800, in the full view, with the sample template open;
 // then its print preview of six labels (two rows of three).
-void MainWindow(const DesignerHome& home, const char* name, const char* editName, const char* previewName) {
+void MainWindow(const DesignerHome& home, const char* name, const char* editName, const char* zoomName,
+                const char* previewName) {
   WriteBytes(home.path() / "Systemini.ini", "[Temple]\r\nViewMode=All\r\n");
   std::filesystem::create_symlink(TEST_BIN_DIR "/libtsclib.so", home.path() / "libtsclib.so");
   const std::filesystem::path sample = home.path() / "sample.Lab";
@@ -188,6 +191,20 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   });
   form.miEdit->popup(form.mapToGlobal(form.menuBar()->actionGeometry(form.miEdit->menuAction()).bottomLeft()));
   QTest::qWait(600);
+
+  // At 150 %, the barcode and the text selected with Ctrl+click, the mouse over
+  // the page: the rulers, the selection's frames and the status bar.
+  // Ctrl and two notches of the wheel at the label's corner: 150 %.
+  TViewBas* code = form.FPage->Items().at(0);
+  const QPoint over(0, 0);
+  QWheelEvent wheel(over, form.FPage->mapToGlobal(over), {}, QPoint(0, 2 * 120), Qt::NoButton, Qt::ControlModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(form.FPage, &wheel);
+  QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(code->width() / 2, code->height() / 2));
+  QTest::mouseClick(text, Qt::LeftButton, Qt::ControlModifier, QPoint(text->width() / 4, text->height() / 2));
+  QTest::mouseMove(form.FPage, code->geometry().bottomRight() + QPoint(30, 40));
+  QTest::qWait(300);
+  Save(&form, zoomName);
 
   // The count dialog gets 6 and Enter; the preview is photographed and closed.
   QTimer answer;
@@ -240,7 +257,7 @@ int main(int argc, char** argv) {
   Items(home, false, "items.png");
   Items(home, true, "items-rotated.png");
   Page(home, "page.png");
-  MainWindow(home, "designer.png", "designer-edit.png", "preview.png");
+  MainWindow(home, "designer.png", "designer-edit.png", "designer-zoom.png", "preview.png");
 
   // 批量打印 for the sample template (a barcode "Cod1-" and a text "书名"), with a data file chosen.
   TFmBatchPrint batch(nullptr, ReadTemplatePackage(home.path() / "sample.Lab"));

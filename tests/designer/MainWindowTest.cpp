@@ -500,18 +500,23 @@ TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEvery
     EXPECT_FALSE(fs::exists(PrinterFile()));                // and sent nothing
     QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);
   });
-  watcher.Then([&](QWidget* window) {
-    // A slow build shows the job's progress window first; the preview follows it.
-    auto* dialog = qobject_cast<TFmPrintPreview*>(window);
-    for (QDeadlineTimer wait(60000); !dialog && qobject_cast<QProgressDialog*>(window) && !wait.hasExpired();) {
-      QTest::qWait(10);
-      dialog = qobject_cast<TFmPrintPreview*>(QApplication::activeModalWidget());
+  // A slow (sanitizer) build shows the job's progress window before the preview.
+  // The job goes on only once the step given that window has returned, so the step
+  // returns at once and asks for the next window again: waiting inside it for the
+  // preview held the job up until the wait ran out, and the test failed.
+  const QDeadlineTimer previewDue(60000);
+  std::function<void(QWidget*)> answerPreview = [&](QWidget* window) {
+    if (qobject_cast<QProgressDialog*>(window) && !previewDue.hasExpired()) {
+      watcher.Then(answerPreview);
+      return;
     }
+    auto* dialog = qobject_cast<TFmPrintPreview*>(window);
     ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
     preview = dialog->Rows();
     summary = dialog->LSummary->text();
     QTest::keyClick(dialog, Qt::Key_Escape);
-  });
+  };
+  watcher.Then(answerPreview);
   Command(w.N7);
   EXPECT_EQ(watcher.Pending(), 0u);
   EXPECT_EQ(caption.toStdString(), "批量打印");

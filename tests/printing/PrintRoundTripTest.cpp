@@ -42,7 +42,7 @@ TEST(PrintRoundTripTest, TsclibLabelRendersAndDecodes) {
   EXPECT_EQ(api.clearbuffer(), 1);
   EXPECT_EQ(api.barcode("24", "24", "128", "96", "1", "0", "2", "2", "TW-0042"), 1);
   EXPECT_EQ(api.windowsfont(24, 200, 48, 0, 0, 0, kSongTi.c_str(), kLibrary.c_str()), 1) << api.lasterror();
-  EXPECT_EQ(api.windowsfont(700, 40, 32, 90, 0, 0, kSongTi.c_str(), kBooks.c_str()), 1) << api.lasterror();
+  EXPECT_EQ(api.windowsfont(700, 40, 32, 270, 0, 0, kSongTi.c_str(), kBooks.c_str()), 1) << api.lasterror();
   EXPECT_EQ(api.downloadpcx(bmp.c_str(), "Pic.Bmp"), 1) << api.lasterror();
   EXPECT_EQ(api.sendcommand("PUTBMP 400,24,\"Pic.Bmp\""), 1);
   EXPECT_EQ(api.sendcommand("KILL \"Pic.Bmp\""), 1);
@@ -73,7 +73,8 @@ TEST(PrintRoundTripTest, TsclibLabelRendersAndDecodes) {
   EXPECT_EQ(BlackIn(label, QRect(0, 150, 380, 45)), 0);
   EXPECT_EQ(BlackIn(label, QRect(text.right() + 8, 200, 200, 80)), 0);
 
-  // The turned text hangs left of its anchor and runs downwards from it.
+  // The text turned three quarters counter-clockwise hangs left of its anchor and
+  // runs downwards from it.
   EXPECT_GT(BlackIn(label, QRect(700 - 50, 40, 50, 2 * 32 + 8)), 150);
   EXPECT_EQ(BlackIn(label, QRect(700, 0, 20, 360)), 0);
   EXPECT_EQ(BlackIn(label, QRect(600, 0, 100, 40)), 0);

@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -551,6 +552,65 @@ TEST_F(TsclibTest, WindowsfontSendsOnlyThePartOnTheLabel) {
   EXPECT_EQ(b[1].x, 0);
   EXPECT_EQ(b[1].y, 100);
   EXPECT_LT(b[1].rowBytes * 8, b[0].height) << "the turned text is cut at the left edge";
+}
+
+// The horizontal strokes of a character in a bitmap: the groups of adjacent rows
+// that hold a run of at least `minRun` printed dots. A stroke lost, or two run
+// into one, changes the count; a vertical stroke or a serif is shorter than the run.
+int HorizontalStrokes(const Bitmap& b, int minRun) {
+  int strokes = 0;
+  bool inStroke = false;
+  for (int v = 0; v < b.height; ++v) {
+    int run = 0, longest = 0;
+    for (int u = 0; u < b.rowBytes * 8; ++u) {
+      run = b.Dot(u, v) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    const bool stroke = longest >= minRun;
+    strokes += stroke && !inStroke;
+    inStroke = stroke;
+  }
+  return strokes;
+}
+
+// Song style draws its horizontal strokes a twentieth of the em thick or less: at
+// the heights labels use, less than a dot. Each must still print, apart from its
+// neighbours, at 5, 6 and 8 points as the print job asks for them (3 dots a point
+// at 200 dpi, 4 at 300).
+TEST_F(TsclibTest, SmallTextKeepsEveryHorizontalStroke) {
+  struct Character {
+    const char* text;  // UTF-8
+    int strokes;
+    // Below this height the strokes and the rows between them need about every row
+    // the glyph has, and two strokes print as one bar.
+    int fromHeight;
+  };
+  const Character characters[] = {
+      {"一", 1, 0}, {"二", 2, 0}, {"三", 3, 0}, {"王", 3, 0}, {"十", 1, 0}, {"土", 2, 0},
+      {"工", 2, 0}, {"上", 2, 0}, {"下", 1, 0}, {"日", 3, 0}, {"目", 4, 0}, {"田", 3, 0},
+      {"言", 5, 0}, {"書", 8, 18}, {"量", 9, 24},
+  };
+  std::vector<std::pair<int, const Character*>> sent;  // height, character of each BITMAP
+  const std::string job = RunTextJob(api, FilePort(), [&] {
+    for (int points : {5, 6, 8})
+      for (int dotsPerPoint : {3, 4}) {
+        const int height = points * dotsPerPoint;
+        for (const Character& c : characters) {
+          if (height < c.fromHeight) continue;
+          const std::string text = codepage::ToAnsi(c.text);
+          ASSERT_NE(text, "?") << c.text;
+          ASSERT_EQ(api.windowsfont(100, 100, height, 0, 0, 0, kSongTi.c_str(), text.c_str()), 1) << api.lasterror();
+          sent.emplace_back(height, &c);
+        }
+      }
+  });
+  const std::vector<Bitmap> b = Bitmaps(job);
+  ASSERT_EQ(b.size(), sent.size());
+  for (size_t i = 0; i < b.size(); ++i) {
+    const auto [height, c] = sent[i];
+    const int quarterEm = (height + 3) / 4;  // the short stroke of 上 is about that long
+    EXPECT_EQ(HorizontalStrokes(b[i], quarterEm), c->strokes) << c->text << " at " << height << " dots";
+  }
 }
 
 // The cache of rasterised texts must never hand out another text's dots: each

@@ -66,8 +66,11 @@ class ModalWatcher {
     running_.push_back(target);
     // A single-shot timer of its own: this one does not fire again while a step
     // that opened a window is still waiting in its nested event loop.
+    // A window that closed before its step could act on it (a progress window whose
+    // job ended) leaves the step to the next window.
     QTimer::singleShot(0, &timer_, [this, step, target] {
       if (target) step(target);
+      else steps_.push_front(step);
       std::erase_if(running_, [&](const QPointer<QWidget>& p) { return p == target || p.isNull(); });
     });
   }

@@ -5,6 +5,7 @@
 #include "TDs.h"
 #include "TFmServerMain.h"
 #include "XvfbTray.h"
+#include "forms/LeakCheck.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,14 @@
 using ::testing::ElementsAre;
 
 namespace {
+
+// This process's leak check runs once every test's QApplication is gone, before Qt
+// ends its D-Bus thread at exit (forms/LeakCheck.h says why).
+class LeakCheckBeforeQtExit : public ::testing::Environment {
+  void TearDown() override { CheckLeaksBeforeQtExit(); }
+};
+[[maybe_unused]] const ::testing::Environment* const kLeakCheck =
+    ::testing::AddGlobalTestEnvironment(new LeakCheckBeforeQtExit);
 
 class TrayTest : public ::testing::Test {
  protected:
