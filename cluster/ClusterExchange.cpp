@@ -133,7 +133,7 @@ bool CutReply(std::string_view text, std::string& reply) {
   return ok;
 }
 
-bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure) {
+bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure, bool* connected) {
   std::string body;
   {
     THttpClient http;
@@ -145,7 +145,9 @@ bool HttpGetReply(const std::string& url, std::string& reply, std::string* failu
       body = http.Get(url);
     } catch (const EHttpError& e) {
       if (failure) *failure = e.what();
-      if (e.Kind == EHttpError::TKind::Refused || e.Kind == EHttpError::TKind::TimedOut) {
+      if (connected) *connected = e.Kind != EHttpError::TKind::Refused && e.Kind != EHttpError::TKind::TimedOut;
+      if (e.Kind == EHttpError::TKind::Refused || e.Kind == EHttpError::TKind::TimedOut ||
+          e.Kind == EHttpError::TKind::NoAnswer) {
         reply = std::string(ConnectFailedText);
         throw EAbort();
       }

@@ -46,10 +46,13 @@ void ExecTogether(const std::vector<TSqlStatement>& statements, const std::strin
 bool LoadGroupSettings();
 
 // One GET of `url`; the answer is read by the reply rule (CutReply). A refused or
-// timed-out connection sets `reply` to ConnectFailedText and raises EAbort; any
-// other failure gives false and an empty reply. When the request itself failed,
-// `failure` (if given) receives why (never the URL, which holds the check code).
-bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure = nullptr);
+// timed-out connection, or one the center took and did not answer in time, sets
+// `reply` to ConnectFailedText and raises EAbort; any other failure gives false
+// and an empty reply. When the request itself failed, `failure` (if given)
+// receives why (never the URL, which holds the check code), and `connected` (if
+// given) whether the center took the connection.
+bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure = nullptr,
+                  bool* connected = nullptr);
 
 // The reply rule of the center: an answer that starts with a double quote and "OK"
 // gives true and the text between "OK" and the last character; anything else gives

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -40,7 +41,12 @@ const char* TClusterSettings::Message(TTest outcome) {
 }
 
 void TClusterSettings::RequireGroup() {
-  if (!Ds || !Ds->AcData.Connected())
+  // The upload thread may close a connection whose file was replaced.
+  const bool connected = Ds && [] {
+    std::lock_guard lock(Ds->AcDataLock);
+    return Ds->AcData.Connected();
+  }();
+  if (!connected)
     throw std::runtime_error(std::string(NotConnectedText) + (Ds ? Ds->ConnectError : std::string("没有数据模块")));
   if (!HaveGroup) throw std::runtime_error(std::string(NoDataChangeText));
 }
@@ -50,11 +56,11 @@ bool TClusterSettings::Login(const std::string& url, const std::string& groupId,
   std::string address = url;
   if (address.empty() || address.back() != '/') address += '/';
   // The step that waits may run on a thread of its own: only its outcome comes back.
-  bool ok = false, unreachable = false;
+  bool ok = false, unreachable = false, connected = true;
   std::string answer, why;
   const auto step = [&] {
     try {
-      ok = HttpGetReply(TSyncScheduler::LoginUrl(address, groupId, checkCode), answer, &why);
+      ok = HttpGetReply(TSyncScheduler::LoginUrl(address, groupId, checkCode), answer, &why, &connected);
     } catch (const EAbort&) {
       unreachable = true;
     }
@@ -64,7 +70,8 @@ bool TClusterSettings::Login(const std::string& url, const std::string& groupId,
   reply = answer;
   const std::string center = "集群中心 " + address;
   if (unreachable) {
-    failure = "无法连接" + center + "：" + why;
+    // A center that took the connection and kept silent was reached.
+    failure = connected ? center + "：" + why : "无法连接" + center + "：" + why;
     throw EAbort();
   }
   if (!ok)

@@ -217,8 +217,7 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
   FNext.reset();
 
   try {
-    const std::string url =
-        GroupRec.GroupUrl() + "api/StationData?GroupID=" + groupId + "&DynNum=" + GroupRec.DynNum() + "&";
+    const std::string url = UploadUrl(GroupRec.GroupUrl(), groupId, GroupRec.DynNum());
     // While the center reads the batch and answers, the connection, which would
     // stand idle until the answer, selects the next batch: the request is sent
     // first, and its answer waits in the socket until it is read.
@@ -295,6 +294,11 @@ void TGroupThread::DeleteBatch(long long n) {
     throw;
   }
   FRowsUploaded += deleted;
+}
+
+std::string TGroupThread::UploadUrl(const std::string& url, const std::string& groupId, const std::string& dynNum) {
+  return url + "api/StationData?GroupID=" + THttpClient::QueryValue(groupId) + "&DynNum=" + THttpClient::QueryValue(dynNum) +
+         "&";
 }
 
 std::string TGroupThread::BatchSelection(char kind) {

@@ -63,6 +63,10 @@ class TGroupThread {
   // The document of the rows of an open query: <XmlTable><rows><Column>value...
   // Rows whose ChangeId is in `leaveOut` are left out.
   static std::string XmlPayload(TAdoQuery& query, const std::vector<long long>& leaveOut = {});
+  // The upload of a batch for an address (ending with "/"), the station and the
+  // login token: url + "api/StationData?GroupID=" + groupId + "&DynNum=" + dynNum
+  // + "&", both values percent-encoded (THttpClient::QueryValue).
+  static std::string UploadUrl(const std::string& url, const std::string& groupId, const std::string& dynNum);
   // Writes the document of a failed upload to LS2.xml in the program folder (a copy
   // for the staff; a failure to write it is not an error of the upload).
   static void SaveXmlCopy(const std::string& document);

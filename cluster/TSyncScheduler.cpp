@@ -7,9 +7,12 @@
 #include "TGroupThread.h"
 #include "db/SqlDialect.h"
 #include "http/EAbort.h"
+#include "http/THttpClient.h"
 #include "journal/Journal.h"
 
 #include <unistd.h>
+
+#include <mutex>
 
 TSyncScheduler* SyncScheduler = nullptr;
 
@@ -47,9 +50,36 @@ TSyncScheduler::~TSyncScheduler() {
   if (SyncScheduler == this) SyncScheduler = nullptr;
 }
 
+bool TSyncScheduler::LibraryReplaced() {
+  std::lock_guard lock(Ds->AcDataLock);
+  try {
+    Ds->AcData.CheckFile();
+    return false;
+  } catch (const std::exception& e) {
+    // Found now, or by a statement of this tick; the connection is closed. This
+    // tick fails and says why; the next one connects to whatever is there then, by
+    // which time a copy being put in place has been finished.
+    Ds->AcData.Close();
+    FLastFailure = std::string(NotConnectedText) + e.what() + "；下一轮重新连接";
+    return true;
+  }
+}
+
 bool TSyncScheduler::Connect() {
   if (!Ds) return false;
-  if (Ds->AcData.Connected()) {
+  bool connected = true;
+  {
+    // A batch in flight holds the connection, open when the batch began, and checks
+    // the library file at each of its statements: the tick does not wait for it to
+    // know whether an upload is under way. The upload thread may close the
+    // connection, so it is looked at only under the lock.
+    std::unique_lock lock(Ds->AcDataLock, std::try_to_lock);
+    if (lock.owns_lock()) {
+      connected = Ds->AcData.Connected();
+      if (connected && LibraryReplaced()) return false;
+    }
+  }
+  if (connected) {
     if (!Ds->SettingsChanged()) return true;
     // The settings were changed while the program ran: taken now, with no batch in
     // flight on the old connection.
@@ -58,6 +88,12 @@ bool TSyncScheduler::Connect() {
       FThread->WaitUntilIdle();
     }
     JournalPrint(LOG_INFO, "数据库配置已更改，重新连接数据库");
+  }
+  {
+    // Closed since the last tick by a statement that found the library file
+    // replaced, which said so to its caller: this tick connects anew.
+    std::lock_guard lock(Ds->AcDataLock);
+    if (!Ds->AcData.LostReason().empty()) JournalPrint(LOG_INFO, Ds->AcData.LostReason() + "；重新连接数据库");
   }
   if (!Ds->ConnectDatabase()) {
     FLastFailure = std::string(NotConnectedText) + Ds->ConnectError;
@@ -75,7 +111,8 @@ std::string TSyncScheduler::ResyncSignal(const std::string& groupId) {
 }
 
 std::string TSyncScheduler::LoginUrl(const std::string& url, const std::string& groupId, const std::string& checkCode) {
-  return url + "Api/GroupLogin?GroupId=" + groupId + "&Pw=" + checkCode;
+  // A check code with "+" or "&" would otherwise reach the center as another code.
+  return url + "Api/GroupLogin?GroupId=" + THttpClient::QueryValue(groupId) + "&Pw=" + THttpClient::QueryValue(checkCode);
 }
 
 std::string TSyncScheduler::Summary(const TRoundResult& result) {
@@ -100,7 +137,8 @@ void TSyncScheduler::TSerTimer() {
   } catch (const std::exception& e) {
     FLastFailure = e.what();
     FEnd = TEnd::Fault;
-    FShowError(e.what());
+    if (Ds) LibraryReplaced();  // the fuller reason, when that is why
+    FShowError(FLastFailure);
   }
   if (FResumed || running || FEnd == TEnd::Busy) {
     if (!FRoundOpen) {
@@ -134,7 +172,9 @@ void TSyncScheduler::Tick() {
   const bool uploading = UploadPending;
   if (!LoadGroupSettings()) {
     const std::string url = GroupRec.GroupUrl();
-    if (!HaveGroup) {
+    if (LibraryReplaced()) {
+      // Its statements found the file replaced: that, not the settings, is why.
+    } else if (!HaveGroup) {
       FLastFailure = NoDataChangeText;
     } else if (url.empty() || url == "Http://") {
       FLastFailure = NoCenterText;

@@ -76,7 +76,8 @@ class TSyncScheduler : public QObject {
   // with "0" to 20 characters, or the identifier itself from 20 characters on.
   static std::string ResyncSignal(const std::string& groupId);
   // The login for an address (ending with "/"), an identifier and a check code:
-  // url + "Api/GroupLogin?GroupId=" + groupId + "&Pw=" + checkCode.
+  // url + "Api/GroupLogin?GroupId=" + groupId + "&Pw=" + checkCode, both values
+  // percent-encoded (THttpClient::QueryValue).
   static std::string LoginUrl(const std::string& url, const std::string& groupId, const std::string& checkCode);
 
   QTimer TSer;
@@ -87,9 +88,16 @@ class TSyncScheduler : public QObject {
   enum class TEnd { Fault, Off, Busy, LoggedIn };
 
   void Tick();
-  // The connection, made now if it failed before or DataSet.ini has changed since;
-  // HaveGroup follows it.
+  // The connection, made now if it failed or was closed before (its file found
+  // replaced by a statement since the last tick) or DataSet.ini has changed since;
+  // HaveGroup follows it. False, without making it, when the library file is
+  // found replaced under it now.
   bool Connect();
+  // Is the library file replaced under the connection (TAdoConnection::CheckFile),
+  // or did a statement of this tick find it so? Then the connection is closed and
+  // forgotten, FLastFailure says why, and the next tick connects anew. Waits for a
+  // batch in flight.
+  bool LibraryReplaced();
   // Logs in to the center, keeping the center's refusal, or why it cannot be
   // reached, in FLastFailure. The silent abort of an unreachable center passes
   // through.

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -103,11 +104,13 @@ void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, lon
 
 TLabelRec ReadTemplatePackage(const fs::path& PackageFile) {
   const fs::path folder = TagwrightFolder() / "printLabel";
+  // Said as what it is, a settings file that cannot be read, not a damaged template.
+  const std::string password = ReadPackagePassword();
   try {
     // A folder that cannot be made is reported by the unpack, which creates it.
     ResetFolder(folder);
     TMyZip zip;
-    if (!zip.UnpackPackage(PackageFile, folder, ReadPackagePassword())) throw TemplateError(zip.LastFailure());
+    if (!zip.UnpackPackage(PackageFile, folder, password)) throw TemplateError(zip.LastFailure());
   } catch (const EZipError& e) {
     throw TemplateError(e.what());
   } catch (const std::system_error& e) {
@@ -124,7 +127,11 @@ std::string ReadPackagePassword() {
   const fs::path ini = TagwrightFolder() / "Systemini.ini";
   std::error_code ec;
   if (!fs::exists(ini, ec)) return kDefaultPackagePassword;
-  return TIniFile(ini).ReadString("Zip", "Pw", kDefaultPackagePassword);
+  try {
+    return TIniFile(ini).ReadString("Zip", "Pw", kDefaultPackagePassword);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("无法读取设置文件 ") + e.what());
+  }
 }
 
 namespace {

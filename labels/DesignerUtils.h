@@ -35,9 +35,15 @@ void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, lon
 // package password and reads its settings file "Label". Raises TemplateError, with
 // the cause, for a package that gives no template: missing, unreadable, too short,
 // damaged, of another password (these two also logged), or without a valid "Label".
+// A package password that cannot be read (ReadPackagePassword) raises its own error
+// before printLabel/ is touched.
 TLabelRec ReadTemplatePackage(const std::filesystem::path& PackageFile);
 
-// The package password: [Zip] Pw of Systemini.ini, or the built-in default.
+// The package password: [Zip] Pw of Systemini.ini, or the built-in default when
+// the file or the key is missing. A Systemini.ini that is there but cannot be read
+// (too large, past TIniFile::kFileLimits: EIniLimit; or unreadable) raises
+// std::runtime_error naming the file: the password it may hold is not guessed, since the built-in one would pack packages nobody else can open and
+// call good packages damaged.
 std::string ReadPackagePassword();
 
 // Appends "date time message" to TranErrLog.Log, emptying the log first when it

@@ -12,8 +12,9 @@ TDs* Ds = nullptr;
 bool HaveGroup = false;
 std::atomic<bool> UploadPending{false};
 
-TDs::TDs() {
+TDs::TDs(TAccess access) {
   Ds = this;
+  AcData.ReadOnly = access == TAccess::ReadOnly;
   HaveGroup = false;
   if (ConnectDatabase()) CheckHaveGroup();
 }

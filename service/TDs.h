@@ -13,8 +13,11 @@
 
 class TDs {
  public:
+  // ReadOnly is for whoever only looks (shelfsync --status): the database is opened
+  // so that nothing is written to it (TAdoConnection::ReadOnly).
+  enum class TAccess { ReadWrite, ReadOnly };
   // Connects from DataSet.ini and sets HaveGroup; registers itself as Ds.
-  TDs();
+  explicit TDs(TAccess access = TAccess::ReadWrite);
   ~TDs();
   TDs(const TDs&) = delete;
   TDs& operator=(const TDs&) = delete;

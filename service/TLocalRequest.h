@@ -15,6 +15,14 @@
 
 class TLocalRequest {
  public:
+  // The running copy cuts off a connection that has not sent its whole line
+  // within this wait (our commands send it as soon as they connect), and serves at
+  // most this many connections at once, those waiting for a round included; one
+  // more is answered at once that there are too many. Idle connections once piled
+  // up by the ten thousand, each holding memory and a descriptor.
+  static constexpr int kRequestWaitMs = 5000;
+  static constexpr int kMaxConnections = 32;
+
   static std::filesystem::path SocketPath();
 
   // Does a running copy listen? Also true when it does but this user may not ask it.

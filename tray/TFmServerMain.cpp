@@ -253,7 +253,23 @@ void TFmServerMain::ServeRequest(QLocalSocket* peer) {
     peer->disconnectFromServer();
     return;
   }
-  connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+  if (FServing >= TLocalRequest::kMaxConnections) {
+    Reply(peer, Answer("",
+                       "运行中的 shelfsync 正在处理太多本地请求（上限 " +
+                           std::to_string(TLocalRequest::kMaxConnections) + " 个），请稍后再试",
+                       1));
+    return;
+  }
+  ++FServing;
+  connect(peer, &QObject::destroyed, this, [this] { --FServing; });
+  auto* wait = new QTimer(peer);
+  wait->setSingleShot(true);
+  connect(wait, &QTimer::timeout, peer, [peer] {
+    peer->abort();
+    peer->deleteLater();
+  });
+  wait->start(TLocalRequest::kRequestWaitMs);
+  connect(peer, &QLocalSocket::readyRead, this, [this, peer, wait] {
     if (!peer->canReadLine()) {
       if (peer->bytesAvailable() > kRequestLimit) peer->disconnectFromServer();
       return;
@@ -261,6 +277,7 @@ void TFmServerMain::ServeRequest(QLocalSocket* peer) {
     const QByteArray line = peer->readLine(kRequestLimit).trimmed();
     // One request a connection: what follows it is not read.
     disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
+    wait->stop();
     if (line == "InitWindow 0" || line == "InitWindow 1") {
       InitWindow(line.endsWith('1'));
       Reply(peer, "OK\n");

@@ -78,6 +78,9 @@ class TFmServerMain : public QWidget {
 
   std::unique_ptr<TGroupThread> FUploadThread;
   bool FThreadEnded = true;
+  // Connections being served, up to TLocalRequest::kMaxConnections. Before the
+  // server, whose connections count themselves off as it deletes them.
+  int FServing = 0;
   QLocalServer FRequests;
   // The program is ending: a dialog that was being opened is not shown.
   bool FClosing = false;

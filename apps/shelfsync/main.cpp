@@ -147,7 +147,8 @@ std::string Secret(const TCommandLine& line, const std::string& what) {
 }
 
 int Status(bool json) {
-  TDs ds;
+  // Looking changes nothing: not the database, nor a file that is none.
+  TDs ds(TDs::TAccess::ReadOnly);
   const bool connected = ds.AcData.Connected();
   std::string url, group, open;
   // Read as stored, without creating the rows; the check code is never shown.
@@ -222,7 +223,8 @@ int SyncNow() {
   UploadThread = &thread;
   // Without a database the scheduler has said so, and why, as it started.
   TSyncScheduler scheduler(nullptr, &thread);
-  if (ds.AcData.Connected()) {
+  const bool connected = ds.AcData.Connected();
+  if (connected) {
     scheduler.TSerTimer();
     thread.WaitUntilIdle();
   }
@@ -230,7 +232,8 @@ int SyncNow() {
   std::cout << TSyncScheduler::Summary(result) << '\n';
   // Rows left behind are explained: the thread's failure if it ran, else the tick's.
   const std::string why = thread.LastFailure().empty() ? scheduler.LastFailure() : thread.LastFailure();
-  if (result.Pending != 0 && ds.AcData.Connected() && !why.empty()) std::cerr << why << '\n';
+  // A connection lost during the round (its file replaced) is said here too.
+  if (result.Pending != 0 && connected && !why.empty()) std::cerr << why << '\n';
   thread.Terminate();
   UploadThread = nullptr;
   return result.Pending == 0 ? 0 : 1;

@@ -3,8 +3,15 @@
 #include "EDatabaseError.h"
 #include "text/AsciiText.h"
 
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +46,55 @@ std::string SqliteDatabase(std::filesystem::path file, const std::filesystem::pa
   if (path.find_first_of(std::string_view(";\0", 2)) != std::string::npos)
     throw EDatabaseError("数据库文件名不能含有分号“;”（SQLite 驱动无法识别），请把文件改名：" + path);
   return path;
+}
+
+// The database file as a URI, the form in which the driver can be told to open it
+// read-only; the characters a URI gives a meaning of its own are escaped.
+std::string ReadOnlyUri(const std::string& path) {
+  std::string uri = "file://";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?mode=ro";
+}
+
+// Looks at the file a SQLite connection is about to open, writing nothing and
+// never waiting on it: a SQLite database is a regular file, empty (a new one) or
+// starting with the SQLite header. SQLite itself would take a device such as
+// /dev/zero for an empty database, and make an empty file one when it sets its
+// journal mode. Gives the file's device and inode.
+void ExamineSqliteFile(const std::string& file, bool readOnly, unsigned long long& device, unsigned long long& inode) {
+  // Not blocking: a pipe put where the file was must not hold the program.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) throw EDatabaseError("数据库文件 " + file + " 不存在");
+    throw EDatabaseError("无法打开数据库文件 " + file + "：" + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw EDatabaseError("无法打开数据库文件 " + file + "：" + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw EDatabaseError("数据库文件 " + file + " 是一个目录");
+  if (!S_ISREG(st.st_mode)) throw EDatabaseError("数据库文件 " + file + " 不是普通文件（是设备、管道或套接字），不是 SQLite 数据库");
+  if (st.st_size == 0) {
+    if (readOnly) throw EDatabaseError("数据库文件 " + file + " 是空的，不是 SQLite 数据库");
+  } else {
+    static constexpr char kHeader[16] = "SQLite format 3";  // with its closing zero
+    char header[sizeof kHeader];
+    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, kHeader, sizeof header) != 0)
+      throw EDatabaseError("文件 " + file + " 不是 SQLite 数据库");
+  }
+  device = st.st_dev;
+  inode = st.st_ino;
 }
 
 void Replace(std::string& s, std::string_view what, std::string_view with) {
@@ -117,7 +173,8 @@ std::string TAdoConnection::QuoteValue(std::string_view value) {
   return r + "\"";
 }
 
-std::string TAdoConnection::OdbcConnectionString(std::string_view ado, const std::filesystem::path& databaseFolder) {
+std::string TAdoConnection::OdbcConnectionString(std::string_view ado, const std::filesystem::path& databaseFolder,
+                                                 bool readOnly) {
   auto v = ParseConnectionString(ado);
   std::string provider = Lower(v["provider"]);
   if (provider.empty() || provider == "sqloledb.1" || provider == "sqloledb") {
@@ -136,8 +193,8 @@ std::string TAdoConnection::OdbcConnectionString(std::string_view ado, const std
   if (provider == "sqlite") {
     if (v["initial catalog"].empty()) throw EDatabaseError("DataSet.ini 没有给出数据库文件（DataBase Name）");
     // NoCreat: a mistyped name must fail, not start an empty library.
-    return "DRIVER=SQLite3;Database=" + SqliteDatabase(v["initial catalog"], databaseFolder) +
-           ";NoCreat=1;Timeout=5000";
+    const std::string file = SqliteDatabase(v["initial catalog"], databaseFolder);
+    return "DRIVER=SQLite3;Database=" + (readOnly ? ReadOnlyUri(file) : file) + ";NoCreat=1;Timeout=5000";
   }
   throw EDatabaseError("不认识的数据库类型 Provider=" + v["provider"] + "（可用 SQLOLEDB.1 或 SQLite）");
 }
@@ -160,16 +217,18 @@ void TAdoConnection::Fail(short handleType, void* handle, const std::string& wha
 
 void TAdoConnection::Open() {
   if (Connected()) return;
+  FLost.clear();
   auto values = ParseConnectionString(ConnectionString);
   FPassword = values["password"];
-  std::string odbc = OdbcConnectionString(ConnectionString, DatabaseFolder);
-  // The SQLite driver says only "connect failed" for a file that is not there.
+  std::string odbc = OdbcConnectionString(ConnectionString, DatabaseFolder, ReadOnly);
+  // The SQLite driver says only "connect failed" for a file that is not there, and
+  // takes what is no database for an empty one. The file is known by its inode
+  // from before the driver opens it: one put there after that is noticed.
+  std::string file;
+  unsigned long long device = 0, inode = 0;
   if (Lower(values["provider"]) == "sqlite") {
-    const std::string file = SqliteDatabase(values["initial catalog"], DatabaseFolder);
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (!std::filesystem::exists(status)) throw EDatabaseError("数据库文件 " + file + " 不存在");
-    if (std::filesystem::is_directory(status)) throw EDatabaseError("数据库文件 " + file + " 是一个目录");
+    file = SqliteDatabase(values["initial catalog"], DatabaseFolder);
+    ExamineSqliteFile(file, ReadOnly, device, inode);
   }
 
   SQLHENV env = SQL_NULL_HENV;
@@ -199,6 +258,9 @@ void TAdoConnection::Open() {
   FDialect = std::string_view(dbms).find("SQLite") != std::string_view::npos ? TDialect::SQLite : TDialect::TSql;
   FEnv = env;
   FDbc = dbc;
+  FFile = file;
+  FFileDevice = device;
+  FFileInode = inode;
   // SQLite opens any file and reads it only when asked: a file that is no
   // database must fail here, as a wrong database does on SQL Server.
   if (FDialect == TDialect::SQLite) {
@@ -208,8 +270,11 @@ void TAdoConnection::Open() {
     if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
     if (!ok) {
       Close();
-      throw EDatabaseError("文件 " + SqliteDatabase(values["initial catalog"], DatabaseFolder) + " 不是 SQLite 数据库");
+      throw EDatabaseError("文件 " + file + " 不是 SQLite 数据库");
     }
+    // Replaced while it was being opened: the journal mode would go into the wrong file.
+    CheckFile();
+    if (ReadOnly) return;
     // A log written ahead of the database, synced at its checkpoints and not at
     // every commit: a killed process still loses no commit, and a power cut at most
     // the last ones, which for the upload means batches sent once more (see
@@ -218,6 +283,29 @@ void TAdoConnection::Open() {
     // a network share) keeps the driver's settings.
     if (PragmaValue(dbc, "pragma journal_mode=WAL") == "wal") PragmaValue(dbc, "pragma synchronous=NORMAL");
   }
+}
+
+void TAdoConnection::CheckFile() {
+  if (!FDbc && !FLost.empty()) throw EDatabaseError(FLost);
+  if (!FDbc || FFile.empty()) return;
+  struct stat st {};
+  if (::stat(FFile.c_str(), &st) == 0 && st.st_dev == FFileDevice && st.st_ino == FFileInode) return;
+  const std::string file = FFile;
+  auto* dbc = static_cast<SQLHDBC>(FDbc);
+  if (FInTransaction) {
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    FInTransaction = false;
+  }
+  // The write-ahead log beside the path still holds this connection's last commits,
+  // and SQLite leaves it there whole when a database that has moved is closed:
+  // whoever opened the new file would read the old file's pages out of it as its
+  // own ("database disk image is malformed"). Copied into the file they belong to
+  // and truncated, it is empty for the next one.
+  if (!ReadOnly) PragmaValue(dbc, "pragma wal_checkpoint(TRUNCATE)");
+  Close();
+  FLost = "数据库文件 " + file + " 已不是连接时打开的那个文件（被替换、移走或删除），连接已断开";
+  throw EDatabaseError(FLost);
 }
 
 void* TAdoConnection::TakeStatement(const std::string& sql) {
@@ -288,6 +376,7 @@ long long TAdoConnection::SchemaVersion() {
 }
 
 void TAdoConnection::Close() {
+  FLost.clear();
   if (!FDbc) return;
   ForgetStatements();
   FSchemaVersion = -1;
@@ -301,6 +390,7 @@ void TAdoConnection::Close() {
   SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
   SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
   FDbc = FEnv = nullptr;
+  FFile.clear();
 }
 
 void TAdoConnection::SetAutoCommit(bool on) {
@@ -310,6 +400,7 @@ void TAdoConnection::SetAutoCommit(bool on) {
 }
 
 void TAdoConnection::BeginTrans() {
+  CheckFile();
   if (!Connected()) throw EDatabaseError("数据库连接已关闭");
   if (FInTransaction) throw EDatabaseError("已有一个事务没有结束");
   SetAutoCommit(false);

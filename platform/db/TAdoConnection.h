@@ -28,9 +28,25 @@ class TAdoConnection {
   std::filesystem::path DatabaseFolder;
   // Bound on the wait for the server while connecting.
   int LoginTimeoutSeconds = 15;
+  // For whoever only looks: a SQLite file is opened read-only (its journal mode
+  // left as it is), and an empty file is refused as no database rather than made
+  // one. On SQL Server it changes nothing; such a caller sends no write anyway.
+  bool ReadOnly = false;
 
-  // Raises EDatabaseError when the connection cannot be made.
+  // Raises EDatabaseError when the connection cannot be made. A SQLite database
+  // must be a regular file that is empty (not when ReadOnly) or starts with the
+  // SQLite header: a device, pipe or socket is refused before the driver opens it.
   void Open();
+  // Is the SQLite file opened still the file at its path? When it was replaced,
+  // moved or removed since, closes the connection and raises EDatabaseError
+  // saying so: nothing more goes into a file that is no longer the library, and
+  // the write-ahead log at the path, which holds the opened file's last commits,
+  // is first emptied into that file, so that it is never read into the new one.
+  // Every statement checks this first, and a statement on a connection closed so
+  // raises the same. Nothing for SQL Server.
+  void CheckFile();
+  // Why CheckFile closed the connection; empty once it is opened or closed again.
+  const std::string& LostReason() const { return FLost; }
   void Close();
   bool Connected() const { return FDbc != nullptr; }
   TDialect Dialect() const { return FDialect; }
@@ -50,7 +66,8 @@ class TAdoConnection {
   // it is and can add no setting of its own; a value the driver cannot be given
   // that way (a SQLite file name with ";", a SQL Server value with "}") raises
   // EDatabaseError saying so, as does an unknown provider.
-  static std::string OdbcConnectionString(std::string_view ado, const std::filesystem::path& databaseFolder);
+  static std::string OdbcConnectionString(std::string_view ado, const std::filesystem::path& databaseFolder,
+                                          bool readOnly = false);
 
   // For TAdoQuery: the ODBC connection handle, and the driver's diagnostics of a
   // failed call turned into an error with any password taken out.
@@ -78,4 +95,9 @@ class TAdoConnection {
   bool FKeepNext = false;         // the statement being run may be kept
   void* FSchemaStatement = nullptr;
   std::string FPassword;  // only to keep it out of error messages
+  // The SQLite file as it was opened: its path, device and inode. Empty for SQL Server.
+  std::string FFile;
+  unsigned long long FFileDevice = 0, FFileInode = 0;
+  // Why CheckFile closed the connection, until it is opened again.
+  std::string FLost;
 };

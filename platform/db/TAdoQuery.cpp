@@ -109,6 +109,7 @@ long long TField::AsInteger() const {
 }
 
 void TAdoQuery::Run(const std::string& statement, const std::vector<TParamValue>& params, bool wantRows) {
+  FConnection.CheckFile();
   if (!FConnection.Connected()) throw EDatabaseError("数据库连接已关闭");
   SQLHDBC dbc = FConnection.Handle();
   // A statement that fails is freed; one that ran goes back to the connection.

@@ -9,7 +9,8 @@ class EHttpError : public std::runtime_error {
  public:
   enum class TKind {
     Refused,   // nobody accepted the connection (Winsock's 10061)
-    TimedOut,  // no connection or no complete answer within the bound (10060)
+    TimedOut,  // no connection within the bound (10060)
+    NoAnswer,  // connected, but no complete answer within the bound
     Status,    // the server answered with a status other than 2xx
     Other,     // anything else: a broken answer, an answer too large, a bad address
   };

@@ -53,6 +53,18 @@ void Hex(std::string& out, unsigned char c) {
   out += digits[c & 15];
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Does a "%" at `at` begin an escape of two hexadecimal digits?
+bool IsEscape(const std::string& s, size_t at) {
+  return at + 2 < s.size() && IsHexDigit(s[at + 1]) && IsHexDigit(s[at + 2]);
+}
+
+// A wait as a message says it: "30 秒", or "300 毫秒" when not whole seconds.
+std::string WaitText(long ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " 秒" : std::to_string(ms) + " 毫秒";
+}
+
 }  // namespace
 
 THttpClient::THttpClient() {
@@ -72,11 +84,26 @@ std::string THttpClient::EncodeUrl(const std::string& url, bool forceEncodeParam
     bool inQuery = query != std::string::npos && i > query;
     bool unsafe = c <= 0x20 || c >= 0x7F;
     if (inQuery && forceEncodeParams)
-      unsafe = unsafe || c == '*' || c == '#' || c == '%' || c == '<' || c == '>' || c == '[' || c == ']';
+      unsafe = unsafe || c == '*' || c == '#' || c == '<' || c == '>' || c == '[' || c == ']' ||
+               (c == '%' && !IsEscape(ansi, i));
     if (unsafe)
       Hex(out, c);
     else
       out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string THttpClient::QueryValue(std::string_view value) {
+  std::string out;
+  for (const char ch : codepage::ToAnsi(value)) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    if (unreserved)
+      out += ch;
+    else
+      Hex(out, c);
   }
   return out;
 }
@@ -184,7 +211,14 @@ std::string THttpClient::End() {
   FResponseCode = static_cast<int>(status);
 
   if (rc == CURLE_COULDNT_CONNECT) throw EHttpError(EHttpError::TKind::Refused, "连接被拒绝");
-  if (rc == CURLE_OPERATION_TIMEDOUT) throw EHttpError(EHttpError::TKind::TimedOut, "连接超时");
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    // A server that took the connection and never answered is not one that could
+    // not be reached: the two need different things looked at.
+    curl_off_t connected = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK || connected == 0)
+      throw EHttpError(EHttpError::TKind::TimedOut, "连接超时");
+    throw EHttpError(EHttpError::TKind::NoAnswer, "服务器接受了连接，但在 " + WaitText(TimeoutMs) + "内没有回答");
+  }
   if (rc != CURLE_OK) throw EHttpError(EHttpError::TKind::Other, std::string("HTTP 请求失败：") + curl_easy_strerror(rc));
   if (status < 200 || status > 299)
     throw EHttpError(EHttpError::TKind::Status, "HTTP 状态 " + std::to_string(status), FResponseCode);

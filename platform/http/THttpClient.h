@@ -2,11 +2,14 @@
 // cluster exchange was written for: its headers are sent as set here, cookies are
 // kept for the life of the client, redirects are not followed, and no proxy is
 // used. The wait is bounded: SHELFSYNC_HTTP_TIMEOUT_MS milliseconds for the whole
-// request (default 30000), at most 10000 of them for the connection. Every request
+// request (default 30000), at most 10000 of them for the connection; a server that
+// takes the connection and does not answer in time is told from one that cannot
+// be reached (EHttpError::TKind::NoAnswer, TimedOut). Every request
 // has a connection of its own, and a thread runs one request at a time.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class THttpClient {
  public:
@@ -20,7 +23,9 @@ class THttpClient {
   // Sent when not empty, with a GET as well.
   std::string ContentType;
   // Percent-encodes the query of a URL before sending (Indy's hoForceEncodeParams):
-  // '*', '#', '%', '<', '>', '[', ']', blanks, controls and every byte above ASCII.
+  // '*', '#', '<', '>', '[', ']', blanks, controls, every byte above ASCII, and a
+  // '%' that does not begin an escape ("%2B" stays as it is, so a value encoded by
+  // QueryValue is sent as encoded).
   bool ForceEncodeParams = true;
   long ConnectTimeoutMs;
   long TimeoutMs;
@@ -39,6 +44,10 @@ class THttpClient {
 
   // The URL as it goes on the wire: CP936, percent-encoded as described above.
   static std::string EncodeUrl(const std::string& url, bool forceEncodeParams);
+  // A value to put into a query, in CP936 with every byte but letters, digits and
+  // "-._~" percent-encoded, so that a server that reads its query the standard way
+  // reads the value as it was: "+" is no blank there, "&" and "=" end no value.
+  static std::string QueryValue(std::string_view value);
 
  private:
   // A request runs in the multi handle of the thread: Begin sets it up and sends

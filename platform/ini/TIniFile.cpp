@@ -53,13 +53,20 @@ std::string OneLine(std::string_view s) {
 TIniFile::TIniFile(std::filesystem::path fileName, const Limits& limits) : FFileName(std::move(fileName)) {
   std::error_code ec;
   if (!std::filesystem::exists(FFileName, ec)) return;
+  // The reader of a settings file is told which file it could not take.
+  const std::string refused = "设置文件 " + FFileName.string() + " 太大，没有读取：";
   std::string bytes;
   const size_t bound = limits.Bytes > 0 ? limits.Bytes : std::numeric_limits<size_t>::max();
   if (!ReadWholeFile(FFileName, bound, bytes)) {
     const auto size = std::filesystem::file_size(FFileName, ec);
-    throw TooLarge(ec ? bound + 1 : size, limits.Bytes);
+    throw EIniLimit(refused + TooLarge(ec ? bound + 1 : size, limits.Bytes).what());
   }
-  TIniFile parsed = FromAnsi(bytes, limits);
+  TIniFile parsed;
+  try {
+    parsed = FromAnsi(bytes, limits);
+  } catch (const EIniLimit& e) {
+    throw EIniLimit(refused + e.what());
+  }
   FSections = std::move(parsed.FSections);
   FIndex = std::move(parsed.FIndex);
 }

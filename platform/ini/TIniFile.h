@@ -25,6 +25,11 @@ class TIniFile {
   struct Limits {
     size_t Bytes, Sections, Entries;
   };
+  // What a settings file read from disk may hold unless the reader says
+  // otherwise: what the largest template's settings file "Label" holds, and far
+  // more than DataSet.ini or Systemini.ini ever do. A file of millions of sections
+  // would otherwise take gigabytes before a single key is looked up.
+  static constexpr Limits kFileLimits{16u << 20, 20002, 160016};
 
   struct Entry {
     std::string Key;
@@ -39,8 +44,9 @@ class TIniFile {
   TIniFile() = default;
   // Reads `fileName` when it exists; a missing file reads as empty. Raises
   // std::system_error when the file exists but cannot be read, and EIniLimit
-  // (before reading more) when it passes a bound of `limits`.
-  explicit TIniFile(std::filesystem::path fileName, const Limits& limits = {});
+  // (before reading more) when it passes a bound of `limits`, with a message that
+  // names the file.
+  explicit TIniFile(std::filesystem::path fileName, const Limits& limits = kFileLimits);
 
   // Parses CP936 text (the bytes of a file) into an ini file in memory. Raises
   // EIniLimit as soon as the text passes a bound of `limits`.

@@ -1,5 +1,5 @@
 // Small hostile inputs that once took gigabytes or minutes: each is generated here,
-// given to tagwright-cli as a user would, and the program runs under a bound on its
+// given to tagwright-cli (or shelfsync) as a user would, and the program runs under a bound on its
 // memory and processor time (kMemoryMb, kCpuSeconds; see docs/DESIGN.md). It must
 // refuse the input with a clear message well inside the bounds; a program that
 // reached a bound is killed and fails the expectation on its exit status and message.
@@ -8,6 +8,7 @@
 #include "LabelFile.h"
 #include "Process.h"
 #include "RunLengthBmp.h"
+#include "ShelfsyncHome.h"
 #include "TCsvTable.h"
 #include "TMyZip.h"
 #include "TempDir.h"
@@ -93,6 +94,65 @@ TEST_F(HostileInput, SettingsFileAndPackageHeaderOfMillionsOfLines) {
     EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
     EXPECT_EQ(r.err.rfind("tagwright-cli show: 标签模版错误：", 0), 0u) << r.err.substr(0, 2000);
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
+  }
+}
+
+// The programs' own settings files are bounded as the template settings file is:
+// Systemini.ini, which tagwright-cli reads for the package password, and
+// DataSet.ini, which shelfsync --status reads for the database. 33 MB of sections
+// once took 2.4 GB; 16 MB of them pass the size bound and stop at the sections'.
+// Each is refused, named, and the password is not guessed; at the bound the file
+// is read.
+TEST_F(HostileInput, SettingsFilesOfMillionsOfSections) {
+  // `head`, a section with its keys, then blank sections up to `n` in all.
+  const auto sections = [](const std::string& head, size_t n) {
+    std::string text = head;
+    text.reserve(text.size() + n * 5);
+    for (size_t i = 1; i < n; ++i) text += "[s]\r\n";
+    return text;
+  };
+  const fs::path package = Package("sample", Paper());
+  ShelfsyncHome shelfsync;
+  struct Case {
+    const char* name;
+    size_t sections;
+    bool tooManyBytes, refused;
+  } cases[] = {
+      {"33 MB", 6'900'000, true, true},
+      {"16 MB", 3'200'000, false, true},
+      {"one section more than a template holds", 20'003, false, true},
+      {"as many as a template holds", 20'002, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path systemIni = home_ / "Systemini.ini", dataSetIni = shelfsync / "DataSet.ini";
+    const std::string system = sections("[Zip]\r\nPw=branch\r\n", c.sections);
+    const std::string dataSet = sections("[Connection]\r\nProvider=SQLite\r\nDataBase Name=none.db\r\n", c.sections);
+    WriteBytes(systemIni, system);
+    WriteBytes(dataSetIni, dataSet);
+    const ProcessResult show = Cli({"show", package.string()});
+    const ProcessResult status =
+        RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", {"--status"},
+                   ProcessOptions{{{"SHELFSYNC_HOME", shelfsync.path().string()}}, {}, kMemoryMb, kCpuSeconds});
+    EXPECT_EQ(show.exitCode, 1) << show.err.substr(0, 2000);
+    EXPECT_EQ(status.exitCode, 1) << status.err.substr(0, 2000);
+    if (!c.refused) {
+      // Read: the password it names is not the one the package was made with, and
+      // the database it names is not there.
+      EXPECT_NE(show.err.find("文件密码错误"), std::string::npos) << show.err.substr(0, 2000);
+      EXPECT_NE(status.out.find("数据库：未连接（数据库文件 " + (shelfsync / "none.db").string() + " 不存在）"),
+                std::string::npos)
+          << status.out.substr(0, 2000);
+      continue;
+    }
+    const auto why = [&](const std::string& text) {
+      return c.tooManyBytes ? "文件有 " + std::to_string(text.size()) + " 字节，超过上限 16777216 字节"
+                            : std::string("节数超过上限 20002");
+    };
+    EXPECT_EQ(show.err, "tagwright-cli show: 设置文件 " + systemIni.string() + " 太大，没有读取：" + why(system) + "\n");
+    EXPECT_EQ(status.out.rfind("数据库：未连接（设置文件 " + dataSetIni.string() + " 太大，没有读取：" + why(dataSet) + "）\n", 0),
+              0u)
+        << status.out.substr(0, 2000) << status.err.substr(0, 2000);
   }
 }
 

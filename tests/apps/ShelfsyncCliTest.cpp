@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -68,6 +69,72 @@ TEST_F(ShelfsyncCli, StatusShowsSettingsButNeverTheCheckCode) {
   EXPECT_TRUE(center_.Requests().empty());
 }
 
+// --status only looks: the library is opened read-only, and what is no SQLite
+// file is refused with the reason, changed in nothing. SQLite itself took a device
+// for an empty database ("数据库：已连接") and made an empty file one of 4 KB; a
+// pipe held it for good.
+TEST_F(ShelfsyncCli, StatusLooksAndWritesNothing) {
+  const std::string library = ReadBytes(home_ / "library.db");
+  ProcessResult r = Shelfsync({"--status"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadBytes(home_ / "library.db"), library);
+
+  WriteBytes(home_ / "empty.db", "");
+  ASSERT_EQ(mkfifo((home_ / "pipe.db").c_str(), 0600), 0);
+  const std::string home = home_.path().string();
+  const std::string notAFile = " 不是普通文件（是设备、管道或套接字），不是 SQLite 数据库";
+  struct Case {
+    std::string file, why;
+  } cases[] = {
+      {"/dev/zero", "数据库文件 /dev/zero" + notAFile},
+      {"/dev/null", "数据库文件 /dev/null" + notAFile},
+      {"/dev/urandom", "数据库文件 /dev/urandom" + notAFile},
+      {"pipe.db", "数据库文件 " + home + "/pipe.db" + notAFile},
+      {"empty.db", "数据库文件 " + home + "/empty.db 是空的，不是 SQLite 数据库"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(home_ / "DataSet.ini", "[Connection]\r\nProvider=SQLite\r\nDataBase Name=" + c.file + "\r\n");
+    r = Shelfsync({"--status"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("数据库：未连接（" + c.why + "）\n", 0), 0u) << r.out;
+  }
+  EXPECT_EQ(std::filesystem::file_size(home_ / "empty.db"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "empty.db-wal"));
+}
+
+// The library file replaced while --sync-now uploads (put in place as the center
+// takes the first batch): the round fails and says why, the batch is not deleted
+// from a file that is no longer the library, and the new file stays readable, with
+// no log of the old one left beside it to read as its own. The next round
+// connects to the new file.
+TEST_F(ShelfsyncCli, SyncNowWhoseLibraryIsReplacedMeanwhileFailsAndLeavesTheNewFileWhole) {
+  CreateSampleLibrary(home_ / "new.db", {0, 2, 0, 0, 0, 0});
+  SqliteFile(home_ / "new.db").AddClusterRows(center_.Url(), "G1", "s3cr3t-code");
+  std::atomic<bool> replaced{false};
+  center_.OnRequest([&](const TCenterRequest& request) {
+    if (request.Method == "POST" && !replaced.exchange(true))
+      std::filesystem::rename(home_ / "new.db", home_ / "library.db");
+  });
+  ProcessResult r = Shelfsync({"--sync-now"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("数据库文件 " + (home_ / "library.db").string() +
+                       " 已不是连接时打开的那个文件（被替换、移走或删除），连接已断开"),
+            std::string::npos)
+      << r.err;
+  size_t posts = 0;
+  for (const TCenterRequest& request : center_.Requests()) posts += request.Method == "POST";
+  EXPECT_EQ(posts, 1u);
+  {
+    SqliteFile now(home_ / "library.db");
+    EXPECT_EQ(now.Rows("pragma integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(now.Value("select count(*) from DataChange"), "2");
+  }
+  r = Shelfsync({"--sync-now"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "已发送 1 批，已上传 2 行，待上传 0 行\n");
+}
+
 TEST_F(ShelfsyncCli, OneCopyAtATime) {
   const int fd = open((home_ / "SCKTSRVR.lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -91,6 +158,7 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
       SqliteFile(home / "library.db").Exec("update SystemRul set Content=? where SystemCode=?", {content, code});
     }
     void DataSet(const std::string& text) { WriteBytes(home / "DataSet.ini", text); }
+    std::map<std::string, std::string> Env;  // of the program, besides SHELFSYNC_HOME
   };
   const auto sqlite = [](const std::string& file) {
     return "[Connection]\r\nProvider=SQLite\r\nDataBase Name=" + file + "\r\n";
@@ -105,6 +173,19 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
       {"sync-now, everything uploaded", {"--sync-now"}, [](Setup&) {}, 0, "已发送 3 批，已上传 15 行，待上传 0 行\n", ""},
       {"sync-now, center unreachable", {"--sync-now"}, [](Setup& s) { s.center.Stop(); }, 1,
        "已发送 0 批，已上传 0 行，待上传 15 行\n", "无法连接集群中心 %URL%：连接被拒绝\n"},
+      {"sync-now, center takes the connection and never answers", {"--sync-now"},
+       [](Setup& s) {
+         s.center.SetLoginAnswer(TCenterAnswer::Token("late").Delayed(60000));
+         s.Env["SHELFSYNC_HTTP_TIMEOUT_MS"] = "1000";
+       },
+       1, "已发送 0 批，已上传 0 行，待上传 15 行\n", "集群中心 %URL%：服务器接受了连接，但在 1 秒内没有回答\n"},
+      {"sync-now, check code and group that a query must encode", {"--sync-now"},
+       [](Setup& s) {
+         s.Rul(15, "G&Pw=1");
+         s.Rul(16, "a+b&Pw=c %2B");
+         s.center.SetCredentials("G&Pw=1", "a+b&Pw=c %2B");
+       },
+       0, "已发送 3 批，已上传 15 行，待上传 0 行\n", ""},
       {"sync-now, check code refused", {"--sync-now"}, [](Setup& s) { s.center.SetLoginAnswer(TCenterAnswer::Refusal()); },
        1, "待上传 15 行", "集群中心 %URL% 拒绝登录：校验失败\n"},
       {"sync-now, login answered with an error status", {"--sync-now"},
@@ -166,9 +247,10 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
     CreateSampleLibrary(home / "library.db", {12, 3, 0, 0, 0, 0});
     WriteSqliteDataSetIni(home.path(), "library.db");
     SqliteFile(home / "library.db").AddClusterRows(url, "G1", "s3cr3t-code");
-    Setup setup{home, center};
+    Setup setup{home, center, {}};
     c.arrange(setup);
-    const ProcessResult r = RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", c.args, {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});
+    setup.Env["SHELFSYNC_HOME"] = std::getenv("SHELFSYNC_HOME");
+    const ProcessResult r = RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", c.args, {setup.Env});
     const auto expand = [&](std::string text) {
       for (const auto& [key, value] : {std::pair<std::string, std::string>{"%URL%", url}, {"%HOME%", home.path().string()}})
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);

@@ -9,14 +9,22 @@
 #include "ShelfsyncHome.h"
 #include "SqliteFile.h"
 #include "TClusterCenter.h"
+#include "TLocalRequest.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -141,6 +149,79 @@ TEST_F(RunningCopy, SyncNowAndStatusBesideIt) {
     EXPECT_TRUE(ended["next_attempt"].isNull());
     EXPECT_EQ(ended["last_attempt"], after["last_attempt"]);
   }
+}
+
+namespace {
+
+// A connection to the running copy's socket; -1 when it cannot be made.
+int ConnectTo(const std::filesystem::path& home) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (home / "TessalyServer.sock").c_str(), sizeof addr.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// What the copy sends on `fd` until it closes the connection; nothing more when it
+// keeps it open and silent for `ms` milliseconds.
+std::string Answer(int fd, int ms) {
+  std::string answer;
+  char buf[512];
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, ms) == 1;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  return answer;
+}
+
+// Has the copy closed (or answered on) this connection already?
+bool Closed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+}  // namespace
+
+// The running copy holds no idle connection for long, nor many at once: as many
+// as it serves stay open while they may still send their line, one more is told
+// at once that there are too many, and those that send nothing are closed after
+// the wait; then a command is served again. Idle connections once piled up by the
+// ten thousand (182 MB and 100 s of processor time).
+TEST_F(RunningCopy, IdleConnectionsAreFewAndShortLived) {
+  RunningShelfsync copy(Home());
+  ASSERT_TRUE(copy.WaitUntilListening());
+  // A request sent at once is served; the probes of the wait are gone by its end.
+  const int first = ConnectTo(Home());
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(write(first, "InitWindow 0\n", 13), 13);
+  EXPECT_EQ(Answer(first, 30000), "OK\n");
+  close(first);
+
+  std::vector<int> idle;
+  for (int i = 0; i < TLocalRequest::kMaxConnections; ++i) idle.push_back(ConnectTo(Home()));
+  const int extra = ConnectTo(Home());
+  ASSERT_GE(extra, 0);
+  EXPECT_EQ(Answer(extra, 30000),
+            "2 运行中的 shelfsync 正在处理太多本地请求（上限 " + std::to_string(TLocalRequest::kMaxConnections) +
+                " 个），请稍后再试\nexit 1\n");
+  close(extra);
+  for (const int fd : idle) {
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(Closed(fd)) << "cut off before the wait";
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (const int fd : idle) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    EXPECT_EQ(Answer(fd, static_cast<int>(std::max<long long>(left.count(), 0))), "") << "closed without a word";
+    EXPECT_TRUE(Closed(fd)) << "still open after a minute";
+    close(fd);
+  }
+  const ProcessResult r = Shelfsync({"--sync-now"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "已发送 3 批，已上传 15 行，待上传 0 行\n");
 }
 
 // What the setup commands store, the running copy takes at its next tick, without

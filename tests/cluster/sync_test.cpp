@@ -643,3 +643,81 @@ TEST_F(SyncTest, NewDatabaseSettingsAreTakenAtTheNextTick) {
   EXPECT_EQ(Posts().size(), 2u);
   EXPECT_TRUE(ds.AcData.Connected());
 }
+
+// The library file replaced under the connection, as the center takes the first
+// batch and again between two ticks: nothing more goes to the old file (the batch
+// is not deleted there, no other batch is read from it), the new file stays whole
+// (no log of the old one is left beside it to be read as its own), the round or
+// tick that finds it fails and says why, and the tick after it connects to the new
+// file and uploads its rows.
+TEST_F(SyncTest, ALibraryFileReplacedUnderTheConnectionIsLeftAndTheNextTickTakesTheNewOne) {
+  MakeLibrary({25, 0, 0, 0, 0, 0});
+  db_.reset();
+  const std::filesystem::path library = home_ / "library.db";
+  // A library of its own, with `periodicals` rows pending, put in place by rename.
+  const auto replacement = [&](const std::string& name, int periodicals) {
+    CreateSampleLibrary(home_ / name, {0, periodicals, 0, 0, 0, 0});
+    SqliteFile(home_ / name).AddClusterRows(center_.Url(), "G1", "secret");
+    return home_ / name;
+  };
+  const auto whole = [&](const std::string& pending) {
+    SqliteFile now(library);
+    EXPECT_EQ(now.Rows("pragma integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(now.Value("select count(*) from DataChange"), pending);
+  };
+  const std::filesystem::path first = replacement("first.db", 3);
+  std::atomic<bool> replaced{false};
+  center_.OnRequest([&](const TCenterRequest& r) {
+    if (r.Method == "POST" && !replaced.exchange(true)) std::filesystem::rename(first, library);
+  });
+  TDs ds;
+  TGroupThread thread;
+  TSyncScheduler scheduler(nullptr, &thread);
+  scheduler.TSerTimer();
+  thread.WaitUntilIdle();
+  EXPECT_EQ(Posts().size(), 1u);
+  EXPECT_EQ(thread.RowsUploaded(), 0);
+  EXPECT_NE(thread.LastFailure().find("数据库文件 " + library.string() + " 已不是连接时打开的那个文件"),
+            std::string::npos)
+      << thread.LastFailure();
+  EXPECT_FALSE(ds.AcData.Connected());
+  whole("3");
+
+  scheduler.TSerTimer();
+  thread.WaitUntilIdle();
+  ASSERT_EQ(Posts().size(), 2u);
+  EXPECT_THAT(BatchOf(Posts()[1].Body), ElementsAre(1, 2, 3));
+  ASSERT_TRUE(TurnUntil([&] { return scheduler.State().Outcome == "success"; }));  // the round is over
+  whole("0");
+
+  std::filesystem::rename(replacement("second.db", 4), library);
+  const size_t requests = center_.Requests().size();
+  scheduler.TSerTimer();
+  EXPECT_EQ(scheduler.LastFailure(), "数据库没有连接：数据库文件 " + library.string() +
+                                         " 已不是连接时打开的那个文件（被替换、移走或删除），连接已断开；下一轮重新连接");
+  EXPECT_EQ(center_.Requests().size(), requests) << "nothing is sent for the tick that notices";
+  scheduler.TSerTimer();
+  thread.WaitUntilIdle();
+  ASSERT_EQ(Posts().size(), 3u);
+  EXPECT_THAT(BatchOf(Posts()[2].Body), ElementsAre(1, 2, 3, 4));
+  whole("0");
+}
+
+// Every value goes into the query percent-encoded, so that a center that reads its
+// query the standard way reads it as it is: a group identifier with "&" and "=",
+// a token with "+", "/", a blank and what looks like an escape.
+TEST_F(SyncTest, GroupAndTokenReachTheCenterAsTheyAre) {
+  MakeLibrary({2, 0, 0, 0, 0, 0}, "G&DynNum=1");
+  center_.SetLoginAnswer(TCenterAnswer::Token("T+1/ %2B&"));
+  TDs ds;
+  TGroupThread thread;
+  SyncOnce(thread);
+  const std::vector<TCenterRequest> requests = center_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Param("GroupId"), "G&DynNum=1");
+  EXPECT_EQ(requests[0].Param("Pw"), "secret");
+  EXPECT_EQ(requests[1].Param("GroupID"), "G&DynNum=1");
+  EXPECT_EQ(requests[1].Param("DynNum"), "T+1/ %2B&");
+  EXPECT_EQ(requests[1].Target, "/api/StationData?GroupID=G%26DynNum%3D1&DynNum=T%2B1%2F%20%252B%26&");
+  EXPECT_TRUE(Pending().empty());
+}

@@ -5,6 +5,7 @@
 #include "codepage/Codepage.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -80,6 +81,27 @@ TEST_F(DesignerUtilsTest, ReadPackagePassword) {
     WriteBytes(home_ / "Systemini.ini", c.ini);
     EXPECT_EQ(ReadPackagePassword(), c.password);
   }
+}
+
+// A Systemini.ini too large to read may name another password: it is said, and
+// neither the built-in password is taken nor printLabel/ emptied for a package.
+TEST_F(DesignerUtilsTest, ASettingsFileTooLargeIsSaidNotTakenForTheBuiltInPassword) {
+  std::string sections = "[Zip]\r\nPw=secret\r\n";
+  for (int i = 0; i < 20002; ++i) sections += "[s]\r\n";
+  WriteBytes(home_ / "Systemini.ini", sections);
+  fs::create_directories(home_ / "printLabel");
+  WriteBytes(home_ / "printLabel" / "Label", "kept");
+  for (const auto& read : {std::function<void()>([] { ReadPackagePassword(); }),
+                           std::function<void()>([&] { ReadTemplatePackage(work_ / "any.Lab"); })}) {
+    try {
+      read();
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("设置文件 " + (home_ / "Systemini.ini").string() + " 太大，没有读取：", 0), 0u)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(ReadBytes(home_ / "printLabel" / "Label"), "kept");
 }
 
 TEST_F(DesignerUtilsTest, ErrorLogIsEmptiedPast102400Bytes) {

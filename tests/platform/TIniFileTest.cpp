@@ -153,6 +153,54 @@ TEST(TIniFile, LimitsBoundWhatIsKept) {
   }
 }
 
+// A settings file read from disk (DataSet.ini, Systemini.ini) is bounded as the
+// template settings file is, without the reader asking: at each bound it is read,
+// one past it refused with a message that names the file, before it takes the
+// memory. Blank lines and comments pad the file to the exact size.
+TEST(TIniFile, FilesAreBoundedWithoutBeingAsked) {
+  const TIniFile::Limits bound = TIniFile::kFileLimits;
+  EXPECT_EQ(bound.Bytes, 16u << 20);
+  const auto repeat = [](const std::string& line, size_t times) {
+    std::string text;
+    text.reserve(line.size() * times);
+    for (size_t i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  // "[A]\nk=1\n" and then a comment line up to `size` bytes.
+  const auto ofSize = [](size_t size) {
+    const std::string head = "[A]\nk=1\n;";
+    return head + std::string(size - head.size() - 1, 'x') + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refusal;  // empty: read
+  } cases[] = {
+      {"the largest file", ofSize(bound.Bytes), ""},
+      {"one byte more", ofSize(bound.Bytes + 1), "文件有 16777217 字节，超过上限 16777216 字节"},
+      {"the most sections", "[A]\nk=1\n" + repeat("[s]\n", bound.Sections - 1), ""},
+      {"one section more", "[A]\nk=1\n" + repeat("[s]\n", bound.Sections), "节数超过上限 20002"},
+      {"the most keys", "[A]\nk=1\n" + repeat("j=2\n", bound.Entries - 1), ""},
+      {"one key more", "[A]\nk=1\n" + repeat("j=2\n", bound.Entries), "键数超过上限 160016"},
+  };
+  TempDir dir;
+  const std::filesystem::path file = dir / "Systemini.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(file, c.text);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(TIniFile(file).ReadInteger("A", "k", 0), 1);
+      continue;
+    }
+    try {
+      TIniFile ini(file);
+      ADD_FAILURE() << "read";
+    } catch (const EIniLimit& e) {
+      EXPECT_EQ(std::string(e.what()), "设置文件 " + file.string() + " 太大，没有读取：" + c.refusal);
+    }
+  }
+}
+
 TEST(TIniFile, MissingFileReadsEmptyAndSaveReplacesWhole) {
   TempDir dir;
   TIniFile ini(dir / "none.ini");

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -115,6 +117,147 @@ TEST(Connection, MissingDatabaseFileFailsAndIsNotCreated) {
   }
   EXPECT_FALSE(con.Connected());
   EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));
+}
+
+// What is no SQLite database is refused before the driver opens it: SQLite took a
+// device for an empty database and waited on a pipe for good. An empty file is a
+// new database to write into, but none to look at, and looking leaves it empty.
+TEST(Connection, OnlyARegularFileThatIsASqliteDatabaseOpens) {
+  TempDir dir;
+  WriteBytes(dir / "empty.db", "");
+  WriteBytes(dir / "text.db", std::string(100, 'x'));
+  WriteBytes(dir / "lib.db", "");
+  SqliteFile(dir / "lib.db").Exec("create table T (x integer)");
+  ASSERT_EQ(mkfifo((dir / "pipe.db").c_str(), 0600), 0);
+  const std::string notAFile = " 不是普通文件（是设备、管道或套接字），不是 SQLite 数据库";
+  struct Case {
+    std::string file;
+    bool readOnly;
+    std::string error;  // empty: opens
+  } cases[] = {
+      {"/dev/zero", false, "数据库文件 /dev/zero" + notAFile},
+      {"/dev/null", true, "数据库文件 /dev/null" + notAFile},
+      {"/dev/urandom", true, "数据库文件 /dev/urandom" + notAFile},
+      {"pipe.db", false, "数据库文件 " + (dir / "pipe.db").string() + notAFile},
+      {"text.db", false, "文件 " + (dir / "text.db").string() + " 不是 SQLite 数据库"},
+      {"empty.db", true, "数据库文件 " + (dir / "empty.db").string() + " 是空的，不是 SQLite 数据库"},
+      {"empty.db", false, ""},
+      {"lib.db", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.readOnly ? " read-only" : ""));
+    TAdoConnection con;
+    con.ConnectionString = "Provider=SQLite;Initial Catalog=" + TAdoConnection::QuoteValue(c.file);
+    con.DatabaseFolder = dir.path();
+    con.ReadOnly = c.readOnly;
+    try {
+      con.Open();
+      EXPECT_EQ(c.error, "");
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+    EXPECT_EQ(con.Connected(), c.error.empty());
+    if (c.file == "empty.db" && c.readOnly) {
+      EXPECT_EQ(std::filesystem::file_size(dir / "empty.db"), 0u);
+    }
+  }
+}
+
+// A connection that only looks writes nothing into the database: its journal mode
+// stays, a write is refused, the file is byte for byte as it was.
+TEST(Connection, AReadOnlyConnectionWritesNothing) {
+  TempDir dir;
+  WriteBytes(dir / "lib.db", "");
+  {
+    SqliteFile lib(dir / "lib.db");
+    lib.Exec("create table T (x integer)");
+    lib.Exec("insert into T values(1)");
+    lib.Exec("pragma journal_mode=delete");
+  }
+  const std::string before = ReadBytes(dir / "lib.db");
+  TAdoConnection con;
+  con.ConnectionString = "Provider=SQLite;Initial Catalog=lib.db";
+  con.DatabaseFolder = dir.path();
+  con.ReadOnly = true;
+  con.Open();
+  TAdoQuery q(con);
+  q.SQL = "select count(*) from T";
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "1");
+  q.SQL = "pragma journal_mode";
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "delete");
+  q.SQL = "insert into T values(2)";
+  EXPECT_THROW(q.ExecSQL(), EDatabaseError);
+  con.Close();
+  EXPECT_EQ(ReadBytes(dir / "lib.db"), before);
+}
+
+// The file under an open connection replaced (another renamed over it), moved
+// away or removed: the next statement or transaction fails saying so, the
+// connection is closed, and it stays so with that reason. What it committed before
+// is in the file it opened; what it was about to write is nowhere; the replacement
+// is whole, and its own (no log of the old file is left to be read into it).
+TEST(Connection, AFileReplacedUnderTheConnectionIsNoLongerWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+  } cases[] = {
+      {"replaced", [](const TempDir& d) { std::filesystem::rename(d / "other.db", d / "lib.db"); }},
+      {"moved", [](const TempDir& d) { std::filesystem::rename(d / "lib.db", d / "moved.db"); }},
+      {"removed", [](const TempDir& d) { std::filesystem::remove(d / "lib.db"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "other.db", "");
+    SqliteFile(dir / "other.db").Exec("create table Other (y integer)");
+    WriteBytes(dir / "lib.db", "");
+    TAdoConnection con;
+    con.ConnectionString = "Provider=SQLite;Initial Catalog=lib.db";
+    con.DatabaseFolder = dir.path();
+    con.Open();
+    TAdoQuery q(con);
+    for (const char* sql : {"create table T (x integer)", "insert into T values(1)"}) {
+      q.SQL = sql;
+      q.ExecSQL();
+    }
+    // The inode the connection opened, under a name of its own.
+    std::filesystem::create_hard_link(dir / "lib.db", dir / "opened.db");
+    c.change(dir);
+    const std::string lost = "数据库文件 " + (dir / "lib.db").string() +
+                             " 已不是连接时打开的那个文件（被替换、移走或删除），连接已断开";
+    q.SQL = "insert into T values(2)";
+    try {
+      q.ExecSQL();
+      ADD_FAILURE() << "written";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.what(), lost);
+    }
+    EXPECT_FALSE(con.Connected());
+    q.SQL = "select count(*) from T";
+    try {
+      q.Open();
+      ADD_FAILURE() << "read";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.what(), lost);
+    }
+    EXPECT_EQ(SqliteFile(dir / "opened.db").Rows("select x from T"), std::vector<std::string>{"1"});
+    if (std::string(c.name) == "replaced") {
+      SqliteFile now(dir / "lib.db");
+      EXPECT_EQ(now.Rows("pragma integrity_check"), std::vector<std::string>{"ok"});
+      EXPECT_EQ(now.Value("select count(*) from Other"), "0");
+    }
+  }
+  TempDir dir;
+  WriteBytes(dir / "lib.db", "");
+  TAdoConnection con;
+  con.ConnectionString = "Provider=SQLite;Initial Catalog=lib.db";
+  con.DatabaseFolder = dir.path();
+  con.Open();
+  std::filesystem::remove(dir / "lib.db");
+  EXPECT_THROW(con.BeginTrans(), EDatabaseError);
+  EXPECT_FALSE(con.InTransaction());
 }
 
 // Database files whose names hold "{", "}" or "=" open (and it is that file that

@@ -7,6 +7,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -112,6 +116,8 @@ TEST(HttpClient, QueryIsEncodedAsTheCenterExpects) {
       {"http://h/p?GroupId=图书馆", true, "http://h/p?GroupId=%CD%BC%CA%E9%B9%DD"},
       {"http://h/a b?x=1", true, "http://h/a%20b?x=1"},
       {"http://h/p?a=1&b=2+3", true, "http://h/p?a=1&b=2+3"},
+      // An escape is one already: a value encoded whole goes as it is.
+      {"http://h/p?Pw=a%2Bb%2b%zz%2", true, "http://h/p?Pw=a%2Bb%2b%25zz%252"},
   };
   for (const Case& c : cases) EXPECT_EQ(THttpClient::EncodeUrl(c.url, c.force), c.wire) << c.url;
 }
@@ -149,12 +155,75 @@ TEST(HttpClient, RefusedConnection) {
   EXPECT_EQ(FailureOf(http, url + "x"), EHttpError::TKind::Refused);
 }
 
-TEST(HttpClient, TheWaitIsBounded) {
+// The wait is bounded, and what ran out is told: a server that took the
+// connection and did not answer in time, or one that could not be connected to in
+// time (a listener whose queue is full takes no more connections).
+TEST(HttpClient, TheWaitIsBoundedAndWhatRanOutIsTold) {
   TClusterCenter center;
   center.SetLoginAnswer(TCenterAnswer::Token("late").Delayed(60000));
+  const int full = socket(AF_INET, SOCK_STREAM, 0), queued = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ScopedEnv bound("SHELFSYNC_HTTP_TIMEOUT_MS", "300");
-  THttpClient http;
-  EXPECT_EQ(FailureOf(http, center.Url() + "Api/GroupLogin?Pw=secret"), EHttpError::TKind::TimedOut);
+  struct Case {
+    std::string url;
+    EHttpError::TKind kind;
+    const char* message;
+  } cases[] = {
+      {center.Url() + "Api/GroupLogin?Pw=secret", EHttpError::TKind::NoAnswer,
+       "服务器接受了连接，但在 300 毫秒内没有回答"},
+      {"http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/Api/GroupLogin?Pw=secret",
+       EHttpError::TKind::TimedOut, "连接超时"},
+  };
+  for (const Case& c : cases) {
+    THttpClient http;
+    try {
+      http.Get(c.url);
+      ADD_FAILURE() << c.url;
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.Kind, c.kind) << c.url;
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  close(queued);
+  close(full);
+}
+
+// A value put into a query goes in CP936 with every byte but letters, digits and
+// "-._~" escaped; the escapes pass the client's own encoding of the query as they
+// are, and the center reads the values back as they were.
+TEST(HttpClient, QueryValuesAreEncodedWhole) {
+  struct Case {
+    const char* value;
+    const char* wire;
+  } cases[] = {
+      {"G1", "G1"},
+      {"a-b.c_d~e", "a-b.c_d~e"},
+      {"a+b", "a%2Bb"},
+      {"a&Pw=b", "a%26Pw%3Db"},
+      {"50% off#1", "50%25%20off%231"},
+      {"%2B", "%252B"},
+      {"图书馆", "%CD%BC%CA%E9%B9%DD"},
+      {"", ""},
+  };
+  TClusterCenter center;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(THttpClient::QueryValue(c.value), c.wire);
+    THttpClient http;
+    http.Get(center.Url() + "Api/GroupLogin?GroupId=G1&Pw=" + THttpClient::QueryValue(c.value));
+    const TCenterRequest r = center.Requests().back();
+    EXPECT_EQ(r.Target, std::string("/Api/GroupLogin?GroupId=G1&Pw=") + c.wire);
+    if (std::string(c.value) != "图书馆") {  // the center keeps that one's CP936 bytes
+      EXPECT_EQ(r.Param("Pw"), c.value);
+    }
+  }
 }
 
 TEST(HttpClient, NoProxyIsUsedWhateverTheEnvironmentSays) {
