@@ -37,8 +37,12 @@ class PrintJobTest : public ::testing::Test {
     return rec;
   }
 
+  // An item as the settings reader gives it when only these keys are written: 8
+  // points, bars of 2 dots.
   static TViewRec Item(const char* type, double left, double top, double right, double bottom) {
     TViewRec v;
+    v.FontSize = 8;
+    v.BarWidth = 2;
     v.ViewType = type;
     v.Leftmm = left;
     v.Topmm = top;
@@ -136,11 +140,13 @@ TEST_F(PrintJobTest, RowsArePrintedWhenFullAndAtTheEnd) {
   }
 }
 
+// Any other resolution than 200 or 300 dpi gives a text no height: such a text
+// cannot be printed, and the job is refused before anything is sent.
 TEST_F(PrintJobTest, TextHeightFollowsTheResolution) {
   struct Case {
     int32_t pdotmm;
     const char* height;
-  } cases[] = {{12, "40"}, {8, "30"}, {10, "0"}};
+  } cases[] = {{12, "40"}, {8, "30"}, {10, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pdotmm);
     TLabelRec rec = Page(3, c.pdotmm);
@@ -149,6 +155,11 @@ TEST_F(PrintJobTest, TextHeightFollowsTheResolution) {
     text.Rotation = 90;
     text.Value = "图书馆";
     rec.Views = {text};
+    if (!*c.height) {
+      EXPECT_THROW(Print(rec, 1), std::runtime_error);
+      EXPECT_TRUE(ReadTrace((home_ / "trace").string()).empty());
+      continue;
+    }
     const Calls texts = Only(Print(rec, 1), "windowsfont");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].args[2], c.height);
@@ -241,8 +252,9 @@ TEST_F(PrintJobTest, PicturesAreScaledTurnedDownloadedPlacedAndKilled) {
   EXPECT_EQ(qGray(printable.pixel(30, 0)), 255);
 }
 
-// Half a turn about rounded centres misses a row and a column of an odd-sized
-// picture: they are left white, never the unturned picture's own edge.
+// Half a turn moves every dot whole: the picture's own edges turn with it, and
+// nothing of its unturned edges is left in the left column or the top row (a turn
+// about rounded centres, dot by dot, once missed a row and a column there).
 TEST_F(PrintJobTest, APictureTurnedHalfAroundKeepsNothingOfItsUnturnedEdges) {
   QImage logo(40, 20, QImage::Format_Mono);
   logo.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -257,15 +269,19 @@ TEST_F(PrintJobTest, APictureTurnedHalfAroundKeepsNothingOfItsUnturnedEdges) {
   Print(rec, 1, {{"p.Bmp", logo}});
   QImage printable(QString::fromStdString((home_ / "printLabel" / "Viewp.Bmp").string()));
   ASSERT_EQ(printable.size(), QSize(61, 51));
-  // Turned, the black edges lie along the right and the bottom. The left column
-  // and the top row hold at most a stray dot of the turn's rounding, not the
-  // unturned edges' 112.
+  // Turned, the black edges lie along the right and the bottom, up to the corners.
+  int bottomEdge = 51, rightEdge = 61;
+  while (bottomEdge > 0 && qGray(printable.pixel(30, bottomEdge - 1)) == 0) --bottomEdge;
+  while (rightEdge > 0 && qGray(printable.pixel(rightEdge - 1, 25)) == 0) --rightEdge;
+  EXPECT_LT(bottomEdge, 51);
+  EXPECT_LT(rightEdge, 61);
+  EXPECT_EQ(qGray(printable.pixel(0, 50)), 0);
+  EXPECT_EQ(qGray(printable.pixel(60, 0)), 0);
+  // The rest of the left column and the top row is blank, not the unturned edges' 112 dots.
   int leftOrTop = 0;
-  for (int y = 0; y < 51; ++y) leftOrTop += qGray(printable.pixel(0, y)) == 0;
-  for (int x = 0; x < 61; ++x) leftOrTop += qGray(printable.pixel(x, 0)) == 0;
-  EXPECT_LE(leftOrTop, 2);
-  EXPECT_EQ(qGray(printable.pixel(30, 50)), 0);
-  EXPECT_EQ(qGray(printable.pixel(60, 25)), 0);
+  for (int y = 0; y < bottomEdge; ++y) leftOrTop += qGray(printable.pixel(0, y)) == 0;
+  for (int x = 0; x < rightEdge; ++x) leftOrTop += qGray(printable.pixel(x, 0)) == 0;
+  EXPECT_EQ(leftOrTop, 0);
 }
 
 // A picture larger than the paper is refused, naming it, before the port is opened
