@@ -33,7 +33,7 @@ struct DesignerFixture {
     std::string tmpl = (fs::temp_directory_path() / "tw-bench-designer-XXXXXX").string();
     root = mkdtemp(tmpl.data());
     setenv("TAGWRIGHT_HOME", root.c_str(), 1);
-    fs::copy_file(fs::path(BENCH_BIN_DIR) / "code.jpg", root / "code.jpg");
+    fs::copy_file(fs::path(TEST_BIN_DIR) / "code.jpg", root / "code.jpg");
     package = root / "hundred.Lab";
     TLabelRec rec;
     rec.PageWidth = 110, rec.PageGap = 3, rec.LRSpace = 2, rec.LWidthmm = 100, rec.LHeightmm = 60, rec.LCount = 1;
@@ -116,13 +116,19 @@ void BM_OpenTemplate(benchmark::State& state) {
   if (form.FPage->Items().size() + form.FPage->FLines.size() != 100) state.SkipWithError("the template did not open whole");
 }
 
-void BM_RepaintWhileDraggingALine(benchmark::State& state) {
+// The first line (a horizontal one) pressed and moved a pixel of the screen down
+// and up, the page repainted at each move: at the page's fitted size (ZoomSteps 0)
+// or zoomed in with Ctrl+plus, the page then scrolled to its middle and larger
+// than the view.
+void DragTheFirstLine(benchmark::State& state, int ZoomSteps, double Zoom) {
   TForm1& form = Window();
   form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
   TMyPage* page = form.FPage;
+  for (int i = 0; i < ZoomSteps; ++i) QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
+  if (page->FZoom != Zoom) state.SkipWithError("the page is not at its zoom");
+  form.ScrollBox1->ensureVisible(page->width() / 2, page->height() / 2);
   page->repaint();
-  // Pressed on the first line (a horizontal one), then moved a pixel down and up.
-  const QPoint start = ((page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2).toPoint();
+  const QPoint start = ((page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2 * page->FZoom).toPoint();
   QMouseEvent press(QEvent::MouseButtonPress, start, page->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, {});
   QCoreApplication::sendEvent(page, &press);
   if (page->FLineMode != TMyPage::lmMovingLine) state.SkipWithError("the press did not take the line");
@@ -134,36 +140,6 @@ void BM_RepaintWhileDraggingALine(benchmark::State& state) {
     step = 1 - step;
     QMouseEvent move(QEvent::MouseMove, at, page->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(page, &move);
-    page->repaint();
-  }
-  state.counters["page_paints"] = benchmark::Counter(counter.Paints, benchmark::Counter::kAvgIterations);
-  QMouseEvent release(QEvent::MouseButtonRelease, start, page->mapToGlobal(start), Qt::LeftButton, Qt::NoButton, {});
-  QCoreApplication::sendEvent(page, &release);
-}
-
-// The same drag with the page shown at 400 %: the page larger than the view,
-// scrolled to its middle, every item drawn enlarged.
-void BM_RepaintWhileDraggingAt400(benchmark::State& state) {
-  TForm1& form = Window();
-  form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
-  TMyPage* page = form.FPage;
-  for (int i = 0; i < 5; ++i) QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
-  if (page->FZoom != 4) state.SkipWithError("the page is not at 400 %");
-  form.ScrollBox1->ensureVisible(page->width() / 2, page->height() / 2);
-  page->repaint();
-  const QPointF onPage = (page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2 * page->FZoom;
-  const QPoint start = onPage.toPoint();
-  QMouseEvent press(QEvent::MouseButtonPress, start, page->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, {});
-  QCoreApplication::sendEvent(page, &press);
-  if (page->FLineMode != TMyPage::lmMovingLine) state.SkipWithError("the press did not take the line");
-  PaintCounter counter;
-  page->installEventFilter(&counter);
-  int step = 1;
-  for (auto _ : state) {
-    const QPoint at = start + QPoint(0, 4 * step);
-    step = 1 - step;
-    QMouseEvent move(QEvent::MouseMove, at, page->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(page, &move);
     form.ScrollBox1->viewport()->repaint();
   }
   state.counters["page_paints"] = benchmark::Counter(counter.Paints, benchmark::Counter::kAvgIterations);
@@ -171,6 +147,11 @@ void BM_RepaintWhileDraggingAt400(benchmark::State& state) {
   QCoreApplication::sendEvent(page, &release);
   QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
 }
+
+void BM_RepaintWhileDraggingALine(benchmark::State& state) { DragTheFirstLine(state, 0, 1); }
+
+// The same at 400 %: every item drawn enlarged.
+void BM_RepaintWhileDraggingAt400(benchmark::State& state) { DragTheFirstLine(state, 5, 4); }
 
 // One press of an arrow key with 50 items selected: each moved, the step
 // recorded (merged into the one before), the page repainted.

@@ -342,7 +342,7 @@ std::string TGroupThread::XmlPayload(TAdoQuery& query, const std::vector<long lo
 void TGroupThread::SaveXmlCopy(const std::string& document) {
   // Through the ANSI code page and back, as the copy has always been written.
   try {
-    WriteFileAtomically(ProgramFolder("SHELFSYNC_HOME") / "LS2.xml", codepage::FromAnsi(codepage::ToAnsi(document)));
+    WriteFileAtomically(ProgramFolder(ShelfsyncFolders) / "LS2.xml", codepage::FromAnsi(codepage::ToAnsi(document)));
   } catch (const std::system_error&) {
   }
 }

@@ -66,7 +66,7 @@ TSyncState TSyncState::FromJson(const QJsonObject& json) {
   return s;
 }
 
-std::filesystem::path TSyncState::File() { return ProgramFolder("SHELFSYNC_HOME") / "SyncState.json"; }
+std::filesystem::path TSyncState::File() { return ProgramFolder(ShelfsyncFolders) / "SyncState.json"; }
 
 void TSyncState::Save() const {
   WriteFileAtomically(File(), QJsonDocument(ToJson()).toJson(QJsonDocument::Indented).toStdString(), 0644);

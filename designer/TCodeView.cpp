@@ -90,32 +90,35 @@ void TCodeView::Fit() {
     setToolTip(FProblem);
   }
   if (!FProblem.isEmpty()) {
-    FLineBelow = 0;
+    FBarsWidth = FLineBelow = 0;
     Place();
     return;
   }
   const int most = MaxSide(page);
-  const int width = std::clamp(DotsToPixels(static_cast<int32_t>(FBarsDots), rec->PDotMM, pageWidth, rec->LWidthmm), 1, most);
+  FBarsWidth = std::clamp(DotsToPixels(static_cast<int32_t>(FBarsDots), rec->PDotMM, pageWidth, rec->LWidthmm), 1, most);
   const int below = FDots.height() - heightDots;
   FLineBelow = below > 0 ? std::clamp(DotsToPixels(below, rec->PDotMM, pageHeight, rec->LHeightmm), 0, most) : 0;
-  if (width != Box().width()) SetBox(QRectF(Box().topLeft(), QSizeF(width, Box().height())));
-  else Place();
+  Place();
 }
 
 QString TCodeView::ImageKey() const {
-  return QString::fromStdString(FContent) + QStringLiteral("|%1|%2|%3").arg(FNarrow).arg(FHeightDots).arg(FReadable) +
+  return QString::fromStdString(FContent) +
+         QStringLiteral("|%1|%2|%3|%4|%5").arg(FNarrow).arg(FHeightDots).arg(FReadable).arg(FBarsWidth).arg(Box().width()) +
          FProblem;
 }
 
 QRectF TCodeView::ContentRect() const {
-  return {0, 0, Box().width(), Box().height() + (FProblem.isEmpty() ? FLineBelow : 0)};
+  if (!FProblem.isEmpty()) return {QPointF(0, 0), Box().size()};
+  return {0, 0, std::max<double>(Box().width(), FBarsWidth), Box().height() + FLineBelow};
 }
 
 void TCodeView::PaintImage(QSize Size) {
   FImage = QImage(Size, QImage::Format_RGB32);
   FImage.fill(Qt::white);
   if (FImage.isNull() || FDots.isNull()) return;
-  if (FScaled.size() != Size) FScaled = FDots.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  // The bars from the left edge, as wide as they print; a wider box is blank past them.
+  const QSize bars(std::max(1, Round(Size.width() * FBarsWidth / ContentRect().width())), Size.height());
+  if (FScaled.size() != bars) FScaled = FDots.scaled(bars, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   QPainter(&FImage).drawImage(0, 0, FScaled);
 }
 

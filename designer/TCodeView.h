@@ -1,8 +1,11 @@
 // A barcode item. It shows the barcode the printer prints: Code 128 of its value
 // drawn by the same barcode library as the print preview, with its bar width,
 // its readable line when asked, and the printed width and height at the page's
-// scale. The bars fix the item's width; the mouse sizes only its height. A value
-// the printer cannot print is said on the item instead.
+// scale, from the box's left edge. The box keeps the width the template saved (the
+// printer takes only its corner and height from it, so opening and saving a
+// template changes nothing); the item reaches as far as the bars do, and the mouse
+// sizes only its height. A value the printer cannot print is said on the item
+// instead.
 #pragma once
 
 #include "TViewBas.h"
@@ -36,7 +39,8 @@ class TCodeView : public TViewBas {
   void PaintImage(QSize Size) override;
   QString ImageKey() const override;
   void DoubleClick() override { EditCode(); }
-  // The width is the bars': only a barcode that cannot be drawn is sized across.
+  // The bars decide how wide it prints: only a barcode that cannot be drawn is
+  // sized across.
   bool SizableAcross() const override { return !FProblem.isEmpty(); }
   void paintEvent(QPaintEvent* Event) override;
 
@@ -49,7 +53,8 @@ class TCodeView : public TViewBas {
   QImage FDots;
   long FBarsDots = 0;
   QString FProblem;
-  // The readable line's height under the box, in page pixels.
+  // The bars' width and the readable line's height under the box, in page pixels.
+  int FBarsWidth = 0;
   int FLineBelow = 0;
   QImage FScaled;  // FDots at the item's size, kept while the size stays
 };

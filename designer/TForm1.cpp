@@ -429,6 +429,8 @@ TForm1::~TForm1() {
   ScrollBox1->horizontalScrollBar()->disconnect(this);
   ScrollBox1->verticalScrollBar()->disconnect(this);
   if (FPage) FPage->disconnect(this);
+  // A spin box with the focus ends its editing as it loses it on the way down.
+  for (QDoubleSpinBox* edit : {EPosLeft, EPosTop, EPosWidth, EPosHeight}) edit->disconnect(this);
 }
 
 // ---- Start
@@ -796,6 +798,8 @@ void TForm1::ShowSelection() {
     shown = items.front()->Box();
     height = items.front()->FSizable;
     width = height && !qobject_cast<TCodeView*>(items.front());
+    // A barcode is as wide as its bars print, whatever width its box was saved with.
+    if (!width && qobject_cast<TCodeView*>(items.front())) shown.setWidth(items.front()->ContentRect().width());
   } else if (lines.size() == 1 && items.isEmpty()) {
     width = shown.width() >= shown.height();
     height = !width;

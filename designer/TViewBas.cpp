@@ -222,10 +222,15 @@ QPointF TViewBas::InBox(QPoint InWindow) const {
 }
 
 TViewBas::TDrag TViewBas::EdgeAt(QPointF P) const {
-  // The bands are as wide on the screen at every zoom.
-  const double edge = kEdge / Zoom();
   const double x = P.x(), y = P.y(), w = FBox.width(), h = FBox.height();
-  if (FSizable) {
+  const QRectF c = ContentRect();
+  // An item that is not sized with the mouse moves from anywhere on it: a text of
+  // two points is no larger than the bands would be.
+  if (!FSizable) return c.contains(P) ? TDrag::Move : TDrag::None;
+  // The bands are as wide on the screen at every zoom, and leave the middle of a
+  // small item to move it by.
+  const double edge = std::min({kEdge / Zoom(), w / 4, h / 4});
+  {
     // The first band that holds wins, as the cursor shows it: top and bottom
     // before left and right.
     if (y >= 0 && y <= edge) return TDrag::Top;
@@ -235,7 +240,6 @@ TViewBas::TDrag TViewBas::EdgeAt(QPointF P) const {
       if (x >= w - edge && x <= w) return TDrag::Right;
     }
   }
-  const QRectF c = ContentRect();
   if (y > c.top() + edge && y < c.bottom() - edge && x > c.left() + edge && x < c.right() - edge) return TDrag::Move;
   return TDrag::None;
 }

@@ -63,7 +63,7 @@ class TViewBas : public QWidget {
   void SetBox(const QRectF& Box);
   void MoveBox(QPointF TopLeft) { SetBox(QRectF(TopLeft, FBox.size())); }
   // Brings the box to what the item shows where that is not the user's to choose
-  // (a text to its text, a barcode to its bars), and the window with it.
+  // (a text to its text, a barcode's window to its bars), and the window with it.
   virtual void Fit() {}
   // What the item draws, unturned, from the box's corner: the box itself, or
   // more (a barcode's readable line).

@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 
-fs::path TagwrightFolder() { return ProgramFolder("TAGWRIGHT_HOME"); }
+fs::path TagwrightFolder() { return ProgramFolder(TagwrightFolders); }
 
 bool ReadPrinterInfo(const std::string& PrinterName) {
   // An empty name would ask CUPS for the default destination instead.

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string>
 
-// tagwright's program folder: $TAGWRIGHT_HOME, or the folder of the executable.
+// tagwright's program folder: $TAGWRIGHT_HOME; installed, ~/.local/share/tagwright
+// ($XDG_DATA_HOME/tagwright); else the folder of the executable.
 std::filesystem::path TagwrightFolder();
 
 // True when the printer (a CUPS destination) exists and its details can be read.

@@ -1,21 +1,17 @@
 #include "TTsclib.h"
 
-#include "DesignerUtils.h"
-#include "folder/ProgramFolder.h"
+#include "folder/TrustedLibrary.h"
 
 #include <dlfcn.h>
-#include <filesystem>
 #include <stdexcept>
 
 namespace {
 
 void* Open() {
+  // From a build, the program folder first, as Windows looks for a DLL, then
+  // beside the executable; installed, from /usr/lib/tagwright alone.
   std::string errors;
-  // The program folder first, as Windows looks for a DLL, then beside the executable.
-  for (const std::filesystem::path& dir : {TagwrightFolder(), ExecutableFolder()}) {
-    if (void* h = dlopen((dir / "libtsclib.so").c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
-    errors += std::string("\n") + dlerror();
-  }
+  if (void* h = OpenTrustedLibrary(TagwrightFolders, "libtsclib.so", errors)) return h;
   throw std::runtime_error("无法加载打印库 libtsclib.so" + errors);
 }
 

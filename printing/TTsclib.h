@@ -1,5 +1,6 @@
 // The nine Tsclib functions, loaded by name from libtsclib.so in the program
-// folder (or beside the executable), as the print job has always linked them.
+// folder (or beside the executable; installed, from /usr/lib/tagwright), as the
+// print job has always linked them.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "InstanceLock.h"
 
 #include "folder/ProgramFolder.h"
+#include "folder/SharedFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,9 +13,11 @@
 bool TakeInstanceLock() {
   static bool held = false;
   if (held) return true;
-  const std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
+  const std::filesystem::path folder = ProgramFolder(ShelfsyncFolders);
   const std::filesystem::path path = folder / "SCKTSRVR.lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Read access is all flock needs, so a lock file another member of a shared
+  // folder's group made serves this copy too.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, PrivateFileMode(folder));
   if (fd < 0) {
     const int err = errno;
     std::error_code ec;

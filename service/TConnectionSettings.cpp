@@ -3,6 +3,7 @@
 #include "TDs.h"
 #include "db/TAdoConnection.h"
 #include "folder/ProgramFolder.h"
+#include "folder/SharedFolder.h"
 #include "ini/TIniFile.h"
 #include "obscura/Obscura.h"
 #include "text/AsciiText.h"
@@ -16,7 +17,7 @@ constexpr const char* kSection = "Connection";
 
 bool TConnectionSettings::SQLite() const { return asciitext::SameText(Provider, "SQLite"); }
 
-std::filesystem::path TConnectionSettings::File() { return ProgramFolder("SHELFSYNC_HOME") / "DataSet.ini"; }
+std::filesystem::path TConnectionSettings::File() { return ProgramFolder(ShelfsyncFolders) / "DataSet.ini"; }
 
 TConnectionSettings TConnectionSettings::Load() {
   const TIniFile ini(File());
@@ -37,7 +38,7 @@ void TConnectionSettings::Test(TAdoConnection& test) const {
   test.Close();
   test.ConnectionString = ConnectionString();
   test.LoginPrompt = false;
-  test.DatabaseFolder = ProgramFolder("SHELFSYNC_HOME");
+  test.DatabaseFolder = ProgramFolder(ShelfsyncFolders);
   test.Open();
 }
 
@@ -55,8 +56,9 @@ void TConnectionSettings::Save() const {
     write("User Name", UserName);
     write("Password", obscura::GetPassword(Password));
     if (SQLite() || ini.ValueExists(kSection, "Provider")) write("Provider", SQLite() ? "SQLite" : "SQLOLEDB.1");
-    // The password's stored form is for the owner only.
-    ini.UpdateFile(0600);
+    // The password's stored form is for the owner only, or in a shared folder for
+    // the group that runs shelfsync there.
+    ini.UpdateFile(PrivateFileMode(File().parent_path()));
   } catch (const std::system_error& e) {
     throw std::runtime_error("无法保存数据库配置 " + File().string() + "：" + e.code().message());
   }

@@ -35,7 +35,8 @@ class TConnectionSettings {
   // 确定: writes the four values to section Connection of the file as it stands
   // now, every other section and key kept: the texts as typed, the password masked,
   // Provider only for SQLite or when the file names one already (a file without it
-  // means SQL Server). The file is replaced whole, mode 0600. Raises
+  // means SQL Server). The file is replaced whole, mode 0600 (0660 in a folder shared
+  // by a group, see SharedFolder.h). Raises
   // std::runtime_error naming the file and the system's reason; the file is then
   // as it was.
   void Save() const;

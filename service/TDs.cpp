@@ -55,7 +55,7 @@ bool TDs::ConnectDatabase() {
   // driver, which only sees the empty values they gave.
   std::string settingsProblem;
   try {
-    const std::filesystem::path folder = ProgramFolder("SHELFSYNC_HOME");
+    const std::filesystem::path folder = ProgramFolder(ShelfsyncFolders);
     const std::filesystem::path file = TConnectionSettings::File();
     // Rows read from the old connection are no rows of the new one.
     AqDataChange.Close();

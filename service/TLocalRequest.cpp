@@ -1,6 +1,9 @@
 #include "TLocalRequest.h"
 
 #include "folder/ProgramFolder.h"
+#include "folder/SharedFolder.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,7 +44,7 @@ bool NobodyListens(int err) { return err == ENOENT || err == ECONNREFUSED || err
 
 }  // namespace
 
-std::filesystem::path TLocalRequest::SocketPath() { return ProgramFolder("SHELFSYNC_HOME") / "TessalyServer.sock"; }
+std::filesystem::path TLocalRequest::SocketPath() { return ProgramFolder(ShelfsyncFolders) / "TessalyServer.sock"; }
 
 bool TLocalRequest::Running() {
   const int fd = Connect();
@@ -89,5 +93,20 @@ int TLocalRequest::Relay(const std::string& answer) {
 bool TLocalRequest::PeerAllowed(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && (cred.uid == geteuid() || cred.uid == 0);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (cred.uid == geteuid() || cred.uid == 0) return true;
+  const std::optional<gid_t> group = SharedFolderGroup(SocketPath().parent_path());
+  if (!group) return false;
+  // The groups the peer had when it connected, its supplementary ones included.
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
+      groups.resize(size / sizeof(gid_t));
+      break;
+    }
+    if (errno != ERANGE || size <= groups.size() * sizeof(gid_t)) return false;
+    groups.resize(size / sizeof(gid_t));
+  }
+  return cred.gid == *group || std::find(groups.begin(), groups.end(), *group) != groups.end();
 }

@@ -1,7 +1,8 @@
 // The local requests to the running copy of shelfsync (the tray program or the
 // service): a Unix socket, TessalyServer.sock in the program folder, on which the
 // running copy takes one line and answers it. Only the copy's own user, or root,
-// is heard: the socket is the owner's, and the copy checks its peer's credentials.
+// is heard (and the members of a shared folder's group): the socket is the
+// owner's, and the copy checks its peer's credentials.
 //
 // The requests: "InitWindow 1" (or 0), answered "OK"; "SyncNow" and "Resync",
 // answered with what the command prints, a line each: "1 " and a line for standard
@@ -27,6 +28,7 @@ class TLocalRequest {
   static int Relay(const std::string& answer);
 
   // May the peer on this connected socket ask? Its user must be this process's or
-  // root.
+  // root, or in a program folder shared by a group (SharedFolder.h), one of that
+  // group's members.
   static bool PeerAllowed(int fd);
 };

@@ -1,20 +1,29 @@
 #include "TServiceApplication.h"
 
+#include "InstallLayout.h"
 #include "ServiceUnit.h"
 #include "folder/AtomicFile.h"
 #include "folder/ProgramFolder.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
@@ -26,14 +35,70 @@ std::string Replace(std::string text, std::string_view key, const std::string& v
   return text;
 }
 
-// A value of a unit line: "%" starts a specifier, so it is doubled.
-std::string Specifiers(const std::string& value) {
+bool IsComment(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && (line[first] == '#' || line[first] == ';');
+}
+
+// The template with its placeholders filled in, on the lines that are no comments:
+// a comment may name a placeholder, and a value with a line break must not make
+// a comment line into an assignment.
+std::string Fill(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line(text.substr(at, end - at));
+    if (!IsComment(line))
+      for (const auto& [key, value] : values) line = Replace(line, key, value);
+    out += line;
+    if (end < text.size()) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// systemd takes a unit file line by line, in UTF-8.
+void CheckWritable(const std::string& value) {
   for (unsigned char c : value)
     if (c < 0x20 || c == 0x7f) throw std::runtime_error("路径中有控制字符，无法写入服务单元：" + value);
+  if (!IsUtf8(value)) throw std::runtime_error("路径不是 UTF-8 文本，无法写入服务单元");
+}
+
+// A value systemd takes as it stands, with specifiers: "%" starts one, so it is
+// doubled.
+std::string Specifiers(const std::string& value) {
+  CheckWritable(value);
   return Replace(value, "%", "%%");
 }
 
-// One argument of ExecStart or Environment=, in double quotes.
+// WorkingDirectory= cannot be quoted: systemd trims the line's end and joins a
+// line ending in a backslash to the next, and refuses a path that is not plain.
+std::string FolderValue(const fs::path& folder) {
+  const std::string text = folder.string();
+  const auto refuse = [&](const std::string& why) {
+    return std::runtime_error("程序目录" + why + "，无法写入服务单元（WorkingDirectory=）：" + text);
+  };
+  CheckWritable(text);
+  if (!folder.is_absolute()) throw refuse("不是绝对路径");
+  if (text.back() == '\\' || text.back() == ' ' || text.back() == '\t') throw refuse("以反斜杠或空白结尾");
+  for (const fs::path& part : folder)
+    if (part == "." || part == "..") throw refuse("中有 . 或 ..");
+  return Specifiers(text);
+}
+
+// A value of Environment=, in double quotes, where systemd undoes C escapes.
 std::string Quoted(const std::string& value) {
   std::string out = "\"";
   for (char c : Specifiers(value)) {
@@ -43,24 +108,56 @@ std::string Quoted(const std::string& value) {
   return out + '"';
 }
 
-// Runs systemctl with `args`; true when it succeeds.
-bool Systemctl(std::vector<std::string> args) {
-  const std::filesystem::path root = TServiceApplication::SystemPath("/");
+// The program of ExecStart=, in double quotes for blanks. systemd takes no quote
+// or backslash in an executable's name, escaped or not, and expands no variable
+// in it.
+std::string ProgramValue(const fs::path& program) {
+  const std::string text = program.string();
+  CheckWritable(text);
+  if (text.find_first_of("\"'\\") != std::string::npos)
+    throw std::runtime_error("程序路径中有引号或反斜杠，systemd 无法启动它：" + text);
+  return "\"" + Specifiers(text) + "\"";
+}
+
+// Runs systemctl with `args`; true when it succeeds. With `out`, its standard
+// output is collected there and its standard error is dropped.
+bool Systemctl(std::vector<std::string> args, std::string* out = nullptr) {
+  const fs::path root = TServiceApplication::SystemPath("/");
   if (root != "/") args.insert(args.begin(), "--root=" + root.string());
   args.insert(args.begin(), kSystemctl);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (out && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
-  if (posix_spawn(&pid, kSystemctl, nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const bool spawned = posix_spawn(&pid, kSystemctl, &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (out) {
+    ::close(pipeFds[1]);
+    char buf[4096];
+    for (ssize_t n; spawned && ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR));)
+      if (n > 0) out->append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+  }
+  if (!spawned) return false;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A systemd that runs here, and not a test's root: the one to ask and to tell.
+bool ManagerRuns() { return TServiceApplication::SystemPath("/") == "/" && sd_booted() > 0; }
+
 // A running systemd learns of the changed unit files; offline there is nobody to tell.
 void ReloadManager() {
-  if (TServiceApplication::SystemPath("/") == "/" && sd_booted() > 0) Systemctl({"daemon-reload"});
+  if (ManagerRuns()) Systemctl({"daemon-reload"});
 }
 
 // A status is one assignment of the notify protocol: a line break in it (a
@@ -72,58 +169,31 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
-}  // namespace
-
-std::filesystem::path TServiceApplication::SystemPath(const std::filesystem::path& absolute) {
-  const char* root = std::getenv("SHELFSYNC_SYSTEM_ROOT");
-  if (!root || !*root) return absolute;
-  return std::filesystem::absolute(root) / absolute.relative_path();
+// The folders systemd loads system units from, the first the strongest.
+std::vector<fs::path> UnitFolders() {
+  std::vector<fs::path> folders;
+  for (const fs::path& f : {fs::path("/etc/systemd/system"), fs::path("/run/systemd/system"),
+                            fs::path("/usr/local/lib/systemd/system"), fs::path(InstalledUnitDir),
+                            fs::path("/lib/systemd/system"), fs::path("/usr/lib/systemd/system")})
+    if (std::find(folders.begin(), folders.end(), TServiceApplication::SystemPath(f)) == folders.end())
+      folders.push_back(TServiceApplication::SystemPath(f));
+  return folders;
 }
 
-std::filesystem::path TServiceApplication::UnitFile() { return SystemPath("/etc/systemd/system") / UnitName(); }
-
-std::string TServiceApplication::UnitText(const std::filesystem::path& program, const std::filesystem::path& folder,
-                                          const std::optional<std::filesystem::path>& home) {
-  std::string text(ServiceUnitTemplate);
-  text = Replace(text, "{PROGRAM}", Quoted(program.string()));
-  text = Replace(text, "{FOLDER}", Specifiers(folder.string()));
-  return Replace(text, "{ENVIRONMENT}", home ? "Environment=" + Quoted("SHELFSYNC_HOME=" + home->string()) : "");
-}
-
-void TServiceApplication::Install() {
+// A unit or drop-in linked to /dev/null is masked.
+bool Masked(const fs::path& file) {
   std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw std::runtime_error("找不到程序自身的路径：" + ec.message());
-  const char* home = std::getenv("SHELFSYNC_HOME");
-  std::optional<std::filesystem::path> homeFolder;
-  if (home && *home) homeFolder = ProgramFolder("SHELFSYNC_HOME");
-  const std::string text = UnitText(program, ProgramFolder("SHELFSYNC_HOME"), homeFolder);
-  try {
-    std::filesystem::create_directories(UnitFile().parent_path());
-    WriteFileAtomically(UnitFile(), text, 0644);
-  } catch (const std::system_error& e) {
-    throw std::runtime_error("无法写入服务单元 " + UnitFile().string() + "：" + e.code().message());
-  }
-  ReloadManager();
-  if (!Systemctl({"enable", UnitName()})) throw std::runtime_error("systemctl enable " + UnitName() + " 失败");
+  return fs::is_symlink(file, ec) && fs::read_symlink(file, ec) == "/dev/null";
 }
 
-void TServiceApplication::Uninstall() {
-  if (!std::filesystem::exists(UnitFile())) throw std::runtime_error("服务 " + UnitName() + " 未安装");
-  if (!Systemctl({"disable", UnitName()})) throw std::runtime_error("systemctl disable " + UnitName() + " 失败");
-  std::error_code ec;
-  if (!std::filesystem::remove(UnitFile(), ec) && ec)
-    throw std::runtime_error("无法删除服务单元 " + UnitFile().string() + "：" + ec.message());
-  ReloadManager();
-}
-
-std::optional<std::string> TServiceApplication::StartAccount() {
-  std::ifstream in(UnitFile());
-  if (!in) return std::nullopt;
-  std::string line, section, user;
+// The User= assignments of [Service] in `file`, in order, onto `user`.
+void ReadUser(const fs::path& file, std::string& user) {
+  std::ifstream in(file);
+  std::string line, section;
   while (std::getline(in, line)) {
+    if (IsComment(line)) continue;
     const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#' || line[first] == ';') continue;
+    if (first == std::string::npos) continue;
     line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
     if (line.front() == '[') {
       section = line;
@@ -135,6 +205,108 @@ std::optional<std::string> TServiceApplication::StartAccount() {
       }
     }
   }
+}
+
+// The account as the running systemd has it loaded. False when it cannot be asked.
+bool AskManager(std::optional<std::string>& account) {
+  std::string out;
+  if (!Systemctl({"show", "--property=LoadState", "--property=User", UnitName()}, &out)) return false;
+  std::string state, user;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("LoadState=", 0) == 0) state = line.substr(10);
+    if (line.rfind("User=", 0) == 0) user = line.substr(5);
+  }
+  if (state.empty()) return false;
+  if (state == "loaded") account = user;
+  else account.reset();  // not-found, masked, or broken: no unit to start
+  return true;
+}
+
+}  // namespace
+
+fs::path TServiceApplication::SystemPath(const fs::path& absolute) {
+  const char* root = std::getenv("SHELFSYNC_SYSTEM_ROOT");
+  if (!root || !*root) return absolute;
+  return fs::absolute(root) / absolute.relative_path();
+}
+
+fs::path TServiceApplication::UnitFile() { return SystemPath("/etc/systemd/system") / UnitName(); }
+
+fs::path TServiceApplication::PackagedUnitFile() { return SystemPath(InstalledUnitDir) / UnitName(); }
+
+std::string TServiceApplication::UnitText(const fs::path& program, const fs::path& folder,
+                                          const std::optional<fs::path>& home) {
+  return Fill(ServiceUnitTemplate,
+              {{"{PROGRAM}", ProgramValue(program)},
+               {"{FOLDER}", FolderValue(folder)},
+               {"{ENVIRONMENT}", home ? "Environment=" + Quoted("SHELFSYNC_HOME=" + home->string()) : ""}});
+}
+
+fs::path TServiceApplication::Install() {
+  if (RunsInstalled()) {
+    // The package's unit, never a second one in /etc that would hide it.
+    if (!fs::exists(PackagedUnitFile())) throw std::runtime_error("软件包的服务单元 " + PackagedUnitFile().string() + " 不存在");
+    if (!Systemctl({"enable", UnitName()})) throw std::runtime_error("systemctl enable " + UnitName() + " 失败");
+    return PackagedUnitFile();
+  }
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw std::runtime_error("找不到程序自身的路径：" + ec.message());
+  const char* home = std::getenv("SHELFSYNC_HOME");
+  std::optional<fs::path> homeFolder;
+  if (home && *home) homeFolder = ProgramFolder(ShelfsyncFolders);
+  const std::string text = UnitText(program, ProgramFolder(ShelfsyncFolders), homeFolder);
+  try {
+    fs::create_directories(UnitFile().parent_path());
+    WriteFileAtomically(UnitFile(), text, 0644);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("无法写入服务单元 " + UnitFile().string() + "：" + e.code().message());
+  }
+  ReloadManager();
+  if (!Systemctl({"enable", UnitName()})) throw std::runtime_error("systemctl enable " + UnitName() + " 失败");
+  return UnitFile();
+}
+
+void TServiceApplication::Uninstall() {
+  if (RunsInstalled()) {
+    if (!Systemctl({"disable", UnitName()})) throw std::runtime_error("systemctl disable " + UnitName() + " 失败");
+    return;
+  }
+  if (!fs::exists(UnitFile())) throw std::runtime_error("服务 " + UnitName() + " 未安装");
+  if (!Systemctl({"disable", UnitName()})) throw std::runtime_error("systemctl disable " + UnitName() + " 失败");
+  std::error_code ec;
+  if (!fs::remove(UnitFile(), ec) && ec)
+    throw std::runtime_error("无法删除服务单元 " + UnitFile().string() + "：" + ec.message());
+  ReloadManager();
+}
+
+std::optional<std::string> TServiceApplication::StartAccount() {
+  std::optional<std::string> account;
+  if (ManagerRuns() && AskManager(account)) return account;
+  return StartAccountFromFiles();
+}
+
+std::optional<std::string> TServiceApplication::StartAccountFromFiles() {
+  const std::vector<fs::path> folders = UnitFolders();
+  std::error_code ec;
+  std::optional<fs::path> unit;
+  for (const fs::path& folder : folders)
+    if (fs::exists(fs::symlink_status(folder / UnitName(), ec))) {
+      unit = folder / UnitName();
+      break;
+    }
+  if (!unit || Masked(*unit)) return std::nullopt;
+  std::string user;
+  ReadUser(*unit, user);
+  // Drop-ins by name: the first folder's wins, and they apply in the order of their names.
+  std::map<std::string, fs::path> dropIns;
+  for (const fs::path& folder : folders)
+    for (const std::string& dir : {UnitName() + ".d", std::string("service.d")})
+      for (const auto& entry : fs::directory_iterator(folder / dir, ec))
+        if (entry.path().extension() == ".conf") dropIns.emplace(entry.path().filename().string(), entry.path());
+  for (const auto& [name, file] : dropIns)
+    if (!Masked(file)) ReadUser(file, user);
   return user;
 }
 

@@ -5,6 +5,7 @@
 #include "TDs.h"
 #include "TFmServerMain.h"
 #include "TServiceApplication.h"
+#include "folder/ProgramFolder.h"
 #include "forms/LeakCheck.h"
 #include "forms/MessageBox.h"
 #include "forms/QtTranslations.h"
@@ -58,13 +59,14 @@ int RunForm(QApplication& app, bool fromService) {
 int RunService(QApplication& app, const std::vector<std::string>& args) {
   const bool silent = FindCmdLineSwitch(args, "SILENT", "-/");
   if (FindCmdLineSwitch(args, "INSTALL", "-/")) {
-    TServiceApplication::Install();
-    if (!silent) std::cout << "服务 TessalyServer 已安装并设为开机启动：" << TServiceApplication::UnitFile().string() << '\n';
+    const std::filesystem::path unit = TServiceApplication::Install();
+    if (!silent) std::cout << "服务 TessalyServer 已安装并设为开机启动：" << unit.string() << '\n';
     return 0;
   }
   if (FindCmdLineSwitch(args, "UNINSTALL", "-/")) {
     TServiceApplication::Uninstall();
-    if (!silent) std::cout << "服务 TessalyServer 已卸载\n";
+    // The package's unit stays until the package goes; only its start at boot ends.
+    if (!silent) std::cout << (RunsInstalled() ? "服务 TessalyServer 已取消开机启动\n" : "服务 TessalyServer 已卸载\n");
     return 0;
   }
   if (!TServiceApplication::StartedByServiceManager()) {

@@ -9,6 +9,7 @@
 #include "TServiceApplication.h"
 #include "TSyncScheduler.h"
 #include "TSyncState.h"
+#include "folder/SharedFolder.h"
 #include "forms/MessageBox.h"
 #include "journal/Journal.h"
 
@@ -229,7 +230,10 @@ void TFmServerMain::ListenForRequests() {
   const QString path = QString::fromStdString(TLocalRequest::SocketPath().string());
   // One copy runs per program folder, so a socket left there is a dead copy's.
   QLocalServer::removeServer(path);
-  FRequests.setSocketOptions(QLocalServer::UserAccessOption);
+  // In a folder shared by a group, its members ask the running copy too.
+  const bool shared = SharedFolderGroup(TLocalRequest::SocketPath().parent_path()).has_value();
+  FRequests.setSocketOptions(shared ? QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption
+                                    : QLocalServer::UserAccessOption);
   if (!FRequests.listen(path)) {
     JournalPrint(LOG_WARNING, "无法监听 " + path.toStdString() + "：" + FRequests.errorString().toStdString());
     return;
@@ -241,8 +245,9 @@ void TFmServerMain::ListenForRequests() {
 
 void TFmServerMain::ServeRequest(QLocalSocket* peer) {
   connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-  // The socket file is the owner's only; the peer's credentials are checked all the
-  // same, so a socket made reachable by mistake still hears nobody else.
+  // The socket file is the owner's only (and a shared folder's group's); the peer's
+  // credentials are checked all the same, so a socket made reachable by mistake
+  // still hears nobody else.
   if (!TLocalRequest::PeerAllowed(static_cast<int>(peer->socketDescriptor()))) {
     JournalPrint(LOG_WARNING, "拒绝了另一个用户的本地请求");
     peer->disconnectFromServer();

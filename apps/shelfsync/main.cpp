@@ -1,7 +1,7 @@
 // shelfsync: keeps the library's data in step with its cluster center.
 //
 //   shelfsync                 the tray program (or the service, or headless without a display)
-//   shelfsync -install        writes and enables the systemd unit; -uninstall removes it
+//   shelfsync -install        enables the systemd unit (written first when not installed from the package)
 //   shelfsync --sync-now      one round at once (by the running copy when there is one)
 //   shelfsync --status        the connection, the cluster settings, the sync's state
 //   shelfsync --set-database, --set-cluster, --auto-upload, --resync
@@ -53,8 +53,9 @@ void Usage(std::ostream& out) {
          "                  and database settings. Without a display the same sync runs headless,\n"
          "                  until SIGTERM or SIGINT. As the account of the TessalyServer unit it\n"
          "                  is that service\n"
-         "  -install        write and enable the systemd unit TessalyServer.service (\"/\" also\n"
-         "                  works for \"-\"); -uninstall disables and removes it; -silent says nothing\n"
+         "  -install        enable the systemd unit TessalyServer.service, the package's or, run\n"
+         "                  from a build, one written for it (\"/\" also works for \"-\"); -uninstall\n"
+         "                  disables it (and removes a written one); -silent says nothing\n"
          "  --sync-now      one round at once, by the running copy when one runs; prints batches\n"
          "                  sent, rows uploaded and rows pending, and on standard error why rows\n"
          "                  are left\n"
@@ -75,8 +76,8 @@ void Usage(std::ostream& out) {
          "Exit status: 0 done (--sync-now: no row pending; --status: the database connects),\n"
          "1 not done or failed (the reason on standard error; nothing is stored), 2 wrong usage.\n"
          "Options take their value after a blank or \"=\". The program folder (DataSet.ini,\n"
-         "libobscura.so, SyncState.json, LS2.xml) is $SHELFSYNC_HOME, or the folder of the\n"
-         "executable.\n";
+         "SyncState.json, LS2.xml) is $SHELFSYNC_HOME; installed, /var/lib/shelfsync; else\n"
+         "the folder of the executable (libobscura.so too, from a build).\n";
 }
 
 // A command line: the command, its arguments, its options with values, its flags.

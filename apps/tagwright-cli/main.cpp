@@ -249,7 +249,8 @@ void Usage(std::ostream& out) {
          "       tagwright-cli [COMMAND] --help | -h\n\nCommands:\n";
   for (const Command& c : Commands()) out << "  tagwright-cli " << c.usage << '\n';
   out << "\nOptions take their value after a blank or \"=\" (--printer=file:out.prn).\n"
-      << kExitStatus << "\nWorking files go to the program folder: $TAGWRIGHT_HOME, or the folder of the executable.\n";
+      << kExitStatus << "\nWorking files go to the program folder: $TAGWRIGHT_HOME; installed, ~/.local/share/tagwright;\n"
+                       "else the folder of the executable.\n";
 }
 
 }  // namespace

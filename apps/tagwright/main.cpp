@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
       std::cout << kUsage
                 << "\nThe label template designer. DEST is a CUPS queue, socket://host[:port] or file:PATH;\n"
                    "it is added to the printer list and selected. FILE is opened at start, with DEST or\n"
-                   "else the CUPS default printer selected. The program folder is $TAGWRIGHT_HOME, or the\n"
-                   "folder of the executable.\n";
+                   "else the CUPS default printer selected. The program folder is $TAGWRIGHT_HOME;\n"
+                   "installed, ~/.local/share/tagwright; else the folder of the executable.\n";
       return 0;
     }
   const std::optional<Arguments> arguments = Parse(args);

@@ -1,11 +1,12 @@
 #include "Obscura.h"
 
 #include "codepage/Codepage.h"
-#include "folder/ProgramFolder.h"
+#include "folder/TrustedLibrary.h"
 
 #include <dlfcn.h>
 
 #include <map>
+#include <vector>
 #include <mutex>
 #include <stdexcept>
 
@@ -15,21 +16,20 @@ namespace {
 using GetPasswordFn = const char* (*)(const char*);
 
 GetPasswordFn Load() {
-  // Loaded libraries by path: the program folder can differ between calls.
+  // Loaded libraries by their folders: the program folder can differ between calls.
   static std::mutex lock;
-  static std::map<std::string, GetPasswordFn> loaded;
+  static std::map<std::vector<std::filesystem::path>, GetPasswordFn> loaded;
   std::lock_guard guard(lock);
-  for (const auto& folder : {ProgramFolder("SHELFSYNC_HOME"), ExecutableFolder()}) {
-    if (folder.empty()) continue;
-    std::string path = (folder / "libobscura.so").string();
-    if (auto it = loaded.find(path); it != loaded.end()) return it->second;
-    // Never unloaded: the stored function pointer must stay valid.
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) continue;
-    if (auto f = reinterpret_cast<GetPasswordFn>(dlsym(lib, "GetPassword"))) return loaded[path] = f;
+  const std::vector<std::filesystem::path> folders = LibraryFolders(ShelfsyncFolders);
+  if (auto it = loaded.find(folders); it != loaded.end()) return it->second;
+  std::string why;
+  // Never unloaded: the stored function pointer must stay valid.
+  if (void* lib = OpenTrustedLibrary(ShelfsyncFolders, "libobscura.so", why)) {
+    if (auto f = reinterpret_cast<GetPasswordFn>(dlsym(lib, "GetPassword"))) return loaded[folders] = f;
     dlclose(lib);
+    why += "；libobscura.so 缺少函数 GetPassword";
   }
-  throw std::runtime_error("无法从程序目录加载 libobscura.so，数据库密码无法解开");
+  throw std::runtime_error("无法加载 libobscura.so，数据库密码无法解开" + why);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // GetPassword of libobscura.so, which is loaded by name: from the program folder
-// first, then from beside the executable.
+// first, then from beside the executable; installed, from /usr/lib/shelfsync alone.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "Secrets.h"
 
 #include "folder/ProgramFolder.h"
+#include "folder/SharedFolder.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -49,7 +50,7 @@ Key MakeKey(const std::filesystem::path& file) {
   std::string tmp = file.string() + ".tmp-XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) throw std::runtime_error("无法写入本机密钥 " + file.string());
-  fchmod(fd, 0600);
+  fchmod(fd, PrivateFileMode(file.parent_path()));
   bool written = ::write(fd, key.data(), KeySize) == static_cast<ssize_t>(KeySize);
   written = ::close(fd) == 0 && written;
   int linked = written ? ::link(tmp.c_str(), file.c_str()) : -1;
@@ -84,7 +85,7 @@ std::optional<std::vector<unsigned char>> FromBase64(std::string_view text) {
 
 std::filesystem::path KeyFile() {
   if (const char* f = std::getenv("SHELFSYNC_KEY_FILE"); f && *f) return f;
-  return ProgramFolder("SHELFSYNC_HOME") / "shelfsync.key";
+  return ProgramFolder(ShelfsyncFolders) / "shelfsync.key";
 }
 
 bool IsProtected(std::string_view stored) { return stored.substr(0, Prefix.size()) == Prefix; }

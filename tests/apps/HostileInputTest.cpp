@@ -24,7 +24,7 @@ constexpr int kCpuSeconds = 60;
 class HostileInput : public ::testing::Test {
  protected:
   ProcessResult Cli(const std::vector<std::string>& args) {
-    return RunProcess(TEST_BIN_DIR "/tagwright-cli", args,
+    return RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", args,
                       ProcessOptions{{{"TAGWRIGHT_HOME", home_.path().string()}}, {}, kMemoryMb, kCpuSeconds});
   }
 

@@ -30,7 +30,7 @@ class ShelfsyncCli : public ::testing::Test {
     SqliteFile(home_ / "library.db").AddClusterRows(center_.Url(), "G1", "s3cr3t-code");
   }
   ProcessResult Shelfsync(const std::vector<std::string>& args) {
-    return RunProcess(TEST_BIN_DIR "/shelfsync", args, {{"SHELFSYNC_HOME", home_.path().string()}});
+    return RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", args, {{"SHELFSYNC_HOME", home_.path().string()}});
   }
 
   ShelfsyncHome home_;
@@ -168,7 +168,7 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
     SqliteFile(home / "library.db").AddClusterRows(url, "G1", "s3cr3t-code");
     Setup setup{home, center};
     c.arrange(setup);
-    const ProcessResult r = RunProcess(TEST_BIN_DIR "/shelfsync", c.args, {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});
+    const ProcessResult r = RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", c.args, {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});
     const auto expand = [&](std::string text) {
       for (const auto& [key, value] : {std::pair<std::string, std::string>{"%URL%", url}, {"%HOME%", home.path().string()}})
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
@@ -187,7 +187,8 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
 
 TEST_F(ShelfsyncCli, RunsUntilTerminated) {
   setenv("SHELFSYNC_HOME", home_.path().c_str(), 1);
-  const char* argv[] = {TEST_BIN_DIR "/shelfsync", nullptr};
+  const std::string program = std::string(TEST_BIN_DIR) + "/shelfsync";
+  const char* argv[] = {program.c_str(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   // Once it holds the instance lock, a second copy is refused.
@@ -274,7 +275,7 @@ TEST_F(ShelfsyncCli, InstalledUnitPassesSystemdVerification) {
   ASSERT_EQ(Shelfsync({"-install", "-silent"}).exitCode, 0);
   const std::string unit = ReadBytes(UnitFile(home_));
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos) << unit;
-  EXPECT_NE(unit.find("ExecStart=\"" TEST_BIN_DIR "/shelfsync\"\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("ExecStart=\"" + std::string(TEST_BIN_DIR) + "/shelfsync\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("WorkingDirectory=" + home_.path().string() + "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Environment=\"SHELFSYNC_HOME=" + home_.path().string() + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("After=network-online.target\n"), std::string::npos) << unit;
@@ -310,7 +311,8 @@ TEST_F(ShelfsyncCli, ServiceRunReportsReadinessToTheServiceManager) {
 
   ScopedEnv home("SHELFSYNC_HOME", home_.path().string());
   ScopedEnv notify("NOTIFY_SOCKET", socketPath);
-  const char* argv[] = {TEST_BIN_DIR "/shelfsync", nullptr};
+  const std::string program = std::string(TEST_BIN_DIR) + "/shelfsync";
+  const char* argv[] = {program.c_str(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   EXPECT_EQ(notice().substr(0, 8), "READY=1\n");
@@ -349,8 +351,8 @@ TEST(ShelfsyncCliFolder, UnwritableProgramFolderIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "program" : c.args.front());
     std::vector<std::string> args = c.args;
-    if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TEST_BIN_DIR "/shelfsync"});
-    const ProcessResult r = RunProcess(root ? "/usr/bin/setpriv" : TEST_BIN_DIR "/shelfsync", args,
+    if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", std::string(TEST_BIN_DIR) + "/shelfsync"});
+    const ProcessResult r = RunProcess(root ? "/usr/bin/setpriv" : std::string(TEST_BIN_DIR) + "/shelfsync", args,
                                        {{"SHELFSYNC_HOME", home.path().string()}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;

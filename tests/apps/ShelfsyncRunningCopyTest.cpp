@@ -43,7 +43,7 @@ class RunningCopy : public ::testing::Test {
     ProcessOptions options;
     options.env = {{"SHELFSYNC_HOME", Home().string()}};
     options.input = input;
-    return RunProcess(TEST_BIN_DIR "/shelfsync", args, options);
+    return RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", args, options);
   }
   QJsonObject StatusJson() {
     const ProcessResult r = Shelfsync({"--status", "--json"});

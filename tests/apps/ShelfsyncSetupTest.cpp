@@ -55,7 +55,7 @@ class ShelfsyncSetup : public ::testing::Test {
     ProcessOptions options;
     options.env = {{"SHELFSYNC_HOME", home.path().string()}};
     options.input = input;
-    return RunProcess(TEST_BIN_DIR "/shelfsync", args, options);
+    return RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", args, options);
   }
 
   // Everything a setup command may store: DataSet.ini, SystemRul and DataChange.
@@ -99,7 +99,7 @@ TerminalRun RunOnTerminal(const ShelfsyncHome& home, const std::vector<std::stri
   std::vector<char*> envp, argv;
   for (std::string& s : strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> all{TEST_BIN_DIR "/shelfsync"};
+  std::vector<std::string> all{std::string(TEST_BIN_DIR) + "/shelfsync"};
   all.insert(all.end(), args.begin(), args.end());
   for (std::string& s : all) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -17,9 +17,9 @@ namespace {
 class TagwrightCli : public ::testing::Test {
  protected:
   ProcessResult Cli(std::vector<std::string> args) {
-    return RunProcess(TEST_BIN_DIR "/tagwright-cli", args, {{"TAGWRIGHT_HOME", home_.path().string()}});
+    return RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", args, {{"TAGWRIGHT_HOME", home_.path().string()}});
   }
-  std::string Sample() const { return TEST_FIXTURES_DIR "/sample-template"; }
+  std::string Sample() const { return std::string(TEST_FIXTURES_DIR) + "/sample-template"; }
 
   TempDir home_, work_;
 };
@@ -196,7 +196,7 @@ TEST_F(TagwrightCli, ExitStatuses) {
     env["TAGWRIGHT_HOME"] = home_.path().string();
     env["CUPS_SERVER"] = c.privateCups ? cups->socket() : noCups;
     fs::remove(out);
-    const ProcessResult r = RunProcess(TEST_BIN_DIR "/tagwright-cli", c.args, env);
+    const ProcessResult r = RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", c.args, env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
@@ -230,7 +230,7 @@ TEST_F(TagwrightCli, RelativePathsNameTheSameFilesOnEveryRun) {
     WriteBytes(programFolder / "Systemini.ini", settings);
     const ProcessOptions inWork{{{"TAGWRIGHT_HOME", home}}, work_.path()};
     auto cli = [&](const std::vector<std::string>& args) {
-      return RunProcess(TEST_BIN_DIR "/tagwright-cli", args, inWork);
+      return RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", args, inWork);
     };
     ASSERT_EQ(cli({"pack", Sample(), "w.Lab"}).exitCode, 0);
     for (int run = 1; run <= 2; ++run) {

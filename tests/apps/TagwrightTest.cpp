@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTagwright = TEST_BIN_DIR "/tagwright";
+const std::string kTagwright = std::string(TEST_BIN_DIR) + "/tagwright";
 
 // Waits up to 60 seconds for `done`.
 template <typename F>
@@ -92,12 +92,12 @@ TEST(Tagwright, RelativeProgramFolderAndPrintFileUnderXvfb) {
   TempDir work;
   const fs::path home = work / "relhome";
   fs::create_directory(home);
-  fs::copy_file(TEST_BIN_DIR "/code.jpg", home / "code.jpg");
+  fs::copy_file(std::string(TEST_BIN_DIR) + "/code.jpg", home / "code.jpg");
   const std::string settings = "[Temple]\r\nViewMode=All\r\n";
   WriteBytes(home / "Systemini.ini", settings);
   {
     ScopedEnv env("TAGWRIGHT_HOME", home.string());
-    ASSERT_TRUE(TMyZip().PackFolder(TEST_FIXTURES_DIR "/sample-template", work / "sample.Lab", ReadPackagePassword()));
+    ASSERT_TRUE(TMyZip().PackFolder(std::string(TEST_FIXTURES_DIR) + "/sample-template", work / "sample.Lab", ReadPackagePassword()));
   }
 
   XvfbTray display;

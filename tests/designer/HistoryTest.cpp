@@ -226,7 +226,9 @@ TEST_F(HistoryTest, EachWayOutAsksAboutChangesNotSaved) {
       }
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EXPECT_EQ(fs::exists(work / "kept.Lab"), answer == QMessageBox::Save);
-      if (answer == QMessageBox::Save) EXPECT_NE(Members(work / "kept.Lab").at("Label").find("TTextView"), std::string::npos);
+      if (answer == QMessageBox::Save) {
+        EXPECT_NE(Members(work / "kept.Lab").at("Label").find("TTextView"), std::string::npos);
+      }
       if (answer == QMessageBox::Cancel) {
         // Everything as it was: the page, its changes, the window.
         EXPECT_EQ(w.FPage, page);

@@ -72,10 +72,11 @@ TEST_F(ItemsTest, NewBarcodeItemDefaultsAndItsDialog) {
   EXPECT_EQ(code->FCodeFontSize, 4);
   EXPECT_FALSE(code->FHaveCode);
   EXPECT_EQ(code->FCodeValue.toStdString(), "1234567890");
-  // 150 pixels high, as wide as its bars print: 90 modules of 2 dots, 15 mm at
-  // 12 dots a mm, 355 pixels at 23.68 a mm.
-  EXPECT_EQ(code->Box(), QRect(100, 100, 355, 150));
-  EXPECT_EQ(code->geometry(), code->Box());
+  // A box of 200 x 150 pixels, kept as the template saves it; the item as wide as
+  // its bars print: 90 modules of 2 dots, 15 mm at 12 dots a mm, 355 pixels at
+  // 23.68 a mm.
+  EXPECT_EQ(code->Box(), QRectF(100, 100, 200, 150));
+  EXPECT_EQ(code->geometry(), QRect(100, 100, 355, 150));
   EXPECT_TRUE(code->FSizable);
   EXPECT_EQ(code->FRotation, 0);
   EXPECT_EQ(code->FNumber, 0);
@@ -162,13 +163,21 @@ TEST_F(ItemsTest, BarcodeItemShowsTheBarcodeThatPrints) {
     TCode128 bars;
     ASSERT_TRUE(bars.Encode(printed, std::atoi(c.Width), 100, c.Readable));
     const double pixelsPerDot = 23.68 / c.PDotMM;
-    EXPECT_NEAR(code->Box().width(), bars.BarsWidth() * pixelsPerDot, 1);
+    const double barsWidth = bars.BarsWidth() * pixelsPerDot;
+    EXPECT_NEAR(code->geometry().width(), std::max(200.0, barsWidth), 1);
+    EXPECT_EQ(code->Box(), QRectF(20, 100, 200, 150)) << "the saved box changed";
     EXPECT_EQ(code->Box().height(), 150);
     if (c.Readable && std::atoi(c.Width) > 1) EXPECT_GT(code->height(), 150);
     else EXPECT_EQ(code->height(), 150);
 
     // What the item shows reads as the value.
     const QImage shown = PaintPage().copy(code->geometry().adjusted(-20, -20, 20, 20));
+    // The bars start at the box's left edge and end where the printed ones do.
+    int first = shown.width(), last = -1;
+    for (int x = 0; x < shown.width(); ++x)
+      if (qGray(shown.pixel(x, 20 + 10)) < 128) first = std::min(first, x), last = x;
+    EXPECT_NEAR(first, 20, 1);
+    EXPECT_NEAR(last + 1 - first, barsWidth, 2);
     TempDir pictures;
     ASSERT_TRUE(shown.save(Q(pictures / "item.png")));
     EXPECT_EQ(Zbarimg(pictures / "item.png"), printed + "\n");
@@ -636,8 +645,8 @@ TEST_F(ItemsTest, ABarcodeIsSizedInHeightOnly) {
   code->MoveBox({100, 100});
   code->show();
   const QRect start = code->Box().toRect();
-  // Its width is its bars': the side edges move nothing.
-  for (QPoint side : {QPoint(2, 75), QPoint(start.width() - 3, 75)}) {
+  // Its width is its bars': the side edges size nothing.
+  for (QPoint side : {QPoint(2, 75), QPoint(code->width() - 3, 75)}) {
     Drag(code, side, {40, 0});
     EXPECT_EQ(code->Box(), start);
   }
@@ -645,25 +654,55 @@ TEST_F(ItemsTest, ABarcodeIsSizedInHeightOnly) {
   EXPECT_EQ(code->Box(), QRectF(start.topLeft(), QSize(start.width(), 180)));
 }
 
-TEST_F(ItemsTest, TextItemMovesButDoesNotSize) {
+TEST_F(ItemsTest, TextItemMovesFromAnywhereButDoesNotSize) {
   auto* text = new TTextView(&page);
   text->MoveBox({100, 100});
   text->show();
   PaintPage();
-  const QRect start = text->geometry();
-  const int w = start.width(), h = start.height();
-  for (QPoint edge : {QPoint(w / 2, 2), QPoint(w / 2, h - 2), QPoint(2, h / 2), QPoint(w - 2, h / 2)}) {
-    const QPoint from = text->mapTo(&page, edge);
-    Press(text, edge);
-    MoveTo(&page, from + QPoint(15, 15));
-    Release(&page, from + QPoint(15, 15));
-    EXPECT_EQ(text->geometry(), start);
+  QRect at = text->geometry();
+  const int w = at.width(), h = at.height();
+  // Its edges move it as its middle does: there is nothing to size.
+  for (QPoint grip : {QPoint(w / 2, 1), QPoint(w / 2, h - 2), QPoint(1, h / 2), QPoint(w - 2, h / 2), QPoint(w / 2, h / 2)}) {
+    const QPoint from = text->mapTo(&page, grip);
+    Press(text, grip);
+    MoveTo(&page, from + QPoint(8, 4));
+    MoveTo(&page, from + QPoint(15, 10));
+    Release(&page, from + QPoint(15, 10));
+    at.translate(15, 10);
+    EXPECT_EQ(text->geometry(), at);
   }
-  const QPoint from = text->mapTo(&page, QPoint(w / 2, h / 2));
-  Press(text, {w / 2, h / 2});
-  MoveTo(&page, from + QPoint(40, -30));
-  Release(&page, from + QPoint(40, -30));
-  EXPECT_EQ(text->geometry(), start.translated(40, -30));
+  // A text of two points moves as well, from its middle as from its edges: on a
+  // 100 x 20 mm label it is ten pixels high, no more than two bands.
+  QPointer<TTextView> tiny = new TTextView(&page);
+  tiny->MoveBox({400, 400});
+  tiny->show();
+  ModalWatcher watcher;
+  watcher.Then([](QWidget* w) {
+    auto* dialog = qobject_cast<TFmTextSet*>(w);
+    ASSERT_NE(dialog, nullptr);
+    Retype(dialog->EFontSize, QStringLiteral("2"));
+    Retype(dialog->EText, QStringLiteral("索"));
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  });
+  DoubleClick(tiny, {tiny->width() / 2, tiny->height() / 2});
+  ASSERT_EQ(watcher.Pending(), 0u);
+  PaintPage();
+  const QRect small = tiny->geometry();
+  const QPoint middle(small.width() / 2, 2), from = tiny->mapTo(&page, middle);
+  Press(tiny, middle);
+  MoveTo(&page, from + QPoint(10, 10));
+  MoveTo(&page, from + QPoint(20, 20));
+  Release(&page, from + QPoint(20, 20));
+  EXPECT_EQ(tiny->geometry(), small.translated(20, 20));
+}
+
+TEST_F(ItemsTest, ASmallPictureIsMovedByItsMiddleAndSizedByItsEdges) {
+  TPicView* pic = PictureItem({200, 200}, {12, 10});
+  // Bands of a quarter of its size leave its middle to move it by.
+  Drag(pic, {6, 5}, {30, 0});
+  EXPECT_EQ(pic->Box(), QRectF(230, 200, 12, 10));
+  Drag(pic, {11, 5}, {8, 0});
+  EXPECT_EQ(pic->Box(), QRectF(230, 200, 20, 10));
 }
 
 TEST_F(ItemsTest, CursorShowsTheBand) {

@@ -9,10 +9,14 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+std::string Packaging(const std::string& name) { return testpaths::SourceDir() + "/packaging/" + name; }
+}  // namespace
+
 TEST(Packaging, DesktopEntriesAreValid) {
   for (const char* entry : {"shelfsync.desktop", "shelfsync-autostart.desktop", "tagwright.desktop"}) {
     SCOPED_TRACE(entry);
-    const ProcessResult r = RunProcess("/usr/bin/desktop-file-validate", {std::string(PACKAGING_DIR "/") + entry});
+    const ProcessResult r = RunProcess("/usr/bin/desktop-file-validate", {Packaging(entry)});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out + r.err, "");
   }
@@ -23,14 +27,14 @@ TEST(Packaging, TemplatesAreKnownByTheirExtension) {
   // package installing it builds it.
   TempDir share;
   fs::create_directories(share / "mime" / "packages");
-  fs::copy_file(PACKAGING_DIR "/tagwright-template.xml", share / "mime" / "packages" / "tagwright-template.xml");
+  fs::copy_file(Packaging("tagwright-template.xml"), share / "mime" / "packages" / "tagwright-template.xml");
   const ProcessResult r = RunProcess("/usr/bin/update-mime-database", {"-V", (share / "mime").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("arning"), std::string::npos) << r.err;
   EXPECT_NE(ReadBytes(share / "mime" / "globs2").find("application/x-tagwright-template:*.lab"), std::string::npos);
 
   // The entry opens what the type names.
-  EXPECT_NE(ReadBytes(PACKAGING_DIR "/tagwright.desktop").find("MimeType=application/x-tagwright-template;\n"),
+  EXPECT_NE(ReadBytes(Packaging("tagwright.desktop")).find("MimeType=application/x-tagwright-template;\n"),
             std::string::npos);
 
   ScopedEnv dirs("XDG_DATA_DIRS", share.path().string());

@@ -27,14 +27,14 @@ class BatchPrint : public testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "cupsd needs root to start its helpers as lp";
     cups_.emplace(cupsDir_.path());
     cups_->AddRawQueue("TSC_TTP_344M", "socket://127.0.0.1:" + std::to_string(printer_.port()));
-    fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home_ / "libtsclib.so");
+    fs::create_symlink(std::string(TEST_BIN_DIR) + "/libtsclib.so", home_ / "libtsclib.so");
     env_ = {{"TAGWRIGHT_HOME", home_.path().string()}, {"CUPS_SERVER", cups_->socket()}};
     package_ = (work_ / "book.Lab").string();
-    ProcessResult r = Cli({"pack", TEST_FIXTURES_DIR "/sample-template", package_});
+    ProcessResult r = Cli({"pack", std::string(TEST_FIXTURES_DIR) + "/sample-template", package_});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
-  ProcessResult Cli(std::vector<std::string> args) { return RunProcess(TEST_BIN_DIR "/tagwright-cli", args, env_); }
+  ProcessResult Cli(std::vector<std::string> args) { return RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", args, env_); }
 
   ProcessResult Print(const std::vector<std::string>& options) {
     std::vector<std::string> args = {"print", package_, "--printer", "TSC_TTP_344M"};

@@ -30,16 +30,16 @@ TEST(PrintEndToEnd, TemplateThroughCupsToPicturesAndBackToBarcodes) {
   CupsServer cups(cupsDir.path());
   SocketSink printer;
   cups.AddRawQueue("TSC_TTP_344M", "socket://127.0.0.1:" + std::to_string(printer.port()));
-  fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home / "libtsclib.so");
+  fs::create_symlink(std::string(TEST_BIN_DIR) + "/libtsclib.so", home / "libtsclib.so");
   const std::map<std::string, std::string> env = {{"TAGWRIGHT_HOME", home.path().string()},
                                                   {"CUPS_SERVER", cups.socket()}};
-  const std::string cli = TEST_BIN_DIR "/tagwright-cli";
+  const std::string cli = std::string(TEST_BIN_DIR) + "/tagwright-cli";
   const std::string package = (work / "book.Lab").string();
 
   // The sample: 3 labels a row of 32 x 25 mm, 1 mm apart, at 12 dots/mm; a barcode
   // "1234567890" at (4, 2.5)-(28.15, 12.5) mm, the text 图书馆藏书 at (2, 14), the
   // picture 校徽 at (22, 14)-(30, 18) and a line across at 20 mm.
-  ProcessResult r = RunProcess(cli, {"pack", TEST_FIXTURES_DIR "/sample-template", package}, env);
+  ProcessResult r = RunProcess(cli, {"pack", std::string(TEST_FIXTURES_DIR) + "/sample-template", package}, env);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   r = RunProcess(cli, {"printers"}, env);
   EXPECT_EQ(r.out, "TSC_TTP_344M\n");

@@ -20,7 +20,7 @@ class PrintJobTest : public ::testing::Test {
  protected:
   PrintJobTest()
       : homeEnv_("TAGWRIGHT_HOME", home_.path().string()), traceEnv_("TSCLIB_TRACE", (home_ / "trace").string()) {
-    fs::create_symlink(TEST_BIN_DIR "/libtsclib.so", home_ / "libtsclib.so");
+    fs::create_symlink(std::string(TEST_BIN_DIR) + "/libtsclib.so", home_ / "libtsclib.so");
   }
 
   static TLabelRec Page(int32_t lcount = 3, int32_t pdotmm = 12, const char* direction = "T") {

@@ -10,7 +10,7 @@
 class TsclibApi {
  public:
   TsclibApi() {
-    handle_ = dlopen(TEST_BIN_DIR "/libtsclib.so", RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen((std::string(TEST_BIN_DIR) + "/libtsclib.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(std::string("dlopen libtsclib.so: ") + dlerror());
     Bind(openport, "openport");
     Bind(setup, "setup");

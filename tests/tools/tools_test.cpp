@@ -63,7 +63,7 @@ std::string Tool(const char* name) { return (std::filesystem::path(TEST_BIN_DIR)
 
 TEST(Schema, BothDialectsHoldTheSameTablesAndColumns) {
   auto sqlite = Tables(LibrarySchemaSqlite());
-  auto tsql = Tables(ReadBytes(std::filesystem::path(TOOLS_SCHEMA_DIR) / "library.tsql.sql"));
+  auto tsql = Tables(ReadBytes(std::filesystem::path(testpaths::SourceDir()) / "tools/schema/library.tsql.sql"));
   EXPECT_EQ(sqlite, tsql);
   std::vector<std::string> names;
   for (const auto& [name, columns] : sqlite) names.push_back(name);
@@ -84,7 +84,7 @@ TEST(Schema, BothDialectsHoldTheSameIndexes) {
     return found;
   };
   const auto sqlite = indexes(LibrarySchemaSqlite());
-  EXPECT_EQ(sqlite, indexes(ReadBytes(std::filesystem::path(TOOLS_SCHEMA_DIR) / "library.tsql.sql")));
+  EXPECT_EQ(sqlite, indexes(ReadBytes(std::filesystem::path(testpaths::SourceDir()) / "tools/schema/library.tsql.sql")));
   // The one join column of the upload's selections that is no primary key.
   EXPECT_THAT(sqlite, ElementsAre("create index IX_s_Destory_BillId on s_Destory (BillId)"));
 }
