@@ -264,7 +264,7 @@ TEST_F(HostileInput, TheDesignerOpensSmallTemplatesOfHugeOrManyItems) {
     SCOPED_TRACE(c.Name);
     const fs::path package = Package(c.Name, c.Rec, c.Pictures);
     const ProcessResult r =
-        RunProcess(TEST_BIN_DIR "/../tests-bin/designer_open_probe", {package.string()},
+        RunProcess(std::string(TEST_BIN_DIR) + "/../tests-bin/designer_open_probe", {package.string()},
                    ProcessOptions{{{"TAGWRIGHT_HOME", home_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}},
                                   {},
                                   kMemoryMb,
