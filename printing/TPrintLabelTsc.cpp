@@ -240,7 +240,6 @@ void TPrintLabelTsc::PlaceLabel() {
   FWork += work;
 
   const int64_t d = r.PDotMM;
-  const fs::path folder = TagwrightFolder() / "printLabel";
   // Horizontal positions fall on whole millimetres: the position is rounded
   // before it is turned into dots.
   const auto dotsAcross = [&](double mm) {
@@ -271,6 +270,7 @@ void TPrintLabelTsc::PlaceLabel() {
                           Str(sent).c_str(), Str(v.BarWidth).c_str(), Str(v.BarWidth).c_str(),
                           codepage::ToAnsi(content).c_str()));
     } else if (v.ViewType == "TPicView") {
+      const fs::path folder = TagwrightFolder() / "printLabel";
       const fs::path target = folder / ("View" + v.PicFile);
       // Every label of a job prints the same picture: it is made once, and again
       // only when another item writes the same file at another size or angle.
