@@ -309,9 +309,11 @@ void TPrintLabelTsc::PlaceLabel() {
 
 void TPrintLabelTsc::SetItemValue(size_t Index, const std::string& Value) {
   TViewRec& v = FLabelRec.Views.at(Index);
-  // The copy is what a blank barcode falls back to: a bound value replaces both.
   v.Value = Value;
-  v.ValueCopy = Value;
+  // The copy is what a blank barcode falls back to: a bound value replaces both.
+  // Nothing else reads it, and a text's value may be tens of megabytes.
+  if (v.ViewType == "TCodeView") v.ValueCopy = Value;
+  else v.ValueCopy.clear();
 }
 
 void TPrintLabelTsc::EndJob() {
