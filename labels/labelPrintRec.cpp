@@ -14,13 +14,13 @@ int32_t Round(double value) {
 }
 
 TPixelRect ItemToPixels(const TViewRec& view, double scale) {
-  return {Round(view.Leftmm * scale), Round(view.Topmm * scale), Round((view.Rightmm - view.Leftmm) * scale),
-          Round((view.Bottommm - view.Topmm) * scale)};
+  const auto px = [scale](double mm) { return static_cast<double>(Round(mm * scale)); };
+  return {px(view.Leftmm), px(view.Topmm), px(view.Rightmm - view.Leftmm), px(view.Bottommm - view.Topmm)};
 }
 
 TPixelLine LineToPixels(const TViewRec& view, double scale) {
-  return {Round(view.Leftmm * scale), Round(view.Topmm * scale), Round(view.Rightmm * scale),
-          Round(view.Bottommm * scale)};
+  const auto px = [scale](double mm) { return static_cast<double>(Round(mm * scale)); };
+  return {px(view.Leftmm), px(view.Topmm), px(view.Rightmm), px(view.Bottommm)};
 }
 
 void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale) {

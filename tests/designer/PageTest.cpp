@@ -215,7 +215,7 @@ TEST_F(PageTest, PageSetupNewAndByDoubleClick) {
   rec.PDotMM = 8;
   NewPage(WithViews(rec, {View("TCodeView", 100 / 23.68, 100 / 23.68, 300 / 23.68, 250 / 23.68, "Cod1-")}));
   TViewBas* code = page->Items().at(0);
-  ASSERT_EQ(code->geometry(), QRect(100, 100, 200, 150));
+  ASSERT_EQ(code->Box(), QRectF(100, 100, 200, 150));
   ModalWatcher watcher;
   watcher.Then([](QWidget* w) {
     auto* dialog = qobject_cast<TFmPageSet*>(w);
@@ -229,7 +229,8 @@ TEST_F(PageTest, PageSetupNewAndByDoubleClick) {
   EXPECT_EQ(page->FLabelRec.LWidthmm, 40);
   EXPECT_EQ(page->FLabelRec.PDotMM, 8);  // carried through the dialog
   EXPECT_EQ(page->size(), QSize(947, 592));
-  EXPECT_EQ(code->geometry(), QRect(100, 100, 200, 150));
+  EXPECT_EQ(code->Box(), QRectF(100, 100, 200, 150));
+  EXPECT_EQ(code->pos(), QPoint(100, 100));
   EXPECT_TRUE(page->FLines.empty());  // the double click drew nothing
 }
 
