@@ -2,7 +2,9 @@
 // text, a picture and two lines, printed to a file through libtsclib, beside the
 // rate at which a 4-inch-per-second printer feeds the same labels; and for a
 // 10,000-label batch from a data file in which every label's text and barcode
-// differ, checked and bound as tagwright-cli print --data does it.
+// differ, checked and bound as tagwright-cli print --data does it; and one label
+// of the largest picture a job makes (kMaxPictureDots), turned a quarter, which
+// took 74 s when the turn went dot by dot through trigonometry.
 #include "DesignerUtils.h"
 #include "LabelFile.h"
 #include "TLabelData.h"
@@ -122,8 +124,40 @@ void BM_DataFileJob(benchmark::State& state) {
   state.counters["job_bytes"] = static_cast<double>(fs::file_size(f.output));
 }
 
+// One label of a picture of 1000 x 300 mm at 12 dots a millimetre, turned 90
+// degrees to fit a paper of 300 x 1000 mm: a bitmap of kMaxPictureDots made,
+// turned and sent.
+void BM_LargestPictureTurned(benchmark::State& state) {
+  PrintFixture& f = Fixture();
+  const fs::path folder = f.root / "Largest", package = f.root / "largest.Lab";
+  if (!fs::exists(package)) {
+    TLabelRec rec;
+    rec.PageWidth = rec.LWidthmm = 300, rec.LHeightmm = 1000, rec.LCount = 1, rec.PDotMM = 12;
+    TViewRec pic;
+    pic.ViewType = "TPicView", pic.Name = "Logo", pic.PicFile = "Logo.Bmp", pic.Rotation = 90;
+    pic.Leftmm = 0, pic.Topmm = 300, pic.Rightmm = 1000, pic.Bottommm = 600;
+    rec.Views = {pic};
+    rec.ControlCount = 1;
+    fs::create_directories(folder);
+    WriteLabelFile(folder / "Label", rec);
+    fs::copy_file(f.root / "LabelTemp" / "Logo.Bmp", folder / "Logo.Bmp", fs::copy_options::overwrite_existing);
+    TMyZip().PackFolder(folder, package, ReadPackagePassword());
+  }
+  for (auto _ : state) {
+    auto job = TPrintLabelTsc::Create("file:" + f.output.string());
+    TLabelRec rec;
+    job->LoadTemplate(package, rec);
+    job->BeginJob();
+    job->PrintNextLabel();
+    job->EndJob();
+  }
+  state.counters["picture_dots"] = static_cast<double>(TPrintLabelTsc::kMaxPictureDots);
+  state.counters["job_bytes"] = static_cast<double>(fs::file_size(f.output));
+}
+
 }  // namespace
 
+BENCHMARK(BM_LargestPictureTurned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DataFileJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrintJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -102,6 +102,11 @@ void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, lon
   }
 }
 
+bool IsBareFileName(const std::string& Name) {
+  return !Name.empty() && Name != "." && Name != ".." &&
+         Name.find_first_of(std::string_view("\\/:\0", 4)) == std::string::npos;
+}
+
 TLabelRec ReadTemplatePackage(const fs::path& PackageFile) {
   const fs::path folder = TagwrightFolder() / "printLabel";
   // Said as what it is, a settings file that cannot be read, not a damaged template.

@@ -31,6 +31,11 @@ bool ResetFolder(const std::filesystem::path& Folder);
 // multiples of 90 leave holes.
 void RotateCanvas(const QImage& Source, QPoint SourceCentre, QImage& Target, long double Angle, QPoint TargetCentre);
 
+// Whether Name is a bare file name, as a package member must be: not empty, no
+// folder separator of either system, no drive colon, not "." or "..". Only such
+// a name stays inside the folder it is joined to.
+bool IsBareFileName(const std::string& Name);
+
 // Empties printLabel/ in the program folder, unpacks PackageFile into it with the
 // package password and reads its settings file "Label". Raises TemplateError, with
 // the cause, for a package that gives no template: missing, unreadable, too short,

@@ -96,10 +96,6 @@ void WriteWholeFile(const fs::path& path, std::string_view bytes) {
   if (::close(fd) != 0) throw EZipError(SysError("无法写入文件", path, errno));
 }
 
-bool IsBareFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("\\/:\0", 4)) == std::string::npos;
-}
-
 }  // namespace
 
 TMyZip::TMyZip() : FKey(kPackageKey) {}

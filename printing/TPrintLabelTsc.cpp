@@ -6,14 +6,20 @@
 #include "codepage/Codepage.h"
 #include "ini/TIniFile.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -82,46 +88,88 @@ bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelR
   return FLoadFailure.empty();
 }
 
-// A picture larger than the paper can never print whole, and making its bitmap
-// would take minutes and gigabytes: such a template is refused before the port is
-// opened, naming the item. One that fits turned a quarter is let through, as it
-// printed before.
-void TPrintLabelTsc::CheckPictures() const {
-  const TLabelRec& r = FLabelRec;
-  const double d = r.PDotMM;
-  const int64_t paperWidth = int64_t{r.PageWidth} * r.PDotMM, paperHeight = int64_t{r.LHeightmm} * r.PDotMM;
-  for (size_t i = 0; i < r.Views.size(); ++i) {
-    const TViewRec& v = r.Views[i];
-    if (v.ViewType != "TPicView") continue;
-    const int64_t w = Round((v.Rightmm - v.Leftmm) * d), h = Round((v.Bottommm - v.Topmm) * d);
-    if (w <= 0 || h <= 0) continue;  // MakePrintBitmap says so when the label is printed
-    const std::string name = "图片“" + (v.Name.empty() ? "第 " + std::to_string(i + 1) + " 项" : v.Name) + "”";
-    const bool fits = (w <= paperWidth && h <= paperHeight) || (h <= paperWidth && w <= paperHeight);
-    if (!fits)
-      throw std::runtime_error(name + "比纸张大：" + TIniFile::FloatToStr(v.Rightmm - v.Leftmm) + " × " +
-                               TIniFile::FloatToStr(v.Bottommm - v.Topmm) + " mm，纸张 " + Str(r.PageWidth) + " × " +
-                               Str(r.LHeightmm) + " mm；没有打印任何内容");
-    if (w * h > kMaxPictureDots)
-      throw std::runtime_error(name + "太大：" + Str(w) + " × " + Str(h) + " 点，最多 " + Str(kMaxPictureDots) +
-                               " 点；没有打印任何内容");
-  }
+namespace {
+
+// How messages name an item: by its name, or by its place in the template.
+std::string Named(const TViewRec& v, size_t i) {
+  const char* kind = v.ViewType == "TCodeView"  ? "条码"
+                     : v.ViewType == "TTextView" ? "文字"
+                     : v.ViewType == "TPicView"  ? "图片"
+                                                 : "线条";
+  return std::string(kind) + "“" + (v.Name.empty() ? "第 " + std::to_string(i + 1) + " 项" : v.Name) + "”";
 }
 
-// A value the printer would encode as something else (a Chinese character as the
-// bytes of its code) prints a barcode that reads wrong: refused before anything is
-// sent, naming the item, with the reason a batch gives for such a value. An empty
-// value prints nothing, as it always has.
-void TPrintLabelTsc::CheckBarcodes() const {
+// Printer dots per typographic point, as BeginJob sets them: 0 for a resolution
+// other than 200 or 300 dpi.
+int32_t DotsPerPoint(TLabelRec rec) {
+  FillDpi(rec);
+  return Round(rec.Dpi2 / 72.0);
+}
+
+bool IsQuarterTurn(int32_t r) { return r == 0 || r == 90 || r == 180 || r == 270; }
+
+// What follows an item's name when it cannot be printed.
+std::string Unprintable(const std::string& why) { return "无法打印：" + why; }
+
+std::string TurnRefused(int32_t r) { return Unprintable("旋转角度只能是 0、90、180 或 270 度：" + Str(r)); }
+
+// Why a barcode item cannot be printed, "" when it can. A blank value prints
+// nothing, as it always has, but its other settings must still be printable.
+std::string BarcodeRefused(const TViewRec& v, int64_t height) {
+  if (!IsQuarterTurn(v.Rotation)) return TurnRefused(v.Rotation);
+  if (v.BarWidth < 1) return Unprintable("条宽应为 1 点或更宽：" + Str(v.BarWidth));
+  if (height < 1) return Unprintable("条码高度不足 1 点：" + TIniFile::FloatToStr(v.Bottommm - v.Topmm) + " mm");
+  const std::string content = TrimBlanks(v.Value);
+  const std::string why = content.empty() ? std::string() : TLabelData::CannotCarry(v, content);
+  return why.empty() ? why : Unprintable(why);
+}
+
+// Why a text item cannot be printed: libtsclib draws texts turned by quarter
+// turns (any whole number of them) and at least one dot high.
+std::string TextRefused(const TViewRec& v, int32_t dotsPerPoint) {
+  if (v.Rotation % 90 != 0) return TurnRefused(v.Rotation);
+  if (dotsPerPoint == 0) return Unprintable("模板的分辨率 PDotMM 不是 8（200 dpi）或 12（300 dpi），文字没有高度");
+  if (v.FontSize < 1) return Unprintable("字号应为 1 磅或更大：" + Str(v.FontSize));
+  return {};
+}
+
+// A picture larger than the paper can never print whole, and making its bitmap
+// would take minutes and gigabytes; one that fits turned a quarter is let through,
+// as it printed before. Its file must be one of the template's own.
+std::string PictureRefused(const TLabelRec& r, const TViewRec& v, int64_t w, int64_t h) {
+  if (!IsBareFileName(v.PicFile))
+    return Unprintable("图片文件名“" + v.PicFile + "”不是模板目录中的文件名，只读取模板自己的图片");
+  if (!IsQuarterTurn(v.Rotation)) return TurnRefused(v.Rotation);
+  if (w <= 0 || h <= 0) return {};  // MakePrintBitmap says so when the label is printed
+  const int64_t paperWidth = int64_t{r.PageWidth} * r.PDotMM, paperHeight = int64_t{r.LHeightmm} * r.PDotMM;
+  const bool fits = (w <= paperWidth && h <= paperHeight) || (h <= paperWidth && w <= paperHeight);
+  if (!fits)
+    return "比纸张大：" + TIniFile::FloatToStr(v.Rightmm - v.Leftmm) + " × " + TIniFile::FloatToStr(v.Bottommm - v.Topmm) +
+           " mm，纸张 " + Str(r.PageWidth) + " × " + Str(r.LHeightmm) + " mm";
+  if (w * h > TPrintLabelTsc::kMaxPictureDots)
+    return "太大：" + Str(w) + " × " + Str(h) + " 点，最多 " + Str(TPrintLabelTsc::kMaxPictureDots) + " 点";
+  return {};
+}
+
+}  // namespace
+
+// What the template alone decides is checked before the port opens, so an item
+// that cannot be printed stops the job before anything is sent, naming the item
+// and why, instead of going missing from every label. What only the library can
+// tell (a text too large to draw) fails the first label that has it, and so does
+// the job.
+void TPrintLabelTsc::CheckItems() const {
   const TLabelRec& r = FLabelRec;
+  const double d = r.PDotMM;
+  const int32_t dotsPerPoint = DotsPerPoint(r);
   for (size_t i = 0; i < r.Views.size(); ++i) {
     const TViewRec& v = r.Views[i];
-    if (v.ViewType != "TCodeView") continue;
-    const std::string content = TrimBlanks(v.Value);
-    if (content.empty()) continue;
-    const std::string reason = TLabelData::CannotCarry(v, content);
-    if (!reason.empty())
-      throw std::runtime_error("条码“" + (v.Name.empty() ? "第 " + std::to_string(i + 1) + " 项" : v.Name) +
-                               "”无法打印：" + reason + "；没有打印任何内容");
+    const int64_t w = Round((v.Rightmm - v.Leftmm) * d), h = Round((v.Bottommm - v.Topmm) * d);
+    std::string why;
+    if (v.ViewType == "TCodeView") why = BarcodeRefused(v, h);
+    else if (v.ViewType == "TTextView" && !v.Value.empty()) why = TextRefused(v, dotsPerPoint);
+    else if (v.ViewType == "TPicView") why = PictureRefused(r, v, w, h);
+    if (!why.empty()) throw std::runtime_error(Named(v, i) + why + "；没有打印任何内容");
   }
 }
 
@@ -135,30 +183,45 @@ void TPrintLabelTsc::CancelJob(const std::exception& e) {
   FLib->cancelport();
   FPortOpen = false;
   FColumn = 0;
-  throw std::runtime_error(std::string(e.what()) + "；打印任务已取消，没有发送任何内容");
+  std::string why = e.what();
+  const std::string cancelled = "打印任务已取消，没有发送任何内容";
+  // The library says so itself when it refused the job for its size.
+  if (why.find(cancelled) == std::string::npos) why += "；" + cancelled;
+  throw std::runtime_error(why);
+}
+
+void TPrintLabelTsc::Require(int Result, const std::string& What) const {
+  if (!Result) throw std::runtime_error(What + FLib->lasterror());
 }
 
 void TPrintLabelTsc::BeginJob() {
   if (FPrinterName.empty()) throw std::runtime_error("没有确认使用的打印机");
-  CheckPictures();
-  CheckBarcodes();
+  CheckItems();
   FPrintBitmaps.clear();
+  FWork = 0;
   FLib = &TTsclib::Get();
   if (!FLib->openport(codepage::ToAnsi(FPrinterName).c_str())) throw std::runtime_error(FLib->lasterror());
   FPortOpen = true;
-  FLib->setup(Str(FLabelRec.PageWidth).c_str(), Str(FLabelRec.LHeightmm).c_str(), "2.0", "5", "0",
-              Str(FLabelRec.PageGap).c_str(), Str(FLabelRec.LRSpace).c_str());
-  FLib->clearbuffer();
-  FillDpi(FLabelRec);
-  if (!FLabelRec.Direction.empty() && FLabelRec.Direction[0] == 'F') FLib->sendcommand("DIRECTION 0");
-  else if (!FLabelRec.Direction.empty() && FLabelRec.Direction[0] == 'T') FLib->sendcommand("DIRECTION 1");
+  try {
+    Require(FLib->setup(Str(FLabelRec.PageWidth).c_str(), Str(FLabelRec.LHeightmm).c_str(), "2.0", "5", "0",
+                        Str(FLabelRec.PageGap).c_str(), Str(FLabelRec.LRSpace).c_str()),
+            "无法设置纸张：");
+    Require(FLib->clearbuffer(), "无法清空打印缓冲区：");
+    FillDpi(FLabelRec);
+    const char first = FLabelRec.Direction.empty() ? '\0' : FLabelRec.Direction[0];
+    if (first == 'F' || first == 'T')
+      Require(FLib->sendcommand(first == 'F' ? "DIRECTION 0" : "DIRECTION 1"), "无法设置打印方向：");
+  } catch (const std::exception& e) {
+    CancelJob(e);
+  }
   FDotsPerPoint = Round(FLabelRec.Dpi2 / 72.0);
 }
 
 void TPrintLabelTsc::PrintNextLabel() {
-  // A label that fails half-way (a picture that cannot be read) ends the job: the
-  // rows before it were only collected, so nothing half-done reaches the printer,
-  // and the port is free for the next job of this process.
+  // A label that fails half-way (a picture that cannot be read, a text the library
+  // cannot draw) ends the job: the rows before it were only collected, so nothing
+  // half-done reaches the printer, and the port is free for the next job of this
+  // process.
   try {
     PlaceLabel();
   } catch (const std::exception& e) {
@@ -168,8 +231,15 @@ void TPrintLabelTsc::PrintNextLabel() {
 
 void TPrintLabelTsc::PlaceLabel() {
   const TLabelRec& r = FLabelRec;
+  // Counted before the label is placed: a label that adds no byte to the job
+  // (its items all blank or off the label) is bounded by this alone.
+  int64_t work = kItemWork;
+  for (const TViewRec& v : r.Views) work += kItemWork + static_cast<int64_t>(v.Value.size());
+  if (FWork + work > kMaxJobWork)
+    throw std::runtime_error("打印任务太大：这些标签要放置的组件和文字超过一次打印的上限，请分几次打印较少的标签");
+  FWork += work;
+
   const int64_t d = r.PDotMM;
-  const fs::path folder = TagwrightFolder() / "printLabel";
   // Horizontal positions fall on whole millimetres: the position is rounded
   // before it is turned into dots.
   const auto dotsAcross = [&](double mm) {
@@ -177,25 +247,30 @@ void TPrintLabelTsc::PlaceLabel() {
   };
   const auto dotsDown = [&](double mm) { return Round(mm * static_cast<double>(d)); };
 
-  for (const TViewRec& v : r.Views) {
+  for (size_t i = 0; i < r.Views.size(); ++i) {
+    const TViewRec& v = r.Views[i];
     int32_t x = dotsAcross(v.Leftmm);
     int32_t y = dotsDown(v.Topmm);
     const int32_t w = Round((v.Rightmm - v.Leftmm) * static_cast<double>(d));
     const int32_t h = Round((v.Bottommm - v.Topmm) * static_cast<double>(d));
     const int32_t rot = v.Rotation;
+    // An item the library refuses would be missing from the label.
+    const auto drawn = [&](int result) { Require(result, Named(v, i) + "无法打印："); };
 
     if (v.ViewType == "TTextView") {
       if (!v.Value.empty())
-        FLib->windowsfont(x, y, Clamp(static_cast<int64_t>(v.FontSize) * FDotsPerPoint), rot, 0, 0,
-                          codepage::ToAnsi("宋体").c_str(), codepage::ToAnsi(v.Value).c_str());
+        drawn(FLib->windowsfont(x, y, Clamp(static_cast<int64_t>(v.FontSize) * FDotsPerPoint), rot, 0, 0,
+                                codepage::ToAnsi("宋体").c_str(), codepage::ToAnsi(v.Value).c_str()));
     } else if (v.ViewType == "TCodeView") {
       std::string content = TrimBlanks(v.Value);
       if (content.empty()) content = v.ValueCopy;
       // The printer turns barcodes the other way round from the screen.
       const int32_t sent = rot == 90 ? 270 : rot == 270 ? 90 : rot;
-      FLib->barcode(Str(x).c_str(), Str(y).c_str(), "128", Str(h).c_str(), v.HaveCode ? "1" : "0", Str(sent).c_str(),
-                    Str(v.BarWidth).c_str(), Str(v.BarWidth).c_str(), codepage::ToAnsi(content).c_str());
+      drawn(FLib->barcode(Str(x).c_str(), Str(y).c_str(), "128", Str(h).c_str(), v.HaveCode ? "1" : "0",
+                          Str(sent).c_str(), Str(v.BarWidth).c_str(), Str(v.BarWidth).c_str(),
+                          codepage::ToAnsi(content).c_str()));
     } else if (v.ViewType == "TPicView") {
+      const fs::path folder = TagwrightFolder() / "printLabel";
       const fs::path target = folder / ("View" + v.PicFile);
       // Every label of a job prints the same picture: it is made once, and again
       // only when another item writes the same file at another size or angle.
@@ -210,15 +285,16 @@ void TPrintLabelTsc::PlaceLabel() {
       if (rot == 90) y = Clamp(static_cast<int64_t>(y) - w);
       else if (rot == 180) y = Clamp(static_cast<int64_t>(y) - h), x = Clamp(static_cast<int64_t>(x) - w);
       else if (rot == 270) x = Clamp(static_cast<int64_t>(x) - h);
-      FLib->downloadpcx(codepage::ToAnsi(target.string()).c_str(), "Pic.Bmp");
-      FLib->sendcommand(("PUTBMP " + Str(x) + "," + Str(y) + ",\"Pic.Bmp\"").c_str());
-      FLib->sendcommand("KILL \"Pic.Bmp\"");
+      drawn(FLib->downloadpcx(codepage::ToAnsi(target.string()).c_str(), "Pic.Bmp"));
+      drawn(FLib->sendcommand(("PUTBMP " + Str(x) + "," + Str(y) + ",\"Pic.Bmp\"").c_str()));
+      drawn(FLib->sendcommand("KILL \"Pic.Bmp\""));
     } else if (v.ViewType == "TLineImage") {
       // A line is horizontal or vertical, drawn in either direction: the bar starts
       // at its smaller corner and is 3 dots thick.
       const int32_t width = w == 0 ? 3 : Clamp(std::abs(static_cast<int64_t>(w)));
       const int32_t height = h == 0 ? 3 : Clamp(std::abs(static_cast<int64_t>(h)));
-      DrawBar(dotsAcross(std::min(v.Leftmm, v.Rightmm)), dotsDown(std::min(v.Topmm, v.Bottommm)), width, height);
+      DrawBar(dotsAcross(std::min(v.Leftmm, v.Rightmm)), dotsDown(std::min(v.Topmm, v.Bottommm)), width, height,
+              Named(v, i));
     }
   }
 
@@ -226,20 +302,23 @@ void TPrintLabelTsc::PlaceLabel() {
     ++FColumn;
   } else {
     FColumn = 0;
-    FLib->printlabel("1", "1");
-    FLib->clearbuffer();
+    Require(FLib->printlabel("1", "1"), "无法打印这一行标签：");
+    Require(FLib->clearbuffer(), "无法清空打印缓冲区：");
   }
 }
 
 void TPrintLabelTsc::SetItemValue(size_t Index, const std::string& Value) {
   TViewRec& v = FLabelRec.Views.at(Index);
-  // The copy is what a blank barcode falls back to: a bound value replaces both.
   v.Value = Value;
-  v.ValueCopy = Value;
+  // The copy is what a blank barcode falls back to: a bound value replaces both.
+  // Nothing else reads it, and a text's value may be tens of megabytes.
+  if (v.ViewType == "TCodeView") v.ValueCopy = Value;
+  else v.ValueCopy.clear();
 }
 
 void TPrintLabelTsc::EndJob() {
-  if (FColumn > 0 && FColumn < FLabelRec.LCount) FLib->printlabel("1", "1");
+  if (FColumn > 0 && FColumn < FLabelRec.LCount && !FLib->printlabel("1", "1"))
+    CancelJob(std::runtime_error("无法打印最后一行标签：" + std::string(FLib->lasterror())));
   FColumn = 0;
   FPortOpen = false;  // closeport ends the job, delivered or not
   // Delivery happens here; a destination that cannot take the job must not pass
@@ -247,22 +326,76 @@ void TPrintLabelTsc::EndJob() {
   if (!FLib->closeport()) throw std::runtime_error(FLib->lasterror());
 }
 
-void TPrintLabelTsc::DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  FLib->sendcommand(("BAR " + Str(X) + "," + Str(Y) + "," + Str(Width) + "," + Str(Height)).c_str());
+void TPrintLabelTsc::DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Item) {
+  Require(FLib->sendcommand(("BAR " + Str(X) + "," + Str(Y) + "," + Str(Width) + "," + Str(Height)).c_str()),
+          Item + "无法打印：");
 }
+
+namespace {
+
+// The picture file of an item, opened only as a regular file of the template's
+// folder: a symbolic link would reach outside it, and a pipe or a device could
+// block the job for ever. (O_NONBLOCK makes opening a pipe return at once; a
+// regular file reads as ever.)
+QImage ReadPicture(const fs::path& file, int64_t maxDots) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    throw std::runtime_error("无法读取图片 " + file.string() + "：" +
+                             (err == ELOOP ? std::string("这是符号链接，只读取模板目录中的图片文件") : std::strerror(err)));
+  }
+  QFile device;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("无法读取图片 " + file.string() + "：这不是普通文件");
+  }
+  if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw std::runtime_error("无法读取图片 " + file.string());
+  }
+  QImageReader reader(&device);
+  // A source bitmap larger than the printer can hold is refused before it is decoded.
+  const QSize stored = reader.size();
+  if (stored.isValid() && static_cast<int64_t>(stored.width()) * stored.height() > maxDots)
+    throw std::runtime_error("图片太大 " + file.string());
+  QImage image = reader.read();
+  if (image.isNull()) throw std::runtime_error("无法读取图片 " + file.string());
+  return image;
+}
+
+// A one-bit picture turned counter-clockwise by a quarter turn, a half or three
+// quarters, as the designer shows it: every dot moves whole to its place, so the
+// turned picture fills the same box the unturned one would turned, and the anchor
+// shift of the job lays it where the designer shows it. Dot (x, y) of a w x h
+// picture lands at (y, w-1-x) after 90 degrees, (w-1-x, h-1-y) after 180 and
+// (h-1-y, x) after 270.
+QImage TurnedQuarters(const QImage& a, int32_t rotation) {
+  const int w = a.width(), h = a.height();
+  QImage b(rotation == 180 ? QSize(w, h) : QSize(h, w), QImage::Format_Mono);
+  b.setColorTable(a.colorTable());
+  b.fill(0);
+  for (int y = 0; y < h; ++y) {
+    const uchar* line = a.constScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      if (!(line[x >> 3] & (0x80 >> (x & 7)))) continue;
+      const int tx = rotation == 90 ? y : rotation == 180 ? w - 1 - x : h - 1 - y;
+      const int ty = rotation == 90 ? w - 1 - x : rotation == 180 ? h - 1 - y : x;
+      b.scanLine(ty)[tx >> 3] |= static_cast<uchar>(0x80 >> (tx & 7));
+    }
+  }
+  return b;
+}
+
+}  // namespace
 
 void TPrintLabelTsc::MakePrintBitmap(const fs::path& SourceFile, int32_t Width, int32_t Height, int32_t Rotation,
                                      const fs::path& TargetFile) {
-  // A picture the printer cannot hold is refused rather than allocated; so is a
-  // source bitmap larger than that, before it is decoded.
+  // A picture the printer cannot hold is refused rather than allocated.
   if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Width) * Height > kMaxPictureDots)
     throw std::runtime_error("图片尺寸无效 " + SourceFile.string());
-  QImageReader reader(QString::fromStdString(SourceFile.string()));
-  const QSize stored = reader.size();
-  if (stored.isValid() && static_cast<int64_t>(stored.width()) * stored.height() > kMaxPictureDots)
-    throw std::runtime_error("图片太大 " + SourceFile.string());
-  QImage a = reader.read();
-  if (a.isNull()) throw std::runtime_error("无法读取图片 " + SourceFile.string());
+  if (!IsQuarterTurn(Rotation)) throw std::runtime_error("图片" + TurnRefused(Rotation));
+  QImage a = ReadPicture(SourceFile, kMaxPictureDots);
   const QList<QRgb> blackWhite = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
   // Stretched onto Width x Height dots, one bit per pixel, as the toolkit's copy
   // of a rectangle does it (nearest pixel).
@@ -270,23 +403,7 @@ void TPrintLabelTsc::MakePrintBitmap(const fs::path& SourceFile, int32_t Width, 
   a = a.scaled(Width, Height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
           .convertToFormat(QImage::Format_RGB32)
           .convertToFormat(QImage::Format_Mono, blackWhite, Qt::ThresholdDither);
-  QImage b;
-  if (Rotation == 90 || Rotation == 270) {
-    b = QImage(a.height(), a.width(), QImage::Format_Mono);
-    b.setColorTable(blackWhite);
-    b.fill(1);  // what no source pixel reaches stays white: nothing is printed there
-  } else if (Rotation == 180) {
-    // Turned about rounded centres, the picture misses a row and a column of the
-    // copy; left there, the unturned picture's edge would print beside it.
-    b = QImage(a.size(), QImage::Format_Mono);
-    b.setColorTable(blackWhite);
-    b.fill(1);
-  } else {
-    b = a.copy();
-  }
-  const QPoint centreA(Round(a.width() / 2.0), Round(a.height() / 2.0));
-  const QPoint centreB(Round(b.width() / 2.0), Round(b.height() / 2.0));
-  RotateCanvas(a, centreA, b, Rotation, centreB);
+  QImage b = Rotation == 0 ? a : TurnedQuarters(a, Rotation);
   // The bits past the right edge of each line are whatever the memory held; they
   // are cleared so that the same picture always gives the same file to send.
   const int used = (b.width() + 7) / 8;

@@ -38,14 +38,27 @@ class TPrintLabelTsc {
   // 12 dots per mm, more than any TSC printer takes.
   static constexpr int64_t kMaxPictureDots = int64_t{3600} * 12000;
 
+  // The work one job may do, counted as kItemWork for each label and each item
+  // placed plus the bytes of every text and barcode value placed: a template whose
+  // labels add nothing to the job (no item lands on the label) must not keep it
+  // busy for a count of billions. 16 M items placed, or 1 GB of values, is far
+  // more than a million labels of a real template need.
+  static constexpr int64_t kItemWork = 64;
+  static constexpr int64_t kMaxJobWork = int64_t{1} << 30;
+
   // Opens the port and sends the page setup and print direction. Raises
-  // std::runtime_error, before anything is opened, for a picture item larger than
-  // the paper or a barcode whose value Code 128 cannot carry (naming the item),
-  // and when the destination is refused.
+  // std::runtime_error, before anything is opened, for an item that cannot be
+  // printed (naming it and saying why): a picture larger than the paper or
+  // outside the template's folder, a barcode whose value Code 128 cannot carry or
+  // whose bar width, height or turn the printer cannot take, a text without a
+  // height or turned other than by quarter turns; and when the destination is
+  // refused. A call the library refuses cancels the job, as PrintNextLabel does.
   void BeginJob();
   // Places one label's items in the next column; prints the row when it is full.
-  // An error (a picture that cannot be made) cancels the whole job, nothing of it
-  // is sent and the port is closed; it is raised again saying so.
+  // An error (a picture that cannot be made, a text or barcode the library cannot
+  // draw, a job past kMaxJobWork or the library's bounds) cancels the whole job,
+  // nothing of it is sent and the port is closed; it is raised again naming the
+  // item and saying so.
   void PrintNextLabel();
   // The value the next labels print for item Index of the template (a barcode's
   // content or a text), as a batch gives it; the template's own value otherwise.
@@ -67,11 +80,13 @@ class TPrintLabelTsc {
 
  private:
   explicit TPrintLabelTsc(const std::string& PrinterName);
-  void CheckPictures() const;
-  void CheckBarcodes() const;
+  void CheckItems() const;
   void PlaceLabel();
   [[noreturn]] void CancelJob(const std::exception& e);
-  void DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height);
+  // Raises What and the library's reason when a library call returned 0.
+  void Require(int Result, const std::string& What) const;
+  // Item: how messages name the line.
+  void DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Item);
   void MakePrintBitmap(const std::filesystem::path& SourceFile, int32_t Width, int32_t Height, int32_t Rotation,
                        const std::filesystem::path& TargetFile);
 
@@ -82,6 +97,7 @@ class TPrintLabelTsc {
   std::string FLoadFailure;
   const TTsclib* FLib = nullptr;
   bool FPortOpen = false;
+  int64_t FWork = 0;  // of this job, as kMaxJobWork counts it
   // Printable pictures made in this job: file -> width, height, rotation.
   std::map<std::filesystem::path, std::array<int32_t, 3>> FPrintBitmaps;
 };

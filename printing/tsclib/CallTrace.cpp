@@ -14,6 +14,11 @@
 
 namespace tsclib {
 
+bool TraceWanted() {
+  const char* path = std::getenv("TSCLIB_TRACE");
+  return path && *path;
+}
+
 std::string AppendTrace(const char* call, const std::vector<std::optional<std::string>>& args) {
   const char* path = std::getenv("TSCLIB_TRACE");
   if (!path || !*path) return {};

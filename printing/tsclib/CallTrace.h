@@ -14,4 +14,7 @@ namespace tsclib {
 // asked for): openport refuses a job whose trace cannot be kept, later calls go on.
 std::string AppendTrace(const char* call, const std::vector<std::optional<std::string>>& args);
 
+// Whether a trace is asked for: without one, the arguments need not be made.
+bool TraceWanted();
+
 }  // namespace tsclib

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -29,8 +30,7 @@ namespace tsclib {
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;     // also how long a pipe may wait for its reader
-constexpr int kSendStallTimeoutMs = 10000;  // longest wait for the printer to take more bytes
-constexpr int kEofWaitMs = 2000;            // how long the printer may keep the line open afterwards
+constexpr int kSendStallTimeoutMs = 10000;  // longest wait for the printer to take more bytes or close
 constexpr int kPollStepMs = 50;             // how often acknowledgements are looked at
 
 std::runtime_error Failure(const std::string& what, const std::string& detail) {
@@ -128,32 +128,55 @@ void WriteToStream(const std::string& path, std::string_view job) {
   if (!error.empty()) throw std::runtime_error(error);
 }
 
+// A symbolic link names the file to write, as a shell's redirection follows it:
+// the node it leads to is written (a pipe or a device as it is, a file replaced
+// whole beside itself), never the link, which a rename onto its path would turn
+// into a plain file. A link that leads nowhere is refused: there is nothing it
+// names that could be written.
+std::string FollowedLink(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* target = realpath(path.c_str(), nullptr);
+  if (!target) {
+    const int err = errno;
+    throw Failure("无法写入打印文件“" + path + "”",
+                  err == ENOENT ? std::string("这是符号链接，它指向的文件不存在") : std::strerror(err));
+  }
+  std::string followed = target;
+  std::free(target);
+  return followed;
+}
+
 void DeliverToFile(const std::string& path, std::string_view job) {
   if (path.empty()) throw Failure("无法写入打印文件", "file: 后面没有文件路径");
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
+    // Opened through the link, if it is one: /dev/stdout leads to a pipe or a
+    // terminal that has no other name.
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return WriteToStream(path, job);
     // A disk or a socket is no print file, and a rename would replace its node.
     if (S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))
       throw Failure("无法写入打印文件“" + path + "”", "这不是普通文件、管道或打印设备");
   }
+  const std::string file = FollowedLink(path);
   try {
     // A reader of the file never sees half a job.
-    WriteFileAtomically(path, job);
+    WriteFileAtomically(file, job);
   } catch (const std::system_error& e) {
     throw Failure("无法写入打印文件“" + path + "”", std::strerror(e.code().value()));
   }
 }
 
-// After the last byte: the job counts as delivered only once the printer's side
-// has acknowledged every byte and the connection has not been reset. The printer
-// then gets kEofWaitMs to close its side; one that keeps the line open has the
-// whole job already. A reset at any point (a printer that took the connection but
-// read nothing and dropped it) is a failed delivery.
-void AwaitAcknowledgement(int fd, const std::string& what) {
+// After the last byte the write side is shut down, and the job counts as
+// delivered only when the printer closes its side in order, which it does once it
+// has read the job to its end. The kernel's acknowledgements prove nothing of the
+// kind: they come before the printer has read a byte, and a printer that fails
+// mid-job (out of paper, restarting) resets the connection seconds later or says
+// nothing at all. So a reset at any point fails the delivery, and so does a
+// printer that neither takes more bytes nor closes for kSendStallTimeoutMs.
+void AwaitOrderlyClose(int fd, const std::string& what) {
   if (shutdown(fd, SHUT_WR) != 0) throw Failure(what, std::strerror(errno));
-  auto stallDeadline = Clock::now() + std::chrono::milliseconds(kSendStallTimeoutMs);
-  Clock::time_point eofDeadline{};
+  auto deadline = Clock::now() + std::chrono::milliseconds(kSendStallTimeoutMs);
   int lastQueued = -1;
   bool ended = false;
   for (;;) {
@@ -165,13 +188,16 @@ void AwaitAcknowledgement(int fd, const std::string& what) {
     if (ioctl(fd, SIOCOUTQ, &queued) != 0) throw Failure(what, std::strerror(errno));
     if (queued != lastQueued) {
       lastQueued = queued;
-      stallDeadline = Clock::now() + std::chrono::milliseconds(kSendStallTimeoutMs);
-      if (queued == 0) eofDeadline = Clock::now() + std::chrono::milliseconds(kEofWaitMs);
+      deadline = Clock::now() + std::chrono::milliseconds(kSendStallTimeoutMs);
     }
-    if (queued == 0 && (ended || Clock::now() >= eofDeadline)) return;
-    if (queued > 0 && Clock::now() >= stallDeadline)
-      throw Failure(what, "打印机 " + std::to_string(kSendStallTimeoutMs / 1000) + " 秒没有确认收到全部数据");
-    const int wait = std::max(1, std::min(kPollStepMs, MillisecondsLeft(queued == 0 ? eofDeadline : stallDeadline)));
+    // Closed in order, with every byte acknowledged: a printer that closed its
+    // side with bytes still unread would have reset the connection instead.
+    if (ended && queued == 0) return;
+    if (Clock::now() >= deadline)
+      throw Failure(what, queued > 0 ? "打印机 " + std::to_string(kSendStallTimeoutMs / 1000) + " 秒没有确认收到全部数据"
+                                     : "打印机 " + std::to_string(kSendStallTimeoutMs / 1000) +
+                                           " 秒没有关闭连接，无法确认它已读完全部数据");
+    const int wait = std::max(1, std::min(kPollStepMs, MillisecondsLeft(deadline)));
     // Once the printer has closed its side there is nothing more to read; the
     // wait is then only for the acknowledgements.
     if (ended) {
@@ -180,7 +206,7 @@ void AwaitAcknowledgement(int fd, const std::string& what) {
     }
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, wait) > 0) {
-      char sink[512];
+      char sink[512];  // what a printer reports back is not used
       ssize_t n = recv(fd, sink, sizeof sink, 0);
       if (n == 0) ended = true;
       else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
@@ -253,7 +279,7 @@ void DeliverToSocket(const std::string& address, std::string_view job) {
 
   const std::string what = "发送到打印机 " + where + " 中断";
   SendAll(s.fd, job, true, what);
-  AwaitAcknowledgement(s.fd, what);
+  AwaitOrderlyClose(s.fd, what);
 }
 
 void DeliverToCups(const std::string& queue, std::string_view job) {

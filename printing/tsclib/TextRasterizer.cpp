@@ -269,7 +269,6 @@ struct TextRasterizer::Impl {
       const Glyph* glyph;
     };
     std::vector<Placed> placed;
-    placed.reserve(text.size());
     long pen = 0;
     long right = 0;
     for (char32_t cp : text) {
@@ -325,6 +324,17 @@ const TextRasterizer::Dots& TextRasterizer::Render(const std::string& faceName, 
     throw std::runtime_error("文字旋转角度只能是 0、90、180 或 270 度：" + std::to_string(rotation));
   if (style < 0 || style > (kItalic | kBold))
     throw std::runtime_error("字体样式只能是 0 到 3：" + std::to_string(style));
+
+  // Every character takes at least a dot across at the text's height, so a text
+  // of more characters than that fits in kMaxTextDots cannot be drawn: it is
+  // refused before it is decoded, keyed or laid out, each of which would take a
+  // copy of it (a data field of 60 MB once took 900 MB here). Characters are
+  // counted as UTF-8 lead bytes.
+  const size_t characters =
+      static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  if (characters > kMaxTextDots / static_cast<size_t>(height))
+    throw std::runtime_error("文字太大，无法生成点阵：" + std::to_string(characters) + " 个字符，高 " +
+                             std::to_string(height) + " 点");
 
   std::string key = std::to_string(height) + ',' + std::to_string(turn) + ',' + std::to_string(style) + ',' +
                     (underline ? '1' : '0') + '\0' + faceName + '\0' + text;

@@ -25,8 +25,11 @@ std::optional<TsclibJob> gJob;
 std::unique_ptr<TextRasterizer> gRasterizer;
 std::string gLastError;
 
+// Converted only for a trace: a text can be tens of megabytes, and a copy of it
+// made for nothing counts against the job's memory.
 std::optional<std::string> TraceText(const char* s) {
   if (!s) return std::nullopt;
+  if (!tsclib::TraceWanted()) return std::string();
   return codepage::FromAnsi(s);
 }
 

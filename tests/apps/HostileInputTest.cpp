@@ -274,6 +274,121 @@ TEST_F(HostileInput, DataFilesAtAndPastTheirBounds) {
   }
 }
 
+// Items that cannot be printed fail the job with their names, before anything is
+// sent, where they once went missing from labels of a job that passed with exit 0
+// and nothing on stderr: barcodes of bars 0 and -3 dots wide or turned 45°, texts
+// of 300 points or turned 45° or of 40,000 characters, and a data file whose one
+// text field is 60 MB (that job took 904 MB). A template whose labels add nothing
+// to the job is bounded by the job's work, not by --count. A picture at the
+// largest allowed size, turned a quarter, prints within the bounds (it took 74 s
+// when it was turned dot by dot with trigonometry); a tenth of a millimetre more
+// is refused.
+TEST_F(HostileInput, PrintJobsWhoseItemsCannotBePrintedOrThatNeverEnd) {
+  const auto item = [](const char* type, const char* name) {
+    TViewRec v;
+    v.ViewType = type;
+    v.Name = name;
+    v.Leftmm = 1;
+    v.Topmm = 1;
+    v.Rightmm = 60;
+    v.Bottommm = 12;
+    v.FontSize = 9;
+    v.BarWidth = 2;
+    v.Value = "1234";
+    return v;
+  };
+  const auto with = [&](TViewRec v) {
+    TLabelRec rec = Paper();
+    rec.Views = {item("TCodeView", "Good"), v};
+    return rec;
+  };
+  TViewRec v = item("TCodeView", "Code");
+  v.BarWidth = 0;
+  const TLabelRec bars0 = with(v);
+  v.BarWidth = -3;
+  const TLabelRec barsMinus3 = with(v);
+  v.BarWidth = 2, v.Rotation = 45;
+  const TLabelRec codeTurned = with(v);
+  v = item("TTextView", "Title");
+  v.FontSize = 300;
+  const TLabelRec text300 = with(v);
+  v.FontSize = 9, v.Rotation = 45;
+  const TLabelRec textTurned = with(v);
+  v.Rotation = 0, v.Value = std::string(40000, 'W');
+  const TLabelRec longText = with(v);
+  v.Value = "书名";
+  const TLabelRec bound = with(v);
+  // The data file's reader grows a field by a small step at a time, which
+  // AddressSanitizer's realloc (a copy each time) makes quadratic: minutes for 60
+  // MB. The sanitizer build gives the job a field of 1 MB, still far too long to
+  // draw.
+  std::string csv = "Title\r\n";
+  csv.append(process_detail::kAddressSanitizer ? size_t{1} << 20 : size_t{60} << 20, 'W');
+  csv += "\r\n";
+  WriteBytes(work_ / "huge-field.csv", csv);
+  // Blank texts draw nothing, and no row of this paper is ever full.
+  TLabelRec nothing = Paper();
+  nothing.LCount = 1'000'000;
+  for (int i = 0; i < 3; ++i) nothing.Views.push_back(item("TTextView", "Blank"));
+  for (TViewRec& blank : nothing.Views) blank.Value.clear();
+  // The largest picture: 1000 x 300 mm at 12 dots a millimetre is kMaxPictureDots,
+  // on a paper of 300 x 1000 mm that it fits turned.
+  const auto largest = [&](double length) {
+    TLabelRec rec = Paper();
+    rec.PageWidth = rec.LWidthmm = 300;
+    rec.LHeightmm = 1000;
+    TViewRec p = item("TPicView", "Logo");
+    p.Leftmm = 0, p.Topmm = 300, p.Rightmm = length, p.Bottommm = 600;
+    p.Rotation = 90;
+    p.PicFile = "Logo.Bmp";
+    rec.Views = {p};
+    return rec;
+  };
+  QImage logo(64, 64, QImage::Format_Mono);
+  logo.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  logo.fill(1);
+  for (int i = 0; i < 64; ++i) logo.setPixel(i, i / 2, 0);
+
+  struct Case {
+    const char* what;
+    fs::path package;
+    std::vector<std::string> more;
+    const char* inError;  // empty: printed
+  } cases[] = {
+      {"bars of 0 dots", Package("bars0", bars0), {}, "条码“Code”无法打印：条宽应为 1 点或更宽：0"},
+      {"bars of -3 dots", Package("bars-3", barsMinus3), {}, "条码“Code”无法打印：条宽应为 1 点或更宽：-3"},
+      {"barcode turned 45", Package("code45", codeTurned), {}, "条码“Code”无法打印：旋转角度只能是 0、90、180 或 270 度：45"},
+      {"text of 300 points", Package("text300", text300), {}, "文字“Title”无法打印：文字高度超出范围"},
+      {"text turned 45", Package("text45", textTurned), {}, "文字“Title”无法打印：旋转角度只能是 0、90、180 或 270 度：45"},
+      {"text of 40,000 characters", Package("long", longText), {}, "文字“Title”无法打印：文字太大"},
+      {"a data field of 60 MB", Package("bound", bound), {"--data", (work_ / "huge-field.csv").string()},
+       "文字“Title”无法打印："},
+      {"labels that add nothing", Package("nothing", nothing), {"--count", "2147483647"}, "打印任务太大："},
+      {"the largest picture turned", Package("largest", largest(1000), {{"Logo.Bmp", logo}}), {}, ""},
+      {"a tenth of a millimetre more", Package("larger", largest(1000.1), {{"Logo.Bmp", logo}}), {},
+       "图片“Logo”比纸张大：1000.1 × 300 mm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = work_ / "out.prn";
+    fs::remove(out);
+    std::vector<std::string> args = {"print", c.package.string(), "--printer", "file:" + out.string()};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const ProcessResult r = Cli(args);
+    if (!*c.inError) {
+      EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+      const std::string job = ReadBytes(out);
+      EXPECT_NE(job.find("DOWNLOAD \"Pic.Bmp\","), std::string::npos);
+      EXPECT_NE(job.find("PRINT 1,1"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.rfind("tagwright-cli print: ", 0), 0u) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(out)) << "nothing is sent";
+  }
+}
+
 // The preview keeps its memory and work to the label: a stream of a hundred tiny
 // BMPs that each declare 11000 x 2800 pixels, one of fifty barcodes of megadots
 // each (2 KB that took 22 s of the fuzz build), one of a hundred barcodes that each

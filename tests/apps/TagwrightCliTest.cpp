@@ -99,6 +99,7 @@ TEST_F(TagwrightCli, ExitStatuses) {
   for (int i = 0; i < 5000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251 + 1));
   WriteBytes(work_ / "noise.bin", noise);
   WriteBytes(work_ / "noprint.prn", "SIZE 20 mm,10 mm\r\nCLS\r\nBAR 0,0,8,8\r\n");
+  fs::create_symlink(work_ / "gone.prn", work_ / "dangling.prn");
   // The sample as the printer gets it at 300 dpi; drawn at 200 its second and third
   // labels lie past the paper.
   const std::string job300 = (work_ / "job300.prn").string();
@@ -170,6 +171,8 @@ TEST_F(TagwrightCli, ExitStatuses) {
        "无法连接打印机 nosuchprinter：CUPS 中没有这个打印机", {}, true},
       {"print to a file that cannot be written", {"print", package, "--printer", "file:" + (work_ / "no" / "o.prn").string()},
        1, "无法写入打印文件“" + (work_ / "no" / "o.prn").string() + "”"},
+      {"print to a link that leads nowhere", {"print", package, "--printer", "file:" + (work_ / "dangling.prn").string()},
+       1, "无法写入打印文件“" + (work_ / "dangling.prn").string() + "”：这是符号链接，它指向的文件不存在"},
       {"print to a network printer that refuses", {"print", package, "--printer", "socket://127.0.0.1:9"}, 1,
        "127.0.0.1:9"},
       {"print with a trace that cannot be written", {"print", package, "--printer", "file:" + out}, 1,

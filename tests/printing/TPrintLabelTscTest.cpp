@@ -9,6 +9,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,8 +41,12 @@ class PrintJobTest : public ::testing::Test {
     return rec;
   }
 
+  // An item as the settings reader gives it when only these keys are written: 8
+  // points, bars of 2 dots.
   static TViewRec Item(const char* type, double left, double top, double right, double bottom) {
     TViewRec v;
+    v.FontSize = 8;
+    v.BarWidth = 2;
     v.ViewType = type;
     v.Leftmm = left;
     v.Topmm = top;
@@ -136,11 +144,13 @@ TEST_F(PrintJobTest, RowsArePrintedWhenFullAndAtTheEnd) {
   }
 }
 
+// Any other resolution than 200 or 300 dpi gives a text no height: such a text
+// cannot be printed, and the job is refused before anything is sent.
 TEST_F(PrintJobTest, TextHeightFollowsTheResolution) {
   struct Case {
     int32_t pdotmm;
     const char* height;
-  } cases[] = {{12, "40"}, {8, "30"}, {10, "0"}};
+  } cases[] = {{12, "40"}, {8, "30"}, {10, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pdotmm);
     TLabelRec rec = Page(3, c.pdotmm);
@@ -149,6 +159,11 @@ TEST_F(PrintJobTest, TextHeightFollowsTheResolution) {
     text.Rotation = 90;
     text.Value = "图书馆";
     rec.Views = {text};
+    if (!*c.height) {
+      EXPECT_THROW(Print(rec, 1), std::runtime_error);
+      EXPECT_TRUE(ReadTrace((home_ / "trace").string()).empty());
+      continue;
+    }
     const Calls texts = Only(Print(rec, 1), "windowsfont");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].args[2], c.height);
@@ -241,8 +256,9 @@ TEST_F(PrintJobTest, PicturesAreScaledTurnedDownloadedPlacedAndKilled) {
   EXPECT_EQ(qGray(printable.pixel(30, 0)), 255);
 }
 
-// Half a turn about rounded centres misses a row and a column of an odd-sized
-// picture: they are left white, never the unturned picture's own edge.
+// Half a turn moves every dot whole: the picture's own edges turn with it, and
+// nothing of its unturned edges is left in the left column or the top row (a turn
+// about rounded centres, dot by dot, once missed a row and a column there).
 TEST_F(PrintJobTest, APictureTurnedHalfAroundKeepsNothingOfItsUnturnedEdges) {
   QImage logo(40, 20, QImage::Format_Mono);
   logo.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -257,15 +273,19 @@ TEST_F(PrintJobTest, APictureTurnedHalfAroundKeepsNothingOfItsUnturnedEdges) {
   Print(rec, 1, {{"p.Bmp", logo}});
   QImage printable(QString::fromStdString((home_ / "printLabel" / "Viewp.Bmp").string()));
   ASSERT_EQ(printable.size(), QSize(61, 51));
-  // Turned, the black edges lie along the right and the bottom. The left column
-  // and the top row hold at most a stray dot of the turn's rounding, not the
-  // unturned edges' 112.
+  // Turned, the black edges lie along the right and the bottom, up to the corners.
+  int bottomEdge = 51, rightEdge = 61;
+  while (bottomEdge > 0 && qGray(printable.pixel(30, bottomEdge - 1)) == 0) --bottomEdge;
+  while (rightEdge > 0 && qGray(printable.pixel(rightEdge - 1, 25)) == 0) --rightEdge;
+  EXPECT_LT(bottomEdge, 51);
+  EXPECT_LT(rightEdge, 61);
+  EXPECT_EQ(qGray(printable.pixel(0, 50)), 0);
+  EXPECT_EQ(qGray(printable.pixel(60, 0)), 0);
+  // The rest of the left column and the top row is blank, not the unturned edges' 112 dots.
   int leftOrTop = 0;
-  for (int y = 0; y < 51; ++y) leftOrTop += qGray(printable.pixel(0, y)) == 0;
-  for (int x = 0; x < 61; ++x) leftOrTop += qGray(printable.pixel(x, 0)) == 0;
-  EXPECT_LE(leftOrTop, 2);
-  EXPECT_EQ(qGray(printable.pixel(30, 50)), 0);
-  EXPECT_EQ(qGray(printable.pixel(60, 25)), 0);
+  for (int y = 0; y < bottomEdge; ++y) leftOrTop += qGray(printable.pixel(0, y)) == 0;
+  for (int x = 0; x < rightEdge; ++x) leftOrTop += qGray(printable.pixel(x, 0)) == 0;
+  EXPECT_EQ(leftOrTop, 0);
 }
 
 // A picture larger than the paper is refused, naming it, before the port is opened
@@ -406,4 +426,171 @@ TEST_F(PrintJobTest, APictureMadeOnceIsSentTheSameForEveryLabel) {
   for (size_t i = 2; i < sent.size(); ++i) EXPECT_TRUE(sent[i] == sent[i % 2]) << i;  // byte for byte
   EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(sent[0])).size(), QSize(120, 120));
   EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(sent[1])).size(), QSize(60, 60));
+}
+
+// An item that cannot be printed fails the job, naming the item and why, instead
+// of going missing from every label of a job that passes. What the template alone
+// decides is refused before the port opens; what only the library finds (a text
+// too tall or too long to draw) cancels the job at the first label, and nothing is
+// sent either way. Each bound is shown at its limit and just past it.
+TEST_F(PrintJobTest, ItemsThatCannotBePrintedFailTheJobNamingThem) {
+  const auto code = [](int32_t barWidth, int32_t rotation) {
+    TViewRec v = Item("TCodeView", 2, 3, 30, 13);
+    v.Name = "Code";
+    v.Value = "1234";
+    v.BarWidth = barWidth;
+    v.Rotation = rotation;
+    return v;
+  };
+  const auto text = [](int32_t points, int32_t rotation, std::string value) {
+    TViewRec v = Item("TTextView", 1, 1, 30, 10);
+    v.Name = "Title";
+    v.FontSize = points;
+    v.Rotation = rotation;
+    v.Value = std::move(value);
+    return v;
+  };
+  const auto picture = [](const char* file, int32_t rotation) {
+    TViewRec v = Item("TPicView", 1, 1, 11, 11);
+    v.Name = "Logo";
+    v.PicFile = file;
+    v.Rotation = rotation;
+    return v;
+  };
+  struct Case {
+    const char* what;
+    TViewRec item;
+    const char* error;  // the message starts so; empty: printed
+    bool portOpened;    // refused by the library, after the port opened
+  } cases[] = {
+      {"bars of 1 dot", code(1, 0), "", false},
+      {"bars of 0 dots", code(0, 0), "条码“Code”无法打印：条宽应为 1 点或更宽：0；没有打印任何内容", false},
+      {"bars of -3 dots", code(-3, 0), "条码“Code”无法打印：条宽应为 1 点或更宽：-3", false},
+      {"barcode turned 45", code(2, 45), "条码“Code”无法打印：旋转角度只能是 0、90、180 或 270 度：45", false},
+      {"text turned 45", text(8, 45, "A"), "文字“Title”无法打印：旋转角度只能是 0、90、180 或 270 度：45", false},
+      {"text of 0 points", text(0, 0, "A"), "文字“Title”无法打印：字号应为 1 磅或更大：0", false},
+      {"text of 250 points (1000 dots)", text(250, 0, "A"), "", false},
+      {"text of 251 points", text(251, 0, "A"), "文字“Title”无法打印：文字高度超出范围", true},
+      {"text of 300 points", text(300, 0, "A"), "文字“Title”无法打印：文字高度超出范围", true},
+      {"text of 40,000 characters", text(8, 0, std::string(40000, 'W')), "文字“Title”无法打印：文字太大", true},
+      {"picture by an absolute path", picture("/etc/hostname", 0),
+       "图片“Logo”无法打印：图片文件名“/etc/hostname”不是模板目录中的文件名", false},
+      {"picture up a folder", picture("../Logo.Bmp", 0), "图片“Logo”无法打印：图片文件名“../Logo.Bmp”不是", false},
+      {"picture turned 45", picture("Logo.Bmp", 45), "图片“Logo”无法打印：旋转角度只能是 0、90、180 或 270 度：45", false},
+  };
+  QImage logo(8, 8, QImage::Format_Mono);
+  logo.fill(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLabelRec rec = Page(1);
+    TViewRec line = Item("TLineImage", 0, 20, 30, 20);
+    rec.Views = {line, c.item};
+    fs::remove(work_ / "out.prn");
+    try {
+      const Calls calls = Print(rec, 2, {{"Logo.Bmp", logo}});
+      EXPECT_EQ(*c.error, '\0') << "printed";
+      EXPECT_EQ(Only(calls, "printlabel").size(), 2u);
+      EXPECT_TRUE(fs::exists(work_ / "out.prn"));
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(*c.error, '\0') << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+      EXPECT_FALSE(fs::exists(work_ / "out.prn"));
+      const Calls calls = ReadTrace((home_ / "trace").string());
+      if (!c.portOpened) {
+        EXPECT_TRUE(calls.empty()) << "refused before the port opened";
+      } else {
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().call, "tsclib_cancelport");
+        EXPECT_NE(std::string(e.what()).find("打印任务已取消，没有发送任何内容"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+// A picture file is read only if it is a regular file of the template's folder: a
+// pipe there once blocked the job for ever, and a link reached outside. Each fails
+// the job at once, naming the file; nothing is sent.
+TEST_F(PrintJobTest, APictureThatIsNoRegularFileFailsTheJobWithoutWaiting) {
+  TLabelRec rec = Page(1);
+  TViewRec pic = Item("TPicView", 1, 1, 11, 11);
+  pic.Name = "Logo";
+  pic.PicFile = "Logo.Bmp";
+  rec.Views = {pic};
+  rec.ControlCount = 1;
+  const fs::path folder = work_ / "LabelTemp";
+  ResetFolder(folder);
+  WriteLabelFile(folder / "Label", rec);
+  TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  QImage outside(8, 8, QImage::Format_Mono);
+  outside.fill(0);
+  outside.save(QString::fromStdString((work_ / "outside.Bmp").string()), "BMP");
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* inError;
+  } cases[] = {
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "这不是普通文件"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "这不是普通文件"},
+      {"a link to a picture outside", [&](const fs::path& p) { fs::create_symlink(work_ / "outside.Bmp", p); },
+       "这是符号链接，只读取模板目录中的图片文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto job = TPrintLabelTsc::Create(Printer());
+    TLabelRec loaded;
+    ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
+    const fs::path file = home_ / "printLabel" / "Logo.Bmp";
+    fs::remove_all(file);
+    c.make(file);
+    job->BeginJob();
+    try {
+      job->PrintNextLabel();
+      ADD_FAILURE() << "printed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("无法读取图片 " + file.string() + "：", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.inError), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(work_ / "out.prn"));
+  }
+}
+
+// The work of a job is bounded even where its labels add no byte to it: at
+// kMaxJobWork a job prints, one label past it the job is refused and nothing is
+// sent. Each label here counts kItemWork for itself and for its line, and the
+// bytes of a value the line carries but does not print.
+TEST_F(PrintJobTest, AJobIsBoundedByItsWorkAtTheLimitAndJustPast) {
+  TLabelRec rec = Page(1);
+  rec.Views = {Item("TLineImage", 0, 20, 30, 20)};
+  rec.ControlCount = 1;
+  const fs::path folder = work_ / "LabelTemp";
+  ResetFolder(folder);
+  WriteLabelFile(folder / "Label", rec);
+  TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  constexpr int64_t kLabels = 16;
+  const int64_t perLabel = TPrintLabelTsc::kMaxJobWork / kLabels;
+  ASSERT_EQ(perLabel * kLabels, TPrintLabelTsc::kMaxJobWork);
+  const std::string carried(static_cast<size_t>(perLabel - 2 * TPrintLabelTsc::kItemWork), 'x');
+  for (const int64_t labels : {kLabels, kLabels + 1}) {
+    SCOPED_TRACE(labels);
+    fs::remove(work_ / "out.prn");
+    auto job = TPrintLabelTsc::Create(Printer());
+    TLabelRec loaded;
+    ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
+    job->SetItemValue(0, carried);
+    job->BeginJob();
+    for (int64_t i = 1; i <= kLabels; ++i) job->PrintNextLabel();
+    if (labels == kLabels) {
+      job->EndJob();
+      EXPECT_TRUE(fs::exists(work_ / "out.prn"));
+      continue;
+    }
+    try {
+      job->PrintNextLabel();
+      ADD_FAILURE() << "a label past the bound was placed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("打印任务太大：", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(work_ / "out.prn"));
+  }
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -393,6 +394,66 @@ TEST_F(TsclibTest, APrinterThatResetsTheConnectionFailsTheJob) {
   printer.join();
 }
 
+// What the printer does after the last byte decides the job. A printer that
+// reads everything and closes in order has printed it, even seconds later; one
+// that reads a little and resets the connection 2.5 seconds after taking it (all
+// bytes long acknowledged by its kernel), or one that reads everything and never
+// closes, has not, and the job fails saying why.
+TEST_F(TsclibTest, ASocketJobPassesOnlyWhenThePrinterClosesInOrder) {
+  enum class After { CloseAt3s, ResetAt2500ms, NeverClose };
+  struct Case {
+    const char* printer;
+    After after;
+    const char* inError;  // empty: delivered
+  } cases[] = {
+      {"reads all, closes 3 s after accepting", After::CloseAt3s, ""},
+      {"reads a little, resets 2.5 s after accepting", After::ResetAt2500ms, "Connection reset by peer"},
+      {"reads all, never closes", After::NeverClose, "打印机 10 秒没有关闭连接，无法确认它已读完全部数据"},
+  };
+  const std::string line(1000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    OneShotListener listener;
+    std::atomic<bool> jobEnded{false};
+    std::string received;
+    std::thread printer([&] {
+      const int s = listener.AcceptOne();
+      if (s < 0) return;
+      const auto accepted = std::chrono::steady_clock::now();
+      char buf[4096];
+      if (c.after == After::ResetAt2500ms) {
+        const ssize_t n = read(s, buf, 100);
+        if (n > 0) received.append(buf, static_cast<size_t>(n));
+        std::this_thread::sleep_until(accepted + std::chrono::milliseconds(2500));
+        linger reset{1, 0};
+        setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(s);
+        return;
+      }
+      for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) received.append(buf, static_cast<size_t>(n));
+      if (c.after == After::CloseAt3s) std::this_thread::sleep_until(accepted + std::chrono::seconds(3));
+      else
+        while (!jobEnded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      close(s);
+    });
+    const std::string where = "127.0.0.1:" + std::to_string(listener.port());
+    ASSERT_EQ(api.openport(("socket://" + where).c_str()), 1);
+    for (int i = 0; i < 20; ++i) api.sendcommand(line.c_str());
+    const int delivered = api.closeport();
+    const std::string error = api.lasterror();
+    jobEnded = true;
+    printer.join();
+    if (!*c.inError) {
+      EXPECT_EQ(delivered, 1) << error;
+      EXPECT_EQ(received.size(), 20 * (line.size() + 2));
+      continue;
+    }
+    EXPECT_EQ(delivered, 0);
+    EXPECT_NE(error.find("发送到打印机 " + where + " 中断："), std::string::npos) << error;
+    EXPECT_NE(error.find(c.inError), std::string::npos) << error;
+  }
+}
+
 namespace {
 
 // Reads fd (non-blocking) until the writer has written and closed, or 10 seconds.
@@ -485,6 +546,68 @@ TEST_F(TsclibTest, AFileDestinationThatIsADeviceIsWrittenAsItIs) {
     EXPECT_TRUE(IsNode(c.node, c.type));
   }
   close(listening);
+}
+
+// A symbolic link at a file: destination is followed to what it names, and that
+// is written as a file, a pipe or a device is: the link stays a link (a rename
+// onto its path once turned it, /dev/stdout among them, into a plain file). A link
+// that leads nowhere is refused, and nothing is made.
+TEST_F(TsclibTest, AFileDestinationThatIsALinkWritesWhatItNames) {
+  const std::filesystem::path file = dir / "real.prn", fifo = dir / "fifo", sub = dir / "sub";
+  std::filesystem::create_directory(sub);
+  WriteBytes(file, "an earlier job");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(file, dir / "to-file");
+  std::filesystem::create_symlink("to-file", dir / "to-link");  // relative, through another link
+  std::filesystem::create_symlink("../real.prn", sub / "up");
+  std::filesystem::create_symlink(fifo, dir / "to-fifo");
+  std::filesystem::create_symlink(dir / "missing.prn", dir / "dangling");
+  struct Case {
+    std::filesystem::path link;
+    std::filesystem::path named;  // empty: refused
+  } cases[] = {
+      {dir / "to-file", file}, {dir / "to-link", file}, {sub / "up", file}, {dir / "to-fifo", fifo}, {dir / "dangling", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    const auto before = std::filesystem::read_symlink(c.link);
+    std::string received;
+    std::thread reader;
+    int in = -1;
+    if (c.named == fifo) {
+      in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(in, 0);
+      reader = std::thread([&] { received = ReadUntilWriterCloses(in); });
+    }
+    ASSERT_EQ(api.openport(("file:" + c.link.string()).c_str()), 1);
+    api.clearbuffer();
+    const int delivered = api.closeport();
+    if (reader.joinable()) reader.join();
+    if (in >= 0) close(in);
+    EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+    EXPECT_EQ(std::filesystem::read_symlink(c.link), before);
+    if (c.named.empty()) {
+      EXPECT_EQ(delivered, 0);
+      EXPECT_NE(std::string(api.lasterror()).find("这是符号链接，它指向的文件不存在"), std::string::npos)
+          << api.lasterror();
+      EXPECT_FALSE(std::filesystem::exists(dir / "missing.prn"));
+      continue;
+    }
+    EXPECT_EQ(delivered, 1) << api.lasterror();
+    if (c.named == fifo) {
+      EXPECT_EQ(received, "CLS\r\n");
+      EXPECT_TRUE(IsNode(fifo, S_IFIFO));
+    } else {
+      EXPECT_EQ(ReadBytes(file), "CLS\r\n");
+      EXPECT_TRUE(IsNode(file, S_IFREG));
+      WriteBytes(file, "an earlier job");
+    }
+  }
+  // Nothing was left beside the file or the links.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling", "fifo", "real.prn", "sub", "to-fifo", "to-file", "to-link"}));
 }
 
 // The dots of a turned text are the upright dots turned counter-clockwise about
