@@ -15,9 +15,12 @@ namespace {
 // part of a field and should not be ignored").
 int NoSpace(unsigned char) { return 0; }
 
-// libcsv's field buffer grows by this much at a time (its default is 128 bytes): a
-// field as long as the largest file then costs 64 copies of it, not half a million.
+// libcsv's field buffer grows by a fixed step (its default is 128 bytes). A
+// sixty-fourth of the input, at least that default and at most a megabyte, makes
+// a field as long as the input cost at most 64 copies of it (not half a million
+// for the largest file), while a small file takes no megabyte for its fields.
 constexpr size_t kParserBlock = 1 << 20;
+size_t ParserBlock(size_t inputBytes) { return std::clamp<size_t>(inputBytes / 64, 128, kParserBlock); }
 // A long line is fed in pieces of this size, so that one past a bound stops soon.
 constexpr size_t kFeed = 64 << 10;
 
@@ -166,7 +169,7 @@ TCsvTable TCsvTable::Parse(const std::string& Bytes, const std::string& Name) {
   csv_parser parser;
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::runtime_error("无法初始化 CSV 解析器");
   csv_set_space_func(&parser, NoSpace);
-  csv_set_blk_size(&parser, kParserBlock);
+  csv_set_blk_size(&parser, ParserBlock(text.size()));
   Collector c(table.FText, table.FEnds, utf8);
   struct Free {
     csv_parser* p;

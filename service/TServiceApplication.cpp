@@ -116,7 +116,10 @@ std::string ProgramValue(const fs::path& program) {
   CheckWritable(text);
   if (text.find_first_of("\"'\\") != std::string::npos)
     throw std::runtime_error("程序路径中有引号或反斜杠，systemd 无法启动它：" + text);
-  return "\"" + Specifiers(text) + "\"";
+  std::string quoted(1, '"');
+  quoted += Specifiers(text);
+  quoted += '"';
+  return quoted;
 }
 
 // Runs systemctl with `args`; true when it succeeds. With `out`, its standard
