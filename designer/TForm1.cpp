@@ -795,11 +795,13 @@ void TForm1::ShowSelection() {
   QRectF shown = FPage->SelectionRect();
   bool width = false, height = false;
   if (items.size() == 1 && lines.empty()) {
-    shown = items.front()->Box();
-    height = items.front()->FSizable;
-    width = height && !qobject_cast<TCodeView*>(items.front());
+    TViewBas* item = items.front();
+    const bool barcode = qobject_cast<TCodeView*>(item);
+    shown = item->Box();
+    height = item->FSizable;
+    width = height && !barcode;
     // A barcode is as wide as its bars print, whatever width its box was saved with.
-    if (!width && qobject_cast<TCodeView*>(items.front())) shown.setWidth(items.front()->ContentRect().width());
+    if (barcode) shown.setWidth(item->ContentRect().width());
   } else if (lines.size() == 1 && items.isEmpty()) {
     width = shown.width() >= shown.height();
     height = !width;

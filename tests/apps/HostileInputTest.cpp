@@ -318,12 +318,8 @@ TEST_F(HostileInput, PrintJobsWhoseItemsCannotBePrintedOrThatNeverEnd) {
   const TLabelRec longText = with(v);
   v.Value = "书名";
   const TLabelRec bound = with(v);
-  // The data file's reader grows a field by a small step at a time, which
-  // AddressSanitizer's realloc (a copy each time) makes quadratic: minutes for 60
-  // MB. The sanitizer build gives the job a field of 1 MB, still far too long to
-  // draw.
   std::string csv = "Title\r\n";
-  csv.append(process_detail::kAddressSanitizer ? size_t{1} << 20 : size_t{60} << 20, 'W');
+  csv.append(size_t{60} << 20, 'W');
   csv += "\r\n";
   WriteBytes(work_ / "huge-field.csv", csv);
   // Blank texts draw nothing, and no row of this paper is ever full.
