@@ -1,7 +1,8 @@
 // The designer against a 60 Hz frame (16.7 ms): opening a template of 100 items
 // and lines in the main window (read through the print job, the page rebuilt and
 // painted once), and one repaint of that page while a line is dragged across it
-// (the page and every item on it). Qt's offscreen platform, a 1280 x 800 window.
+// (the page and every item on it); and the page left alone, which should paint
+// nothing at all (idle_paints_per_s). Qt's offscreen platform, a 1280 x 800 window.
 #include "DesignerUtils.h"
 #include "LabelFile.h"
 #include "TForm1.h"
@@ -83,6 +84,18 @@ DesignerFixture& Fixture() {
 // measure nothing.
 class PaintCounter : public QObject {
  public:
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* Event) override {
+    Paints += Event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+// Counts the paint events of every widget of the application.
+class AllPaints : public QObject {
+ public:
+  AllPaints() { qApp->installEventFilter(this); }
+  ~AllPaints() override { qApp->removeEventFilter(this); }
   int Paints = 0;
   bool eventFilter(QObject*, QEvent* Event) override {
     Paints += Event->type() == QEvent::Paint;
@@ -177,7 +190,20 @@ void BM_MoveFiftyItemsWithOneKey(benchmark::State& state) {
   }
 }
 
+// The template open and nothing happening: a tenth of a second of the event loop
+// an iteration, the window's paints counted over all of them.
+void BM_IdlePage(benchmark::State& state) {
+  TForm1& form = Window();
+  form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
+  QTest::qWait(500);  // what opening asked for is painted
+  AllPaints counter;
+  for (auto _ : state) QTest::qWait(100);
+  state.counters["idle_paints_per_s"] =
+      benchmark::Counter(counter.Paints * 10.0 / static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BM_OpenTemplate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RepaintWhileDraggingALine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintWhileDraggingAt400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveFiftyItemsWithOneKey)->Unit(benchmark::kMillisecond);

@@ -462,7 +462,7 @@ void TMyPage::PaintCurrentLine() {
 void TMyPage::CentreInParent() {
   if (const QWidget* parent = parentWidget())
     move(Round((parent->width() - width()) / 2.0), Round((parent->height() - height()) / 2.0));
-  if (FOverlay) FOverlay->update();
+  if (FOverlay) FOverlay->Refresh();
 }
 
 void TMyPage::KeepOverlayOver() {
@@ -483,7 +483,7 @@ void TMyPage::paintEvent(QPaintEvent*) {
   PaintCurrentLine();
   QPainter(this).drawImage(0, 0, FCanvas);
   // What lies past the edge may have changed with what the page shows.
-  if (FOverlay) FOverlay->update();
+  if (FOverlay) FOverlay->Refresh();
 }
 
 void TMyPage::mousePressEvent(QMouseEvent* Event) {
@@ -531,7 +531,7 @@ void TMyPage::mouseMoveEvent(QMouseEvent* Event) {
   if (!(Event->buttons() & Qt::LeftButton)) return;
   if (FBand) {
     FBand = QRectF(FBandFrom, at).normalized();
-    if (FOverlay) FOverlay->update();
+    if (FOverlay) FOverlay->Refresh();
     return;
   }
   if (FDragged && FLineMode == lmMovingLine) return DragSelection(at - FDownPoint);
@@ -560,7 +560,7 @@ void TMyPage::mouseReleaseEvent(QMouseEvent*) {
           SelectLine(line.get(), true);
       }
     }
-    if (FOverlay) FOverlay->update();
+    if (FOverlay) FOverlay->Refresh();
   }
   const bool drawing = FLineMode == lmDrawing;
   ReleaseOnPage();

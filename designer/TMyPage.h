@@ -28,6 +28,7 @@
 
 class QMimeData;
 class QUndoStack;
+class TPageOverlay;
 class TViewBas;
 
 class TMyPage : public QWidget, public TViewHost {
@@ -239,7 +240,7 @@ class TMyPage : public QWidget, public TViewHost {
   // The page's drawing canvas, which lines draw on; shown when the page paints.
   QImage FCanvas;
   // Where what reaches past the page is drawn: a window over the page's parent.
-  QPointer<QWidget> FOverlay;
+  QPointer<TPageOverlay> FOverlay;
   // The page at its zoom: the window's size and shape, the items' windows.
   void ShowAtZoom();
 

@@ -6,7 +6,12 @@
 // through it.
 #pragma once
 
+#include <QImage>
+#include <QRect>
 #include <QWidget>
+
+#include <optional>
+#include <vector>
 
 class TMyPage;
 
@@ -14,9 +19,30 @@ class TPageOverlay : public QWidget {
  public:
   explicit TPageOverlay(TMyPage* Page);
 
+  // Repaints only when what it shows has changed since it last painted. Being
+  // see-through, it repaints the page beneath it, whose paint asks this again: an
+  // update at every ask would paint both for ever.
+  void Refresh();
+
  protected:
   void paintEvent(QPaintEvent* Event) override;
 
  private:
+  // Everything the overlay draws, in its own pixels.
+  struct TScene {
+    QRect Label;
+    struct TItem {
+      QRect At;
+      QImage Shown;
+      bool operator==(const TItem& Other) const { return At == Other.At && Shown.cacheKey() == Other.Shown.cacheKey(); }
+    };
+    std::vector<TItem> Items;
+    std::vector<std::pair<QPoint, QPoint>> Lines;
+    std::optional<QRectF> Band;
+    bool operator==(const TScene&) const = default;
+  };
+  TScene Scene() const;
+
   TMyPage* FPage;
+  TScene FShown;
 };
