@@ -43,6 +43,9 @@ struct TLabelRec {
   int32_t Dpi2 = 0;
   int32_t ControlCount = 0;  // entries in Views
   std::vector<TViewRec> Views;
+  // Horizontal positions printed to the dot, as vertical ones always are; without
+  // it they fall on whole millimetres. Stored ("DotPositions=1") only when set.
+  bool DotPositions = false;
 
   bool operator==(const TLabelRec&) const = default;
 };
