@@ -77,9 +77,17 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
   CbDirection = new QCheckBox(QStringLiteral("倒像输出"), Panel2);
   CbDirection->setObjectName(QStringLiteral("CbDirection"));
   CbDirection->setGeometry(14, y + 34, 150, 20);
+  // Ticked for a new page: items print across where they are placed, to the dot.
+  CbDotPositions = new QCheckBox(QStringLiteral("横向按点定位"), Panel2);
+  CbDotPositions->setObjectName(QStringLiteral("CbDotPositions"));
+  CbDotPositions->setGeometry(14, y + 64, 150, 20);
+  CbDotPositions->setChecked(true);
+  CbDotPositions->setToolTip(QStringLiteral("不勾选时，打印的横向位置取整到毫米"));
+  FLabelRec.DotPositions = true;
   // As wide as box and caption, so that a click anywhere on it ticks it.
   CbShape->adjustSize();
   CbDirection->adjustSize();
+  CbDotPositions->adjustSize();
 
   Button1 = new QPushButton(QStringLiteral("确认"), Panel2);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -119,6 +127,7 @@ void TFmPageSet::LoadFromRec(const TLabelRec& Rec) {
   UdLRSpace->SetPosition(Rec.LRSpace);
   CbDirection->setChecked(Rec.Direction == "T");
   CbShape->setChecked(Rec.LShape == 0);
+  CbDotPositions->setChecked(Rec.DotPositions);
 }
 
 void TFmPageSet::UpdatePreview() {
@@ -140,6 +149,7 @@ void TFmPageSet::UpdatePreview() {
 
   // Assigned as std::string: GCC 12 warns falsely (-Wrestrict) on a literal here.
   FLabelRec.Direction = std::string(CbDirection->isChecked() ? "T" : "F");
+  FLabelRec.DotPositions = CbDotPositions->isChecked();
   const bool rounded = CbShape->isChecked();
   FLabelRec.LShape = rounded ? 0 : 1;
   for (int row = 0; row < 2; ++row) {

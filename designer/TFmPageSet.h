@@ -46,6 +46,7 @@ class TFmPageSet : public TFmDialog {
   TUpDown* UdLRSpace;
   QCheckBox* CbShape;
   QCheckBox* CbDirection;
+  QCheckBox* CbDotPositions;  // "横向按点定位": DotPositions
   QPushButton* Button1;
   QPushButton* Button2;
 

@@ -40,7 +40,8 @@ void TLineImage::Polyline(const std::array<QPointF, 2>& Points, int32_t PenColor
                                                                                                        : Qt::NoBrush));
   // Whole canvas pixels, from the first towards the second: the line of the page
   // at its zoom.
-  const QPoint ends[2] = {(Points[0] * FZoom).toPoint(), (Points[1] * FZoom).toPoint()};
+  const QPointF shift(FShift, 0);
+  const QPoint ends[2] = {((Points[0] + shift) * FZoom).toPoint(), ((Points[1] + shift) * FZoom).toPoint()};
   painter.drawPolyline(ends, 2);
 }
 
@@ -62,6 +63,7 @@ QPolygonF TLineImage::HitBand() const {
 }
 
 bool TLineImage::HitTest(QPointF P) {
+  P.rx() -= FShift;
   // A polygon region counts its top and left edges in and its bottom and right
   // edges out, as the press rules want; a line whose ends coincide has no area.
   // A point between pixels (a press at a high zoom) is the pixel it lies in.
@@ -71,6 +73,7 @@ bool TLineImage::HitTest(QPointF P) {
 }
 
 bool TLineImage::GrabEnd(QPointF P) {
+  P.rx() -= FShift;
   if (InEndBox(FPoints[0], P)) {
     FOldPoints = {FPoints[1], FPoints[0]};
     FPoints = {FPoints[1], FPoints[0]};

@@ -4,6 +4,8 @@
 // drives them with the mouse and saves them after the items.
 #pragma once
 
+#include "labelPrintRec.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QPolygonF>
@@ -30,7 +32,8 @@ class TLineImage {
   // The four corners of the band a press must fall in: 3 pixels either side of
   // the line across its flatter axis, not reaching past its ends.
   QPolygonF HitBand() const;
-  // Whether P is inside the band, counting its top and left edges in and its
+  // Whether P (where the line is shown, FShift right of its ends) is inside the
+  // band, counting its top and left edges in and its
   // bottom and right edges out, to the pixel. Kept in FHit.
   bool HitTest(QPointF P);
   // Whether P is within 3 pixels of an end (x - 3 <= P.x < x + 3, likewise y). A
@@ -47,6 +50,11 @@ class TLineImage {
   std::array<QPointF, 2> FOldPoints{};
   // Canvas pixels a page pixel: the page's zoom, which it sets before drawing.
   double FZoom = 1;
+  // Page pixels the line is shown (and pressed) right of its ends: where it
+  // prints when the template places across on whole millimetres. Set by the page.
+  double FShift = 0;
+  // Where the line lay when its template was opened (labelPrintRec).
+  TOpenedPlace FOpened;
 
  private:
   void Polyline(const std::array<QPointF, 2>& Points, int32_t PenColor, bool ClearBrush);

@@ -61,6 +61,10 @@ bool IsFileNamePart(const QString& Name) {
   });
 }
 
+TPixelLine Ends(const TLineImage& Line) {
+  return {Line.FPoints[0].x(), Line.FPoints[0].y(), Line.FPoints[1].x(), Line.FPoints[1].y()};
+}
+
 void CheckLabelSize(const TLabelRec& Rec) {
   if (Rec.LWidthmm <= 0 || Rec.LHeightmm <= 0)
     throw std::runtime_error("标签尺寸错误：标签宽 " + std::to_string(Rec.LWidthmm) + " mm、高 " +
@@ -190,6 +194,8 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
   // a label lies that far off or is that big, and an item's image is its size.
   const double span = TViewBas::MaxSide(FFitted);
   const auto near = [span](double v) { return std::clamp(v, -span, span); };
+  // Whether each item was brought within the bound, by record.
+  std::vector<bool> brought(Rec.Views.size());
   const auto place = [&](TViewBas* item, int number, const TViewRec& v) {
     const TPixelRect box = ItemToPixels(v, FScale);
     item->FNumber = number;
@@ -198,8 +204,20 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
     item->FRotation = v.Rotation;
     item->SetBox(QRectF(near(box.Left), near(box.Top), std::clamp(box.Width, 1.0, span), std::clamp(box.Height, 1.0, span)));
     item->show();
-    if (box.Width > span || box.Height > span || near(box.Left) != box.Left || near(box.Top) != box.Top)
+    if (box.Width > span || box.Height > span || near(box.Left) != box.Left || near(box.Top) != box.Top) {
       FTooLarge << (v.Name.empty() ? QStringLiteral("第 %1 项").arg(number + 1) : Q(v.Name));
+      brought[static_cast<size_t>(number)] = true;
+    }
+  };
+  // Once built: where it lies now (a text sized to its text) is where it was
+  // opened, and is saved as read while it stays there. An item brought within the
+  // bound is saved as shown.
+  const auto opened = [&](TViewBas* item, const TViewRec& v) {
+    if (!item) return;
+    item->Fit();
+    const QRectF box = item->Box();
+    if (!brought[static_cast<size_t>(item->FNumber)])
+      item->FOpened = OpenedItem(v, {box.x(), box.y(), box.width(), box.height()}, FScale);
   };
   FTooLarge.clear();
   // Items that show one bitmap share it, however many they are.
@@ -216,14 +234,17 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
       code->FCodeFontSize = v.FontSize;
       code->FHaveCode = v.HaveCode;
       code->FCodeValue = Q(v.Value);
+      opened(code, v);
     } else if (v.ViewType == "TTextView") {
       auto* text = new TTextView(this);
       place(text, number, v);
       text->SetText(Q(v.Value));
       text->FFontSize = v.FontSize;
+      opened(text, v);
     } else if (v.ViewType == "TPicView") {
-      auto* picture = new TPicView(this);
+      QPointer<TPicView> picture = new TPicView(this);
       place(picture, number, v);
+      opened(picture, v);
       // Only a bitmap the package put in printLabel/: a name that reaches anywhere
       // else loads nothing, as a file of another kind would.
       const QString file = Q(v.PicFile);
@@ -231,15 +252,16 @@ void TMyPage::LoadFromRecord(const TLabelRec& Rec) {
       if (const auto it = decoded.find(v.PicFile); it != decoded.end()) {
         picture->FPicture = it->second;
       } else {
-        QPointer<TPicView> loading = picture;
         picture->LoadPicture(Q((pictures / v.PicFile).string()));
-        if (loading) decoded.emplace(v.PicFile, picture->FPicture);
+        if (picture) decoded.emplace(v.PicFile, picture->FPicture);
       }
     } else if (v.ViewType == "TLineImage") {
       const TPixelLine ends = LineToPixels(v, FScale);
       auto line = std::make_unique<TLineImage>(&FCanvas);
       line->SetPoint(0, QPointF(near(ends.X1), near(ends.Y1)));
       line->SetPoint(1, QPointF(near(ends.X2), near(ends.Y2)));
+      if (line->FPoints == std::array{QPointF(ends.X1, ends.Y1), QPointF(ends.X2, ends.Y2)})
+        line->FOpened = OpenedLine(v, ends, FScale);
       FLines.push_back(std::move(line));
     }
   }
@@ -268,7 +290,7 @@ void TMyPage::SaveTemplate(const fs::path& PackageFile) {
     // What is saved is what the page shows, also of an item not painted yet.
     item->Fit();
     const QRectF box = item->Box();
-    ItemFromPixels(v, {box.x(), box.y(), box.width(), box.height()}, FScale);
+    ItemFromPixels(v, {box.x(), box.y(), box.width(), box.height()}, FScale, item->FOpened);
     v.Rotation = item->FRotation;
     if (const auto* code = qobject_cast<TCodeView*>(item)) {
       v.ViewType = "TCodeView";
@@ -294,7 +316,7 @@ void TMyPage::SaveTemplate(const fs::path& PackageFile) {
   for (size_t j = 0; j < m; ++j) {
     const TLineImage& line = *FLines[j];
     TViewRec& v = rec.Views[k + j];
-    LineFromPixels(v, {line.FPoints[0].x(), line.FPoints[0].y(), line.FPoints[1].x(), line.FPoints[1].y()}, FScale);
+    LineFromPixels(v, Ends(line), FScale, line.FOpened);
     v.ViewType = "TLineImage";
   }
   WriteLabelFile(folder / "Label", rec);
@@ -372,9 +394,31 @@ QList<TViewBas*> TMyPage::Items() const {
   return items;
 }
 
+// ---- Where items and lines are shown across
+
+double TMyPage::HostShiftAcross(const TViewBas* Item) const {
+  if (FLabelRec.DotPositions || FScale <= 0) return 0;
+  const QRectF box = Item->Box();
+  TViewRec v;
+  ItemFromPixels(v, {box.x(), box.y(), box.width(), box.height()}, FScale, Item->FOpened);
+  // The print job rounds the millimetres as saved.
+  return Round(v.Leftmm) * FScale - box.x();
+}
+
+void TMyPage::ShowLinesAcross() {
+  for (const auto& line : FLines) {
+    line->FShift = 0;
+    if (FLabelRec.DotPositions || FScale <= 0) continue;
+    TViewRec v;
+    LineFromPixels(v, Ends(*line), FScale, line->FOpened);
+    line->FShift = Round(std::min(v.Leftmm, v.Rightmm)) * FScale - std::min(line->FPoints[0].x(), line->FPoints[1].x());
+  }
+}
+
 // ---- Line gestures
 
 void TMyPage::PressOnPage(QPointF At) {
+  ShowLinesAcross();
   if (FDrawLines) {
     FLines.push_back(std::make_unique<TLineImage>(&FCanvas));
     FCurLine = FLines.back().get();
@@ -446,6 +490,7 @@ void TMyPage::PaintBackground() {
 }
 
 void TMyPage::PaintLines() {
+  ShowLinesAcross();
   for (const auto& line : FLines) {
     line->FZoom = FZoom;
     const bool selected = std::find(FSelectedLines.begin(), FSelectedLines.end(), line.get()) != FSelectedLines.end();
@@ -500,6 +545,7 @@ void TMyPage::mousePressEvent(QMouseEvent* Event) {
   if (left && !FDrawLines && (Event->modifiers() & Qt::ControlModifier)) {
     // Ctrl: a line pressed goes into the selection or out of it; the empty page
     // starts a rectangle whose items and lines join the selection.
+    ShowLinesAcross();
     for (const auto& line : FLines)
       if (line->HitTest(FDownPoint)) return SelectLine(line.get(), true);
     FBand = QRectF(FDownPoint, FDownPoint), FBandFrom = FDownPoint, FBandAdds = true;
@@ -700,9 +746,10 @@ TPageState TMyPage::State() {
       i.Kind = QStringLiteral("TPicView");
       i.Picture = picture->FPicture;
     }
+    i.Opened = item->FOpened;
     s.Items.push_back(std::move(i));
   }
-  for (const auto& line : FLines) s.Lines.push_back(line->FPoints);
+  for (const auto& line : FLines) s.Lines.push_back({line->FPoints, line->FOpened});
   return s;
 }
 
@@ -734,6 +781,7 @@ void TMyPage::Restore(std::shared_ptr<const TPageState> State) {
     item->FNumber = i.Number;
     item->FViewName = i.Name;
     item->FRotation = i.Rotation;
+    item->FOpened = i.Opened;
     if (auto* code = qobject_cast<TCodeView*>(item)) {
       code->FCodeValue = i.Value;
       code->FBarWidth = i.BarWidth;
@@ -756,10 +804,11 @@ void TMyPage::Restore(std::shared_ptr<const TPageState> State) {
   FLines.clear();
   FSelectedLines.clear();
   std::erase_if(FSelected, [this](const QPointer<TViewBas>& item) { return !item || item->parentWidget() != this; });
-  for (const auto& ends : s.Lines) {
+  for (const TPageState::TLine& l : s.Lines) {
     auto line = std::make_unique<TLineImage>(&FCanvas);
-    line->SetPoint(0, ends[0]);
-    line->SetPoint(1, ends[1]);
+    line->SetPoint(0, l.Ends[0]);
+    line->SetPoint(1, l.Ends[1]);
+    line->FOpened = l.Opened;
     FLines.push_back(std::move(line));
   }
   FCurLine = nullptr;

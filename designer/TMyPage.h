@@ -100,6 +100,7 @@ class TMyPage : public QWidget, public TViewHost {
 
   const TLabelRec& HostLabelRec() const override { return FLabelRec; }
   QSizeF HostPageSize() const override { return FFitted; }
+  double HostShiftAcross(const TViewBas* Item) const override;
   double HostZoom() const override { return FZoom; }
   void HostPointer(QPointF At) override {
     FPointer = At;
@@ -233,6 +234,9 @@ class TMyPage : public QWidget, public TViewHost {
   void PaintBackground();
   void PaintLines();
   void PaintCurrentLine();
+
+  // Every line's FShift: where it prints across, when that is on whole millimetres.
+  void ShowLinesAcross();
 
   void CentreInParent();
   void KeepOverlayOver();

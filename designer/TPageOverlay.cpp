@@ -25,8 +25,9 @@ TPageOverlay::TScene TPageOverlay::Scene() const {
   if (const auto& band = FPage->Band())
     scene.Band = QRectF(band->topLeft() * FPage->FZoom, band->size() * FPage->FZoom).translated(label.topLeft());
   for (const auto& line : FPage->FLines) {
-    const QPoint a = (line->FPoints[0] * FPage->FZoom).toPoint() + label.topLeft();
-    const QPoint b = (line->FPoints[1] * FPage->FZoom).toPoint() + label.topLeft();
+    const QPointF shift(line->FShift, 0);
+    const QPoint a = ((line->FPoints[0] + shift) * FPage->FZoom).toPoint() + label.topLeft();
+    const QPoint b = ((line->FPoints[1] + shift) * FPage->FZoom).toPoint() + label.topLeft();
     if (label.adjusted(0, 0, 1, 1).contains(a) && label.adjusted(0, 0, 1, 1).contains(b)) continue;
     scene.Lines.emplace_back(a, b);
   }

@@ -27,15 +27,21 @@ struct TPageState {
     bool HaveCode = false;
     int FontSize = 0;
     QImage Picture;
+    TOpenedPlace Opened;
     bool operator==(const TItem&) const = default;
+  };
+  struct TLine {
+    std::array<QPointF, 2> Ends;
+    TOpenedPlace Opened;
+    bool operator==(const TLine&) const = default;
   };
 
   TLabelRec Page;  // the page's own fields; its item records are not kept
   std::vector<TItem> Items;  // in the page's order
-  std::vector<std::array<QPointF, 2>> Lines;
+  std::vector<TLine> Lines;
 
   bool operator==(const TPageState& Other) const;
   // Whether two records describe the same page: paper, label, row, gap, space,
-  // corners, direction and resolution.
+  // corners, direction, resolution and placing across.
   static bool SamePage(const TLabelRec& A, const TLabelRec& B);
 };

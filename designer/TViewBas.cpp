@@ -119,7 +119,7 @@ QRectF TViewBas::Footprint() const {
 
 void TViewBas::Place() {
   const double z = Zoom();
-  const QRectF f = Footprint();
+  const QRectF f = Footprint().translated(ShiftAcross(), 0);
   // Edges on whole screen pixels: two items that touch on the page touch on the screen.
   const QPoint topLeft(Round(f.left() * z), Round(f.top() * z));
   const QRect after(topLeft, QPoint(std::max(topLeft.x(), Round(f.right() * z)) - 1,
@@ -218,7 +218,12 @@ QPointF TViewBas::CursorOnPage(const QMouseEvent* Event) const {
 }
 
 QPointF TViewBas::InBox(QPoint InWindow) const {
-  return Unturned(QPointF(InWindow + pos()) / Zoom() - FBox.topLeft(), FRotation);
+  return Unturned(QPointF(InWindow + pos()) / Zoom() - QPointF(ShiftAcross(), 0) - FBox.topLeft(), FRotation);
+}
+
+double TViewBas::ShiftAcross() const {
+  const TViewHost* host = Host();
+  return host ? host->HostShiftAcross(this) : 0;
 }
 
 TViewBas::TDrag TViewBas::EdgeAt(QPointF P) const {

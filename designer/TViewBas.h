@@ -20,6 +20,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "labelPrintRec.h"
+
 #include <cstdint>
 
 class QMenu;
@@ -90,6 +92,9 @@ class TViewBas : public QWidget {
   QImage FImage;
   QString FViewName;
   int FRotation = 0;
+  // Where the item lay when its template was opened; saved as read while it
+  // stays there.
+  TOpenedPlace FOpened;
   // Who the item is for the page's history: kept when an edit is undone, so later
   // steps still find it.
   uint64_t FId;
@@ -112,6 +117,8 @@ class TViewBas : public QWidget {
   // The page's size as laid out, and its zoom (1 without a page).
   QSizeF PageSize() const;
   double Zoom() const;
+  // How far right of its box the item is shown: where it prints.
+  double ShiftAcross() const;
   // Repaints the item, and the page where the item reaches past it.
   void RepaintItem();
   // Puts the window over what the item draws now.

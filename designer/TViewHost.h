@@ -22,6 +22,9 @@ class TViewHost {
   // screen pixels it shows a pixel of that at (its zoom).
   virtual QSizeF HostPageSize() const = 0;
   virtual double HostZoom() const { return 1; }
+  // How far right of its box Item is shown, in pixels of the page as laid out:
+  // where it prints when the template places across on whole millimetres.
+  virtual double HostShiftAcross(const TViewBas* Item) const { (void)Item; return 0; }
   // The mouse is over an item at At, in pixels of the page as laid out.
   virtual void HostPointer(QPointF At) { (void)At; }
 

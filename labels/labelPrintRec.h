@@ -63,6 +63,7 @@ struct TPixelRect {
 };
 struct TPixelLine {
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  bool operator==(const TPixelLine&) const = default;
 };
 
 // Millimetres to screen pixels at `scale` pixels per millimetre, rounded to whole
@@ -74,6 +75,26 @@ TPixelLine LineToPixels(const TViewRec& view, double scale);
 // Screen pixels to millimetres, unrounded.
 void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale);
 void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale);
+
+// Where an item or line lay when its template was opened: the millimetres read,
+// and the pixels they were then shown at, at that scale. Opening rounds to whole
+// pixels; a save that divided those pixels again would write other numbers than
+// were read, and move the item on paper.
+struct TOpenedPlace {
+  double Scale = 0;  // 0: not from an opened template
+  double Leftmm = 0, Topmm = 0, Rightmm = 0, Bottommm = 0;
+  // An item's left, top, right and bottom edge; a line's two ends.
+  TPixelLine Pixels;
+  bool operator==(const TOpenedPlace&) const = default;
+};
+TOpenedPlace OpenedItem(const TViewRec& view, const TPixelRect& box, double scale);
+TOpenedPlace OpenedLine(const TViewRec& view, const TPixelLine& line, double scale);
+
+// As above, but an edge (a line's end) that lies, at the scale it was opened at,
+// on a pixel where one opened value of its axis lay is written with that value:
+// what was not moved is saved as it was read.
+void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale, const TOpenedPlace& opened);
+void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale, const TOpenedPlace& opened);
 
 // A printer-dot extent of a text as screen pixels on a page `pagePixels` wide (or
 // high) that shows `labelmm` millimetres.

@@ -15,8 +15,11 @@
 #include "TMyZip.h"
 #include "TPicView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QDrag>
+#include <QScrollArea>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -113,6 +116,32 @@ class MainWindowTest : public testing::Test {
   void Command(QAction* action) {
     QMenuBar* bar = form->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+  }
+
+  // The window active, as it is under the user's hands.
+  void Activate() {
+    if (QApplication::activeWindow() == form.get()) return;
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    Activate();
+    QTest::keyClick(to, key, modifiers);
+  }
+  // A click on the middle of an item, scrolled into view: it alone is selected.
+  void Select(TViewBas* item, Qt::KeyboardModifiers modifiers = {}) {
+    form->ScrollBox1->ensureWidgetVisible(item);
+    const QPoint middle(item->width() / 2, item->height() / 2);
+    QTest::mousePress(WindowOf(item), Qt::LeftButton, modifiers, InWindow(item, middle));
+    QTest::mouseRelease(WindowOf(item), Qt::LeftButton, modifiers, InWindow(item, middle));
+  }
+  // A value typed into a box of 位置和大小, then Enter.
+  void Type(QDoubleSpinBox* box, const QString& value) {
+    Activate();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    TypeText(box, value);
+    QTest::keyClick(box, Qt::Key_Return);
   }
 
   // Create, the page setup confirmed as it opens.
