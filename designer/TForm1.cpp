@@ -26,6 +26,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -386,13 +387,20 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
     edit->setKeyboardTracking(false);
     place->addWidget(new QLabel(caption, GbPlace), row, 0);
     place->addWidget(edit, row, 1);
-    // Enter (or leaving the box) places the selection; the arrows of the box do too.
-    connect(edit, &QDoubleSpinBox::editingFinished, this, [this] {
-      RunHandler(this, [this] {
+    // A value the user changed (its arrows, a number typed and entered, even one
+    // shown already) places the selection by that value alone: the others are
+    // shown rounded, and taking them too would move what was not touched.
+    const auto place = [this, edit] {
+      RunHandler(this, [this, edit] {
         if (!FPage || !FPage->HasSelection()) return;
-        FPage->PlaceSelection(EPosLeft->value(), EPosTop->value(), EPosWidth->isEnabled() ? EPosWidth->value() : 0,
-                              EPosHeight->isEnabled() ? EPosHeight->value() : 0);
+        const auto given = [&](QDoubleSpinBox* box) { return box == edit ? std::optional(edit->value()) : std::nullopt; };
+        FPage->PlaceSelection(given(EPosLeft), given(EPosTop), given(EPosWidth), given(EPosHeight));
       });
+    };
+    connect(edit, &QDoubleSpinBox::valueChanged, this, place);
+    connect(edit->findChild<QLineEdit*>(), &QLineEdit::textEdited, this, [this, edit] { FPlaceTyped.insert(edit); });
+    connect(edit, &QDoubleSpinBox::editingFinished, this, [this, edit, place] {
+      if (FPlaceTyped.remove(edit)) place();
     });
   };
   field(EPosLeft, "EPosLeft", QStringLiteral("左"), 0);
@@ -791,21 +799,12 @@ void TForm1::ShowSelection() {
   const QList<TViewBas*> items = FPage->SelectedItems();
   const std::vector<TLineImage*> lines = FPage->SelectedLines();
   const double mm = FPage->FScale;
-  // One item: its box as the template saves it; else what the selection spans.
-  QRectF shown = FPage->SelectionRect();
-  bool width = false, height = false;
-  if (items.size() == 1 && lines.empty()) {
-    TViewBas* item = items.front();
-    const bool barcode = qobject_cast<TCodeView*>(item);
-    shown = item->Box();
-    height = item->FSizable;
-    width = height && !barcode;
-    // A barcode is as wide as its bars print, whatever width its box was saved with.
-    if (barcode) shown.setWidth(item->ContentRect().width());
-  } else if (lines.size() == 1 && items.isEmpty()) {
-    width = shown.width() >= shown.height();
-    height = !width;
-  }
+  const TMyPage::TPlace place = FPage->SelectionPlace();
+  const QRectF& shown = place.Shown;
+  const bool width = place.Width, height = place.Height;
+  // A turned item is shown as it is drawn, and says so.
+  GbPlace->setTitle(place.Rotation ? QStringLiteral("位置和大小（旋转 %1°）").arg(place.Rotation)
+                                   : QStringLiteral("位置和大小"));
   const QRectF inMm(shown.topLeft() / mm, shown.size() / mm);
   for (auto [edit, value] : {std::pair{EPosLeft, inMm.left()}, {EPosTop, inMm.top()}, {EPosWidth, inMm.width()},
                              {EPosHeight, inMm.height()}}) {

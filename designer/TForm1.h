@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -174,6 +175,8 @@ class TForm1 : public QMainWindow {
   void DuplicateSelection();
   // Copies pasted since the last copy: each lands a little further on.
   int FPastes = 0;
+  // The boxes of 位置和大小 typed into since their value was last taken.
+  QSet<QDoubleSpinBox*> FPlaceTyped;
 
   // A page editor in the scroll box, laid out on nothing yet and not shown.
   TMyPage* NewPage();

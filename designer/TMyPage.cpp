@@ -553,7 +553,13 @@ void TMyPage::mousePressEvent(QMouseEvent* Event) {
   }
   PressOnPage(FDownPoint);
   if (FLineMode == lmDrawing) FPressText = QStringLiteral("画线");
-  if (!left || FDrawLines) return;
+  if (FDrawLines) return;
+  // A line pressed with another button turns red as with the left one: it is the
+  // selection, which Delete takes and 位置和大小 shows.
+  if (!left) {
+    if (FCurLine) SelectLine(FCurLine, false);
+    return;
+  }
   if (!FCurLine) {
     // The empty page: nothing selected, and a rectangle drawn from here selects.
     ClearSelection();
@@ -1133,32 +1139,80 @@ void TMyPage::SameSizeSelection(Qt::Orientation Along) {
   EndEdit(across ? QStringLiteral("等宽") : QStringLiteral("等高"));
 }
 
-void TMyPage::PlaceSelection(double Left, double Top, double Width, double Height) {
+TMyPage::TPlace TMyPage::SelectionPlace() const {
+  const QList<TViewBas*> items = SelectedItems();
+  const std::vector<TLineImage*> lines = SelectedLines();
+  TPlace place{SelectionRect()};
+  if (items.size() == 1 && lines.empty()) {
+    const TViewBas* item = items.front();
+    const bool barcode = qobject_cast<const TCodeView*>(item);
+    const bool turned = item->FRotation % 360 != 0;
+    // The sides of the box that lie across and down as it is drawn.
+    const bool sideways = item->FRotation % 180 != 0;
+    const bool boxWidth = item->FSizable && !barcode, boxHeight = item->FSizable;
+    place.Width = sideways ? boxHeight : boxWidth;
+    place.Height = sideways ? boxWidth : boxHeight;
+    if (turned) {
+      place.Shown = item->Footprint();
+      place.Rotation = item->FRotation;
+    } else {
+      place.Shown = item->Box();
+      // A barcode is as wide as its bars print, whatever width its box was saved with.
+      if (barcode) place.Shown.setWidth(item->ContentRect().width());
+    }
+  } else if (lines.size() == 1 && items.isEmpty()) {
+    place.Width = place.Shown.width() >= place.Shown.height();
+    place.Height = !place.Width;
+  }
+  return place;
+}
+
+void TMyPage::PlaceSelection(std::optional<double> Left, std::optional<double> Top, std::optional<double> Width,
+                             std::optional<double> Height) {
   const QList<TViewBas*> items = SelectedItems();
   const std::vector<TLineImage*> lines = SelectedLines();
   if (FScale <= 0 || (items.isEmpty() && lines.empty())) return;
-  const QPointF corner(Left * FScale, Top * FScale);
+  const TPlace place = SelectionPlace();
+  // Only what was given moves: the other values stay exactly as they are.
+  const QPointF by(Left ? *Left * FScale - place.Shown.left() : 0, Top ? *Top * FScale - place.Shown.top() : 0);
   BeginEdit();
   if (items.size() == 1 && lines.empty()) {
     TViewBas* item = items.front();
-    const QRectF box = item->Box();
-    // A size the item decides (a text's, a barcode's width) stays its own.
-    const bool sizable = item->FSizable, across = sizable && !qobject_cast<TCodeView*>(item);
-    item->SetBox(QRectF(corner, QSizeF(across && Width > 0 ? Width * FScale : box.width(),
-                                       sizable && Height > 0 ? Height * FScale : box.height())));
+    if ((Width && place.Width) || (Height && place.Height)) {
+      // The box's side that lies across (or down) as drawn takes the size, less
+      // what is drawn beyond the box (a barcode's readable line); the item stays
+      // where it is drawn.
+      const bool sideways = item->FRotation % 180 != 0;
+      const QRectF box = item->Box(), before = place.Shown;
+      QSizeF size = box.size();
+      const auto resize = [&](double Wanted, double ShownSide, bool BoxWidth) {
+        double& side = BoxWidth ? size.rwidth() : size.rheight();
+        side = std::max(1.0, Wanted * FScale - (ShownSide - side));
+      };
+      if (Width && place.Width) resize(*Width, before.width(), !sideways);
+      if (Height && place.Height) resize(*Height, before.height(), sideways);
+      item->SetBox(QRectF(box.topLeft(), size));
+      if (place.Rotation) Shift(item, before.topLeft() - item->Footprint().topLeft());
+    }
+    if (place.Rotation) {
+      Shift(item, by);
+    } else {
+      // Unturned, the box's corner is what is typed: taken as it is.
+      QRectF box = item->Box();
+      if (Left) box.moveLeft(*Left * FScale);
+      if (Top) box.moveTop(*Top * FScale);
+      item->SetBox(box);
+    }
   } else if (lines.size() == 1 && items.isEmpty()) {
     TLineImage* line = lines.front();
-    const QRectF spans = QRectF(line->FPoints[0], line->FPoints[1]).normalized();
-    const bool flat = spans.height() <= spans.width();
-    const double length = (flat ? Width : Height) * FScale;
+    const bool flat = place.Width;
+    const std::optional<double> length = flat ? Width : Height;
     // The line keeps its axis and its direction; its first end goes to the corner.
-    const QPointF from = line->FPoints[0], to = line->FPoints[1];
-    const QPointF shift = corner - spans.topLeft();
-    QPointF a = from + shift, b = to + shift;
-    if (length > 0) {
+    QPointF a = line->FPoints[0] + by, b = line->FPoints[1] + by;
+    if (length && *length > 0) {
       const double sign = flat ? (b.x() >= a.x() ? 1 : -1) : (b.y() >= a.y() ? 1 : -1);
       const QPointF low = flat ? (a.x() <= b.x() ? a : b) : (a.y() <= b.y() ? a : b);
-      const QPointF high = flat ? QPointF(low.x() + length, low.y()) : QPointF(low.x(), low.y() + length);
+      const QPointF high = flat ? QPointF(low.x() + *length * FScale, low.y()) : QPointF(low.x(), low.y() + *length * FScale);
       a = sign > 0 ? low : high;
       b = sign > 0 ? high : low;
     }
@@ -1166,7 +1220,6 @@ void TMyPage::PlaceSelection(double Left, double Top, double Width, double Heigh
     line->SetPoint(1, b);
     update();
   } else {
-    const QPointF by = corner - SelectionRect().topLeft();
     for (TViewBas* item : items) Shift(item, by);
     for (TLineImage* line : lines) Shift(line, by);
   }

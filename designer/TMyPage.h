@@ -154,10 +154,21 @@ class TMyPage : public QWidget, public TViewHost {
   void DistributeSelection(Qt::Orientation Along);
   // As wide (or high) as the first selected: items whose size is theirs to choose.
   void SameSizeSelection(Qt::Orientation Along);
-  // The one selected item or line placed and sized in millimetres: its box as
-  // saved (a line's ends as the box it spans, its length along its own axis).
+  // What 位置和大小 shows of the selection, in pixels of the page as laid out:
+  // one item's box as saved (a barcode as wide as its bars), or as it is drawn
+  // when it is turned; one line's span; else the bounds of all. Width and Height
+  // say whether that side is the user's to size.
+  struct TPlace {
+    QRectF Shown;
+    bool Width = false, Height = false;
+    int Rotation = 0;  // of the one item shown turned
+  };
+  TPlace SelectionPlace() const;
+  // The selection placed and sized in millimetres, only the values given: the
+  // side of TPlace's Shown that each names (a line's length along its own axis).
   // Several: the whole selection moved so its bounds start at Left, Top.
-  void PlaceSelection(double Left, double Top, double Width, double Height);
+  void PlaceSelection(std::optional<double> Left, std::optional<double> Top, std::optional<double> Width,
+                      std::optional<double> Height);
   // Snapping while items are dragged: to a grid of FGridMm, when on, and to the
   // edges and centres of the other items, the page's edges and its centre.
   bool FSnapGrid = false;

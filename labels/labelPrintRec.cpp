@@ -48,36 +48,50 @@ TOpenedPlace OpenedLine(const TViewRec& view, const TPixelLine& line, double sca
 
 namespace {
 
-// The opened value whose pixel `pixel` is, of the two of its axis; else the pixel
-// in millimetres.
-double Kept(double pixel, double scale, const TOpenedPlace& opened, double firstPixel, double firstMm,
-            double secondPixel, double secondMm) {
-  if (opened.Scale == scale && scale != 0) {
-    if (pixel == firstPixel) return firstMm;
-    if (pixel == secondPixel) return secondMm;
-  }
-  return pixel / scale;
+struct TPair {
+  double First, Second;
+};
+
+// One axis of an item (its two edges) or of a line (its two ends), in
+// millimetres from Pixels: each that lies, at the scale of the opening, where an
+// opened value lay keeps that value (a line's either value, as its ends change
+// places when the first is grabbed); when only one does, the other is placed from
+// it by the pixels between them, so a size typed or dragged is saved as that size.
+TPair Axis(TPair Pixels, double Scale, const TOpenedPlace& Opened, TPair OpenedPixels, TPair OpenedMm, bool EitherEnd) {
+  const bool sameScale = Opened.Scale == Scale && Scale != 0;
+  const auto kept = [&](double Pixel, double SamePixel, double SameMm, double OtherPixel, double OtherMm,
+                        double& Mm) {
+    if (!sameScale) return false;
+    if (Pixel == SamePixel) return Mm = SameMm, true;
+    if (EitherEnd && Pixel == OtherPixel) return Mm = OtherMm, true;
+    return false;
+  };
+  TPair mm{Pixels.First / Scale, Pixels.Second / Scale};
+  const bool first = kept(Pixels.First, OpenedPixels.First, OpenedMm.First, OpenedPixels.Second, OpenedMm.Second, mm.First);
+  const bool second =
+      kept(Pixels.Second, OpenedPixels.Second, OpenedMm.Second, OpenedPixels.First, OpenedMm.First, mm.Second);
+  const double between = (Pixels.Second - Pixels.First) / Scale;
+  if (first && !second) mm.Second = mm.First + between;
+  if (second && !first) mm.First = mm.Second - between;
+  return mm;
 }
 
 }  // namespace
 
 void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale, const TOpenedPlace& o) {
   const TPixelLine& p = o.Pixels;
-  // An item's edges keep their own values: a box moved onto where its other edge
-  // was is not that edge.
-  view.Leftmm = Kept(box.Left, scale, o, p.X1, o.Leftmm, p.X1, o.Leftmm);
-  view.Topmm = Kept(box.Top, scale, o, p.Y1, o.Topmm, p.Y1, o.Topmm);
-  view.Rightmm = Kept(box.Left + box.Width, scale, o, p.X2, o.Rightmm, p.X2, o.Rightmm);
-  view.Bottommm = Kept(box.Top + box.Height, scale, o, p.Y2, o.Bottommm, p.Y2, o.Bottommm);
+  const TPair across = Axis({box.Left, box.Left + box.Width}, scale, o, {p.X1, p.X2}, {o.Leftmm, o.Rightmm}, false);
+  const TPair down = Axis({box.Top, box.Top + box.Height}, scale, o, {p.Y1, p.Y2}, {o.Topmm, o.Bottommm}, false);
+  view.Leftmm = across.First, view.Rightmm = across.Second;
+  view.Topmm = down.First, view.Bottommm = down.Second;
 }
 
 void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale, const TOpenedPlace& o) {
   const TPixelLine& p = o.Pixels;
-  // A line's ends change places when the first is grabbed: either end's value.
-  view.Leftmm = Kept(line.X1, scale, o, p.X1, o.Leftmm, p.X2, o.Rightmm);
-  view.Topmm = Kept(line.Y1, scale, o, p.Y1, o.Topmm, p.Y2, o.Bottommm);
-  view.Rightmm = Kept(line.X2, scale, o, p.X2, o.Rightmm, p.X1, o.Leftmm);
-  view.Bottommm = Kept(line.Y2, scale, o, p.Y2, o.Bottommm, p.Y1, o.Topmm);
+  const TPair across = Axis({line.X1, line.X2}, scale, o, {p.X1, p.X2}, {o.Leftmm, o.Rightmm}, true);
+  const TPair down = Axis({line.Y1, line.Y2}, scale, o, {p.Y1, p.Y2}, {o.Topmm, o.Bottommm}, true);
+  view.Leftmm = across.First, view.Rightmm = across.Second;
+  view.Topmm = down.First, view.Bottommm = down.Second;
 }
 
 int32_t DotsToPixels(int32_t dots, int32_t pdotmm, int32_t pagePixels, int32_t labelmm) {

@@ -91,8 +91,9 @@ TOpenedPlace OpenedItem(const TViewRec& view, const TPixelRect& box, double scal
 TOpenedPlace OpenedLine(const TViewRec& view, const TPixelLine& line, double scale);
 
 // As above, but an edge (a line's end) that lies, at the scale it was opened at,
-// on a pixel where one opened value of its axis lay is written with that value:
-// what was not moved is saved as it was read.
+// on the pixel where it was opened is written with the value read, and the other
+// edge of its axis placed from it by the pixels between them: what was not moved
+// is saved as it was read, and a size changed is saved as that size.
 void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale, const TOpenedPlace& opened);
 void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale, const TOpenedPlace& opened);
 

@@ -505,3 +505,123 @@ TEST_F(PrecisionTest, CopyAndPasteWithinAWindowAndIntoAnother) {
   EXPECT_EQ(qobject_cast<TPicView*>(there->Items().at(0))->FPicture,
             qobject_cast<TPicView*>(page->Items().at(0))->FPicture);
 }
+
+// 位置和大小 takes the one value typed: the others, shown to two decimals, stay
+// exactly where they were. Whatever the user did not move is saved as read.
+TEST_F(PrecisionTest, TypingOneValueMovesThatSideAlone) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  // A barcode and a picture as another program saved them, off this page's pixels.
+  TLabelRec rec = ::Label(32, 25);
+  rec.DotPositions = false;
+  TViewRec code;
+  code.ViewType = "TCodeView", code.Name = "Cod1-", code.Value = "1234567890", code.BarWidth = 2, code.FontSize = 4;
+  code.Topmm = 4.22705314009662, code.Leftmm = 5.01207729468599, code.Rightmm = 30.1932367149758;
+  code.Bottommm = 14.3719806763285;
+  TViewRec pic;
+  pic.ViewType = "TPicView", pic.Name = "Pic2-", pic.PicFile = "Pic2-.Bmp";
+  pic.Topmm = 16.2318840579710, pic.Leftmm = 3.01932367149758, pic.Rightmm = 13.0434782608696;
+  pic.Bottommm = 23.9130434782609;
+  rec.Views = {code, pic};
+  rec.ControlCount = 2;
+  {
+    TempDir folder;
+    WriteLabelFile(folder / "Label", rec);
+    WriteBytes(folder / "Pic2-.Bmp", Bytes(Marked(), "BMP"));
+    ASSERT_TRUE(TMyZip().PackFolder(folder.path(), work / "t.Lab", ReadPackagePassword()));
+  }
+  Open(work / "t.Lab");
+  TMyPage* page = w.FPage;
+  const std::vector<Saved> read = SavedItems();
+  struct Case {
+    int Item;
+    QDoubleSpinBox* Box;
+    const char* Typed;
+    // Which of left, top, right, bottom stay as read; the typed one is that value.
+    std::array<bool, 4> Kept;
+    double Value;
+  } cases[] = {
+      {0, w.EPosLeft, "6", {false, true, false, true}, 6},
+      {0, w.EPosTop, "4.23", {true, false, true, false}, 4.23},
+      {1, w.EPosWidth, "12", {true, true, false, true}, 3.01932367149758 + 12},
+      {1, w.EPosHeight, "7.25", {true, true, true, false}, 16.2318840579710 + 7.25},
+      // The shown value typed again is the user's value too: taken exactly.
+      {1, w.EPosLeft, "3.02", {false, true, false, true}, 3.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Box->objectName().toStdString() << " " << c.Typed);
+    Select(page->Items().at(c.Item));
+    Type(c.Box, QString::fromLatin1(c.Typed));
+    const Saved s = SavedItems().at(static_cast<size_t>(c.Item));
+    const Saved r = read.at(static_cast<size_t>(c.Item));
+    const double now[] = {s.Left, s.Top, s.Right, s.Bottom}, was[] = {r.Left, r.Top, r.Right, r.Bottom};
+    const int typed = c.Box == w.EPosLeft ? 0 : c.Box == w.EPosTop ? 1 : c.Box == w.EPosWidth ? 2 : 3;
+    for (int side = 0; side < 4; ++side) {
+      if (c.Kept[side]) {
+        EXPECT_EQ(now[side], was[side]) << side;
+      } else if (side == typed) {
+        EXPECT_NEAR(now[side], c.Value, kNear) << side;
+      }
+    }
+    const Saved other = SavedItems().at(static_cast<size_t>(1 - c.Item));
+    EXPECT_EQ(other.Left, read[static_cast<size_t>(1 - c.Item)].Left) << "the other item is untouched";
+    EXPECT_EQ(other.Top, read[static_cast<size_t>(1 - c.Item)].Top);
+    Key(&w, Qt::Key_Z, Qt::ControlModifier);
+  }
+}
+
+// A turned item is shown as it is drawn, and says it is turned; typed values place
+// and size what is drawn, its corner on the page staying put.
+TEST_F(PrecisionTest, ATurnedItemIsPlacedAsItIsDrawn) {
+  TMyPage* page = Page();
+  TForm1& w = *form;
+  TViewBas* pic = page->Items().at(0);  // 10 x 10 mm at 3, 3
+  Select(pic);
+  Type(w.EPosWidth, "8");  // 8 wide, 10 high
+  RotateByMenu(pic);
+  ASSERT_EQ(pic->FRotation, 90);
+  Select(pic);
+  EXPECT_EQ(w.GbPlace->title().toStdString(), "位置和大小（旋转 90°）");
+  const QRectF drawn = pic->Footprint();
+  const double mm = page->FScale;
+  EXPECT_NEAR(w.EPosWidth->value(), drawn.width() / mm, 0.005);
+  EXPECT_NEAR(w.EPosWidth->value(), 10, 0.005) << "drawn across: the box's height";
+  EXPECT_NEAR(w.EPosHeight->value(), 8, 0.005);
+  EXPECT_NEAR(w.EPosLeft->value(), drawn.left() / mm, 0.005);
+  EXPECT_NEAR(w.EPosTop->value(), drawn.top() / mm, 0.005);
+  Type(w.EPosLeft, "2");
+  Type(w.EPosTop, "6");
+  Type(w.EPosWidth, "12");
+  EXPECT_NEAR(pic->Footprint().left(), 2 * mm, 1e-6);
+  EXPECT_NEAR(pic->Footprint().top(), 6 * mm, 1e-6);
+  EXPECT_NEAR(pic->Footprint().width(), 12 * mm, 1e-6);
+  EXPECT_NEAR(pic->Box().height(), 12 * mm, 1e-6);
+  EXPECT_NE(w.LSelection->text().toStdString().find("左 2.00 上 6.00 宽 12.00 高 8.00 mm"), std::string::npos)
+      << w.LSelection->text().toStdString();
+  // An item not turned: its box, and the plain title.
+  Select(page->Items().at(1));
+  EXPECT_EQ(w.GbPlace->title().toStdString(), "位置和大小");
+}
+
+// A line pressed with the right button turns red and is the selection: the status
+// bar and 位置和大小 show it, and Delete takes it.
+TEST_F(PrecisionTest, ALineTakenWithTheRightButtonIsSelectedAndDeleted) {
+  TMyPage* page = Page();
+  TForm1& w = *form;
+  ClickBox(w.CheckBox1);
+  DrawLine({100, page->height() - 40}, {400, page->height() - 40});
+  ClickBox(w.CheckBox1);
+  Press(page, {page->width() - 5, 5});  // nothing selected
+  Release(page, {page->width() - 5, 5});
+  ASSERT_FALSE(w.GbPlace->isEnabled());
+  Press(page, {250, page->height() - 40}, Qt::RightButton);
+  Release(page, {250, page->height() - 40}, Qt::RightButton);
+  EXPECT_EQ(page->SelectedLines().size(), 1u);
+  EXPECT_TRUE(w.GbPlace->isEnabled());
+  EXPECT_NE(w.LSelection->text().toStdString().find("已选 1 项"), std::string::npos) << w.LSelection->text().toStdString();
+  const QImage shown = page->grab().toImage();
+  EXPECT_EQ(shown.pixel(250, page->height() - 40), qRgb(255, 0, 0));
+  Key(page, Qt::Key_Delete);
+  EXPECT_TRUE(page->FLines.empty());
+  EXPECT_EQ(w.miUndo->text().toStdString(), "撤销 删除线条");
+}
