@@ -154,6 +154,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   item(N1, "N1", QStringLiteral("创建"), &TForm1::N1Click, QKeySequence(Qt::CTRL | Qt::Key_N));
   item(N2, "N2", QStringLiteral("打开"), &TForm1::N2Click, QKeySequence(Qt::CTRL | Qt::Key_O));
   item(N3, "N3", QStringLiteral("保存"), &TForm1::N3Click, QKeySequence(Qt::CTRL | Qt::Key_S));
+  item(N8, "N8", QStringLiteral("另存为"), &TForm1::N8Click, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
 
   // 编辑: the current page's history. The actions name the step they undo or redo
   // ("撤销 移动"), and are off while there is none.
@@ -515,6 +516,8 @@ void TForm1::N1Click() {
   MakeCurrent(page.release());
   CbDip->setCurrentIndex(0);
   FPageFile.clear();
+  // Its page setup is work not saved anywhere yet: going asks first.
+  FPage->FUndo->resetClean();
   UpdateTitle();
 }
 
@@ -532,19 +535,33 @@ void TForm1::N3Click() {
   if (CheckPage()) SavePage();
 }
 
+void TForm1::N8Click() {
+  if (CheckPage()) SavePageAs();
+}
+
 bool TForm1::SavePage() {
+  // A page that has its own file is written there at once; a new one asks.
+  if (FPageFile.isEmpty()) return SavePageAs();
+  SaveTo(FPageFile);
+  return true;
+}
+
+bool TForm1::SavePageAs() {
   // The page's own file; a new page the template opened before, if any.
   const QString proposed = FPageFile.isEmpty() ? FTemplateFile : FPageFile;
   const QString file = ChooseSaveFile ? ChooseSaveFile(this, proposed)
                                       : RunFileDialog(this, QFileDialog::AcceptSave,
                                                       QStringLiteral("标签模板 (*.Lab *.lab *.LAB)"), {}, proposed);
   if (file.isEmpty()) return false;
-  const QString saved = QFileInfo(WithLabExtension(file)).absoluteFilePath();
-  FPage->SaveTemplate(saved.toStdString());
-  FPageFile = saved;
+  SaveTo(QFileInfo(WithLabExtension(file)).absoluteFilePath());
+  return true;
+}
+
+void TForm1::SaveTo(const QString& File) {
+  FPage->SaveTemplate(File.toStdString());
+  FPageFile = File;
   FPage->FUndo->setClean();
   UpdateTitle();
-  return true;
 }
 
 void TForm1::N5Click() {

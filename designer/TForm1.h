@@ -55,7 +55,8 @@ class TForm1 : public QMainWindow {
   // command with its message in a box, and the window goes on.
   void N1Click();  // 创建
   void N2Click();  // 打开
-  void N3Click();  // 保存
+  void N3Click();  // 保存: the page's own file, at once; a new page asks
+  void N8Click();  // 另存为
   void N5Click();  // 测试打印
   void N6Click();  // 打印预览
   void N7Click();  // 批量打印
@@ -83,6 +84,7 @@ class TForm1 : public QMainWindow {
   QAction* N1;
   QAction* N2;
   QAction* N3;
+  QAction* N8;
   QAction* N5;
   QAction* N6;
   QAction* N7;
@@ -146,8 +148,12 @@ class TForm1 : public QMainWindow {
   // When the page has changes not saved: 保存, 不保存 or 取消. False when the user
   // cancels, or the save did not happen; the page is then left as it was.
   bool MaySaveChanges();
-  // Save's dialog and the save; whether the page was saved.
+  // 保存: the page's own file, or for a new page SavePageAs; whether it was saved.
   bool SavePage();
+  // 另存为: the save dialog, then the save; whether the page was saved.
+  bool SavePageAs();
+  // Writes the page to File, which becomes its own, and marks it saved.
+  void SaveTo(const QString& File);
   // Items or lines past the label's edge print onto the next label: the user is
   // told which and goes on or stops. True to go on.
   bool ConfirmPastTheEdge();

@@ -67,6 +67,16 @@ inline ModalWatcher::Step PageSetupButton(bool Confirm) {
   };
 }
 
+// A step that answers "标签模板“…”已修改，是否保存？" with 不保存.
+inline ModalWatcher::Step DontSave() {
+  return [](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr) << w->metaObject()->className();
+    EXPECT_NE(box->text().indexOf(QStringLiteral("已修改，是否保存？")), -1) << box->text().toStdString();
+    QTest::mouseClick(box->button(QMessageBox::Discard), Qt::LeftButton);
+  };
+}
+
 // A template of the 32 x 25 mm label, 3 a row, without items, at the given
 // resolution, packed at Package as Save packs one.
 inline void PackTemplate(const fs::path& Package, int PDotMM) {
@@ -144,19 +154,24 @@ class MainWindowTest : public testing::Test {
     QTest::keyClick(box, Qt::Key_Return);
   }
 
-  // Create, the page setup confirmed as it opens.
-  TMyPage* Create() {
+  // Create, the page setup confirmed as it opens; Asked: the page open has work
+  // not saved, which is not kept.
+  TMyPage* Create(bool Asked = false) {
     ModalWatcher watcher;
+    if (Asked) watcher.Then(DontSave());
     watcher.Then(PageSetupButton(true));
     Command(form->N1);
     EXPECT_EQ(watcher.Pending(), 0u);
     return form->FPage;
   }
 
-  // Open of File, chosen in the open dialog.
-  void Open(const fs::path& File) {
+  // Open of File, chosen in the open dialog; Asked as for Create.
+  void Open(const fs::path& File, bool Asked = false) {
     toOpen = Q(File);
+    ModalWatcher watcher;
+    if (Asked) watcher.Then(DontSave());
     Command(form->N2);
+    EXPECT_EQ(watcher.Pending(), 0u);
   }
 
   // Test print (or the preview) of Count labels; Then answers what comes after the
