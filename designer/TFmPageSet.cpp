@@ -42,7 +42,7 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
   Panel2->installEventFilter(this);
 
   struct Row {
-    const char* Caption;
+    const char* Caption;  // the caption, and before "mm" the name messages give
     const char* EditName;
     const char* UpDownName;
     QLineEdit** Edit;
@@ -64,10 +64,12 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
     QLineEdit* edit = *row.Edit = new QLineEdit(Panel2);
     edit->setObjectName(QString::fromLatin1(row.EditName));
     edit->setGeometry(100, y, 50, 21);
-    edit->setReadOnly(true);
     AcceptDigitsOnly(edit, true);
     TUpDown* ud = *row.UpDown = new TUpDown(Panel2, edit, row.Min, row.Max, row.Start);
     ud->setObjectName(QString::fromLatin1(row.UpDownName));
+    FFields.push_back({QString::fromUtf8(row.Caption).remove(QStringLiteral("mm")), edit, ud});
+    // A number typed is taken as soon as it is one the spinner could show.
+    connect(edit, &QLineEdit::textEdited, this, [this, ud] { TakeTyped(ud); });
     y += 36;
   }
 
@@ -98,10 +100,15 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
 
   for (TUpDown* ud : {UdWidth, UdHeight, UdGap, UdLRSpace})
     connect(ud, &TUpDown::Click, this, [this] { UpdatePreview(); });
-  for (TUpDown* ud : {UdPage, UdLCount}) connect(ud, &TUpDown::Click, this, [this] { UpdateWidthLimit(); });
+  // The paper and the count change the widest label, and what the preview shows.
+  for (TUpDown* ud : {UdPage, UdLCount}) connect(ud, &TUpDown::Click, this, [this] {
+      UpdateWidthLimit();
+      UpdatePreview();
+    });
   // toggled also follows LoadFromRec's changes, as the Part's click event does.
   connect(CbShape, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
   connect(Button1, &QPushButton::clicked, this, [this] {
+    if (!CheckTyped()) return;
     FConfirmed = true;
     UpdatePreview();
     accept();
@@ -112,9 +119,36 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
   if (FLabelRec.PDotMM == 0) FLabelRec.PDotMM = 12;
 }
 
+void TFmPageSet::TakeTyped(TUpDown* Typed) {
+  if (Typed->TakeTyped() && (Typed == UdPage || Typed == UdLCount)) UpdateWidthLimit();
+  UpdatePreview();
+}
+
+bool TFmPageSet::CheckTyped() {
+  for (const TField& f : FFields) {
+    bool whole = false;
+    const int typed = f.Edit->text().trimmed().toInt(&whole);
+    QString message;
+    if (!whole) message = f.Name + QStringLiteral("错误");
+    else if (typed < f.UpDown->Min() || typed > f.UpDown->Max())
+      message = QStringLiteral("%1为%2~%3").arg(f.Name).arg(f.UpDown->Min()).arg(f.UpDown->Max());
+    if (message.isEmpty()) {
+      f.UpDown->TakeTyped();
+      continue;
+    }
+    ShowError(message);
+    f.Edit->setFocus();
+    f.Edit->selectAll();
+    return false;
+  }
+  return true;
+}
+
 void TFmPageSet::UpdateWidthLimit() {
   // Labels of a row must fit the paper: width at most paper width / labels per row.
   UdWidth->SetMax(UdPage->Position() / UdLCount->Position());
+  // A width typed past the old limit is taken once the new one makes room for it.
+  UdWidth->TakeTyped();
 }
 
 void TFmPageSet::LoadFromRec(const TLabelRec& Rec) {

@@ -6,6 +6,8 @@
 #include "TFmDialog.h"
 #include "labelPrintRec.h"
 
+#include <vector>
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -56,4 +58,17 @@ class TFmPageSet : public TFmDialog {
 
  private:
   void UpdateWidthLimit();
+  // The number typed into Typed's box becomes its position when the spinner could
+  // show it; the label width's limit and the preview follow.
+  void TakeTyped(TUpDown* Typed);
+  // Every box holds a whole number within its limits; else the first that does
+  // not is said ("标签宽为10~36") and given the focus.
+  bool CheckTyped();
+
+  struct TField {
+    QString Name;  // its caption without "mm"
+    QLineEdit* Edit;
+    TUpDown* UpDown;
+  };
+  std::vector<TField> FFields;
 };

@@ -41,6 +41,14 @@ void TUpDown::SetMax(int Value) {
   if (FPosition > std::max(FMin, FMax)) SetPosition(FMax);
 }
 
+bool TUpDown::TakeTyped() {
+  bool ok = false;
+  const int typed = FAssociate->text().trimmed().toInt(&ok);
+  if (!ok || typed < FMin || typed > std::max(FMin, FMax)) return false;
+  FPosition = typed;
+  return true;
+}
+
 void TUpDown::Step(bool Up) {
   // A number typed into an editable box is where the step starts from, as with
   // the toolkit's control; text that is no number leaves the last position.

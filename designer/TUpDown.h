@@ -19,7 +19,11 @@ class TUpDown : public QWidget {
   int Position() const { return FPosition; }
   // Brought to the nearest limit and written into the box; no Click.
   void SetPosition(int Value);
+  int Min() const { return FMin; }
   int Max() const { return FMax; }
+  // The number typed into the box, when it is a whole number within the limits,
+  // becomes the position; the box keeps the text as typed. False otherwise.
+  bool TakeTyped();
   // A position past the new maximum comes down to it.
   void SetMax(int Value);
 
