@@ -131,14 +131,14 @@ void BM_OpenTemplate(benchmark::State& state) {
 
 // The first line (a horizontal one) pressed and moved a pixel of the screen down
 // and up, the page repainted at each move: at the page's fitted size (ZoomSteps 0)
-// or zoomed in with Ctrl+plus, the page then scrolled to its middle and larger
-// than the view.
-void DragTheFirstLine(benchmark::State& state, int ZoomSteps, double Zoom) {
+// or zoomed in with Ctrl+plus to at least MinZoom times that, the page then
+// scrolled to its middle and larger than the view.
+void DragTheFirstLine(benchmark::State& state, int ZoomSteps, double MinZoom) {
   TForm1& form = Window();
   form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
   TMyPage* page = form.FPage;
   for (int i = 0; i < ZoomSteps; ++i) QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
-  if (page->FZoom != Zoom) state.SkipWithError("the page is not at its zoom");
+  if (page->FZoom < MinZoom || (ZoomSteps == 0 && page->FZoom != 1)) state.SkipWithError("the page is not at its zoom");
   form.ScrollBox1->ensureVisible(page->width() / 2, page->height() / 2);
   page->repaint();
   const QPoint start = ((page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2 * page->FZoom).toPoint();
@@ -163,7 +163,8 @@ void DragTheFirstLine(benchmark::State& state, int ZoomSteps, double Zoom) {
 
 void BM_RepaintWhileDraggingALine(benchmark::State& state) { DragTheFirstLine(state, 0, 1); }
 
-// The same at 400 %: every item drawn enlarged.
+// The same five steps in (1200 % of the label's real size on a screen of 100
+// dots per inch, 4.8 times the fitted page): every item drawn enlarged.
 void BM_RepaintWhileDraggingAt400(benchmark::State& state) { DragTheFirstLine(state, 5, 4); }
 
 // One press of an arrow key with 50 items selected: each moved, the step

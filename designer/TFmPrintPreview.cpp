@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ class TRowsView : public QWidget {
 
 }  // namespace
 
-TFmPrintPreview::TFmPrintPreview(QWidget* Owner, std::vector<QImage> Rows, const QString& Summary)
+TFmPrintPreview::TFmPrintPreview(QWidget* Owner, std::vector<QImage> Rows, const QString& Summary, bool Printable)
     : TFmDialog(Owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                            Qt::WindowCloseButtonHint,
                 960, 640, true),
@@ -95,13 +96,24 @@ TFmPrintPreview::TFmPrintPreview(QWidget* Owner, std::vector<QImage> Rows, const
   ScRows->setWidgetResizable(true);
   ScRows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ScRows->setWidget(new TRowsView(FRows));
+  BtPrint = new QPushButton(QStringLiteral("打印(&P)"), this);
+  BtPrint->setObjectName(QStringLiteral("BtPrint"));
+  BtPrint->setVisible(Printable);
+  connect(BtPrint, &QPushButton::clicked, this, [this] {
+    FPrint = true;
+    accept();
+  });
   BtClose = new QPushButton(QStringLiteral("关闭(&C)"), this);
   BtClose->setObjectName(QStringLiteral("BtClose"));
   connect(BtClose, &QPushButton::clicked, this, &QDialog::accept);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(BtPrint);
+  buttons->addWidget(BtClose);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(LSummary);
   layout->addWidget(ScRows, 1);
-  layout->addWidget(BtClose, 0, Qt::AlignRight);
+  layout->addLayout(buttons);
 }
 
 QRect TFmPrintPreview::RowRect(int Index) const {

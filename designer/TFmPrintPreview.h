@@ -18,8 +18,9 @@ class TFmPrintPreview : public TFmDialog {
 
  public:
   // Rows: the printed rows in print order (paper width by label height, one dot a
-  // pixel). Summary: a line above them saying what they are.
-  TFmPrintPreview(QWidget* Owner, std::vector<QImage> Rows, const QString& Summary);
+  // pixel). Summary: a line above them saying what they are. Printable: a button
+  // 打印 closes it asking to print what it shows (FPrint).
+  TFmPrintPreview(QWidget* Owner, std::vector<QImage> Rows, const QString& Summary, bool Printable = false);
 
   const std::vector<QImage>& Rows() const { return FRows; }
   // Where row Index is drawn inside the scrolled rows, in pixels.
@@ -27,7 +28,9 @@ class TFmPrintPreview : public TFmDialog {
 
   QLabel* LSummary;
   QScrollArea* ScRows;
+  QPushButton* BtPrint;  // shown when Printable
   QPushButton* BtClose;
+  bool FPrint = false;
 
  private:
   std::vector<QImage> FRows;

@@ -64,8 +64,9 @@ const QString kNotice = QStringLiteral("系统提示");
 const QString kCaption = QStringLiteral("标签模板编制工具");
 // Rows of a batch the preview shows: enough to see that the values change.
 constexpr int64_t kBatchPreviewRows = 10;
-// The zooms the keys and the wheel step through.
-constexpr double kZooms[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
+// The zooms the keys and the wheel step through, as parts of the label's real
+// size; the page stops at what it can show.
+constexpr double kZooms[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8, 12, 16, 24, 32};
 // Room round a page that is larger than the scroll box's view.
 constexpr int kPageMargin = 20;
 
@@ -244,6 +245,8 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
              {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [this] { return NextZoom(1); });
   zoomAction(miZoomOut, "miZoomOut", QStringLiteral("缩小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
              [this] { return NextZoom(-1); });
+  zoomAction(miZoomReal, "miZoomReal", QStringLiteral("实际大小（100%）"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+             [this] { return FPage ? FPage->ZoomForReal(1) : 1.0; });
   zoomAction(miZoomFit, "miZoomFit", QStringLiteral("适合窗口"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [] { return 1.0; });
   miView->addSeparator();
   // Snapping while items are dragged: to the grid when it is on, to the other
@@ -260,6 +263,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
     if (!FPage) return;
     FPage->FSnapGrid = miSnapGrid->isChecked();
     FPage->FSnapItems = miSnapItems->isChecked();
+    FPage->update();  // the grid is drawn while it is snapped to
   };
   connect(miSnapGrid, &QAction::toggled, this, snap);
   connect(miSnapItems, &QAction::toggled, this, snap);
@@ -568,22 +572,32 @@ void TForm1::N5Click() {
   if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
-  const int n = count.FAmount;
+  PrintLabels(count.FAmount);
+}
+
+void TForm1::PrintLabels(int Count) {
   const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob(CbPrintChose->currentText().toStdString());
   if (!job) return;
   TJobRunner runner(this, QStringLiteral("测试打印"));
-  const int64_t printed = RunJob(*job, n, runner, QStringLiteral("正在发送到打印机……"));
+  const int64_t printed = RunJob(*job, Count, runner, QStringLiteral("正在发送到打印机……"));
+  SaySent(printed);
   if (runner.Cancelled())
-    MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(n), kNotice,
+    MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(Count), kNotice,
                QMessageBox::Information);
+}
+
+void TForm1::SaySent(int64_t Labels) {
+  statusBar()->showMessage(QStringLiteral("已发送 %1 张标签到 %2").arg(Labels).arg(CbPrintChose->currentText()));
 }
 
 void TForm1::N6Click() {
   if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
-  ShowPreview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
-              QStringLiteral("共 %1 张标签").arg(std::max(0, count.FAmount)));
+  // Its 打印 prints what it showed: the same labels, now to the printer.
+  if (ShowPreview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
+                  QStringLiteral("共 %1 张标签").arg(std::max(0, count.FAmount)), true))
+    PrintLabels(count.FAmount);
 }
 
 void TForm1::N7Click() {
@@ -603,19 +617,21 @@ void TForm1::N7Click() {
   const TLabelData& data = *dialog.FData;
   TJobRunner runner(this, QStringLiteral("批量打印"));
   const int64_t printed = RunJob(*job, data.Count(), runner, QStringLiteral("正在发送到打印机……"), &data);
+  SaySent(printed);
   if (runner.Cancelled())
     MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(data.Count()), kNotice,
                QMessageBox::Information);
 }
 
-void TForm1::ShowPreview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary) {
+bool TForm1::ShowPreview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary,
+                         bool Printable) {
   // The job prints into a file of its own, which is read back and drawn: the
   // preview shows the very commands printing would send, and sends nothing.
   QTemporaryDir folder;
   if (!folder.isValid()) throw std::runtime_error("无法创建临时目录：" + folder.errorString().toStdString());
   const QString tspl = folder.filePath(QStringLiteral("preview.prn"));
   const std::unique_ptr<TPrintLabelTsc> job = LoadTestJob("file:" + tspl.toStdString());
-  if (!job) return;
+  if (!job) return false;
   const int64_t perRow = std::max(1, job->LabelRec().LCount);
   const int64_t rows = (Count + perRow - 1) / perRow;
   if (rows > TsplRenderer::kMaxLabels) {
@@ -623,11 +639,11 @@ void TForm1::ShowPreview(int64_t Count, const TLabelData* Data, const QString& C
                QStringLiteral("标签太多，无法预览：%1 张标签要打印 %2 行，预览最多显示 %3 行").arg(Count).arg(rows).arg(
                    TsplRenderer::kMaxLabels),
                kNotice, QMessageBox::Information);
-    return;
+    return false;
   }
   TJobRunner runner(this, QStringLiteral("打印预览"));
   RunJob(*job, Count, runner, QStringLiteral("正在生成预览……"), Data);
-  if (runner.Cancelled()) return;
+  if (runner.Cancelled()) return false;
 
   QFile file(tspl);
   if (!file.open(QIODevice::ReadOnly))
@@ -642,9 +658,10 @@ void TForm1::ShowPreview(int64_t Count, const TLabelData* Data, const QString& C
                               .arg(rec.PageWidth)
                               .arg(rec.LHeightmm)
                               .arg(dotsPerMm == 8 ? 200 : 300);
-  TFmPrintPreview preview(this, std::move(images), summary);
+  TFmPrintPreview preview(this, std::move(images), summary, Printable);
   preview.setWindowTitle(Caption == QStringLiteral("打印预览") ? Caption : Caption + QStringLiteral(" - 打印预览"));
   preview.exec();
+  return preview.FPrint;
 }
 
 void TForm1::N4Click() { close(); }
@@ -854,7 +871,12 @@ void TForm1::PasteFromClipboard() {
   // each paste.
   std::optional<QPointF> at;
   if (FPage->underMouse() && FPage->FPointer) at = FPage->FPointer;
-  if (FPage->Paste(data->data(TMyPage::kItemsMimeType), QStringLiteral("粘贴"), at, 2.0 * (FPastes + 1))) ++FPastes;
+  const std::optional<QString> changed =
+      FPage->Paste(data->data(TMyPage::kItemsMimeType), QStringLiteral("粘贴"), at, 2.0 * (FPastes + 1));
+  if (!changed) return;
+  ++FPastes;
+  // A copy from a page of another resolution may not keep every size to the dot.
+  if (!changed->isEmpty()) statusBar()->showMessage(*changed);
 }
 
 void TForm1::DuplicateSelection() {
@@ -869,13 +891,17 @@ void TForm1::FitPageArea() {
 }
 
 double TForm1::NextZoom(int Steps) const {
-  const double now = FPage ? FPage->FZoom : 1.0;
+  if (!FPage || FPage->FScale <= 0) return 1.0;
+  const double now = FPage->RealZoom();
   const int count = static_cast<int>(std::size(kZooms));
-  // The step the page is at, or the nearest one on the side the keys go.
+  // The first step at or above the page's zoom; a page between two steps goes to
+  // the next one either way. Past the last step, as far as the page goes.
   int at = 0;
-  while (at < count - 1 && kZooms[at] < now - 1e-9) ++at;
-  if (Steps < 0 && kZooms[at] > now + 1e-9) ++Steps;
-  return kZooms[std::clamp(at + Steps, 0, count - 1)];
+  while (at < count && kZooms[at] < now - 1e-9) ++at;
+  const bool between = at == count || kZooms[at] > now + 1e-9;
+  const int to = Steps > 0 && between ? at + Steps - 1 : at + Steps;
+  if (to >= count) return 8.0;
+  return FPage->ZoomForReal(kZooms[std::max(to, 0)]);
 }
 
 QPoint TForm1::ZoomAnchor() const {
@@ -911,7 +937,8 @@ void TForm1::ShowPlace() {
   const double perMm = FPage->FScale * FPage->FZoom;
   RulerTop->SetScale(inRulers.x() - RulerTop->x(), perMm);
   RulerLeft->SetScale(inRulers.y() - RulerLeft->y(), perMm);
-  LZoom->setText(QStringLiteral("%1%").arg(std::lround(FPage->FZoom * 100)));
+  // Of the label's real size on this screen.
+  LZoom->setText(QStringLiteral("%1%").arg(std::lround(FPage->RealZoom() * 100)));
 }
 
 std::unique_ptr<TPrintLabelTsc> TForm1::CreateJob(const std::string& Printer) {

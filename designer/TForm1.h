@@ -104,6 +104,7 @@ class TForm1 : public QMainWindow {
   QAction* miSnapItems; // 对齐其它组件
   QAction* miZoomIn;    // 放大
   QAction* miZoomOut;   // 缩小
+  QAction* miZoomReal;  // 实际大小 (100 %: the label's real size on the screen)
   QAction* miZoomFit;   // 适合窗口
   TRuler* RulerTop;
   TRuler* RulerLeft;
@@ -205,7 +206,13 @@ class TForm1 : public QMainWindow {
                  const TLabelData* Data = nullptr);
   // The preview of Count labels (of Data when there is a batch): Test print's
   // steps to a file of its own, rendered and shown. Summary says what the rows are.
-  void ShowPreview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary);
+  // Printable: it offers 打印; whether the user asked to print.
+  bool ShowPreview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary,
+                   bool Printable = false);
+  // Test print's labels, Count of them, to the printer chosen; the status bar
+  // says how many were sent.
+  void PrintLabels(int Count);
+  void SaySent(int64_t Labels);
 
   void StartPaletteDrag(QWidget* Source);
 

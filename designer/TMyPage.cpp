@@ -1,6 +1,7 @@
 #include "TMyPage.h"
 
 #include "DesignerUtils.h"
+#include "LabelClipboard.h"
 #include "LabelFile.h"
 #include "MessageBox.h"
 #include "TCodeView.h"
@@ -13,7 +14,6 @@
 #include "folder/AtomicFile.h"
 
 #include <QBuffer>
-#include <QDataStream>
 #include <QDropEvent>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -24,8 +24,10 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QUndoStack>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <cerrno>
 #include <cstdlib>
@@ -148,8 +150,16 @@ void TMyPage::Layout() {
 }
 
 void TMyPage::SetZoom(double Zoom) {
-  FZoom = std::clamp(Zoom, 0.25, 8.0);
+  // Eight times the fitted page at most: the page's canvas is its size.
+  FZoom = std::clamp(Zoom, std::min(1.0, ZoomForReal(0.25)), 8.0);
   if (FFitted.isValid()) ShowAtZoom();
+}
+
+double TMyPage::RealPixelsPerMm() const {
+  const QScreen* shown = screen();
+  const double dpi = shown ? shown->physicalDotsPerInchX() : 0;
+  // A screen that reports no size of its own is taken at 96 dots per inch.
+  return (std::isfinite(dpi) && dpi > 0 ? dpi : 96.0) / 25.4;
 }
 
 void TMyPage::ShowAtZoom() {
@@ -348,6 +358,8 @@ void TMyPage::DragDrop(const QString& SourceName, double X, double Y) {
     code->FViewName = QStringLiteral("Cod") + suffix;
     code->MoveBox(QPointF(X - 20, Y - 20));
     code->show();
+    // What was just placed is what the user works on next.
+    Select(code, false);
     EndEdit(QStringLiteral("放置条码"));
   } else if (SourceName == QLatin1String("ImgText")) {
     BeginEdit();
@@ -357,6 +369,7 @@ void TMyPage::DragDrop(const QString& SourceName, double X, double Y) {
     text->MoveBox(QPointF(X - 10, Y - 10));
     text->show();
     text->setFocus();
+    Select(text, false);
     EndEdit(QStringLiteral("放置文本"));
   } else if (SourceName == QLatin1String("ImgPic")) {
     BeginEdit();
@@ -370,6 +383,7 @@ void TMyPage::DragDrop(const QString& SourceName, double X, double Y) {
       picture->FViewName = QStringLiteral("Pic") + suffix;
       picture->MoveBox(QPointF(X - 10, Y - 10));
       picture->show();
+      Select(picture, false);
     }
     EndEdit(QStringLiteral("放置图片"));
   }
@@ -489,6 +503,20 @@ void TMyPage::PaintBackground() {
   FCanvas.fill(Qt::white);
 }
 
+void TMyPage::PaintGrid() {
+  if (!FSnapGrid || FScale <= 0 || FGridMm <= 0) return;
+  // A dot where grid lines cross, at least 6 screen pixels apart: at a low zoom
+  // every second (fourth, ...) point of the grid.
+  double step = FGridMm * FScale * FZoom;
+  while (step < 6) step *= 2;
+  QPolygon dots;
+  for (double y = 0; y < FCanvas.height(); y += step)
+    for (double x = 0; x < FCanvas.width(); x += step) dots << QPoint(Round(x), Round(y));
+  QPainter painter(&FCanvas);
+  painter.setPen(QPen(QColor(0xB8, 0xB8, 0xB8), 0));
+  painter.drawPoints(dots);
+}
+
 void TMyPage::PaintLines() {
   ShowLinesAcross();
   for (const auto& line : FLines) {
@@ -524,6 +552,7 @@ void TMyPage::KeepOverlayOver() {
 
 void TMyPage::paintEvent(QPaintEvent*) {
   PaintBackground();
+  PaintGrid();
   PaintLines();
   PaintCurrentLine();
   QPainter(this).drawImage(0, 0, FCanvas);
@@ -618,7 +647,7 @@ void TMyPage::mouseReleaseEvent(QMouseEvent*) {
   ReleaseOnPage();
   // A line just drawn is the selection, as it is the page's selected line.
   if (drawing && FCurLine) SelectLine(FCurLine, false);
-  FDragged.reset();
+  EndSelectionDrag();
   if (FPressEdit) {
     FPressEdit = false;
     EndEdit(FPressText);
@@ -935,9 +964,21 @@ void TMyPage::StartSelectionDrag() {
   FDragged = std::move(dragged);
 }
 
+void TMyPage::EndSelectionDrag() {
+  FDragged.reset();
+  if (!FGuideX && !FGuideY) return;
+  FGuideX.reset(), FGuideY.reset();
+  if (FOverlay) FOverlay->Refresh();
+}
+
 void TMyPage::DragSelection(QPointF By) {
   if (!FDragged) return;
-  By += Snap(FDragged->Bounds.translated(By));
+  const TSnap snap = Snap(FDragged->Bounds.translated(By));
+  By += snap.Move;
+  if (FGuideX != snap.GuideX || FGuideY != snap.GuideY) {
+    FGuideX = snap.GuideX, FGuideY = snap.GuideY;
+    if (FOverlay) FOverlay->Refresh();
+  }
   for (const auto& [item, box] : FDragged->Items)
     if (item) item->MoveBox(box.topLeft() + By);
   for (const auto& [line, ends] : FDragged->Lines) {
@@ -947,7 +988,7 @@ void TMyPage::DragSelection(QPointF By) {
   update();
 }
 
-QPointF TMyPage::Snap(const QRectF& Moving) const {
+TMyPage::TSnap TMyPage::Snap(const QRectF& Moving) const {
   if (!FSnapGrid && !FSnapItems) return {};
   // Within six screen pixels, whatever the zoom.
   const double reach = 6 / FZoom;
@@ -964,23 +1005,30 @@ QPointF TMyPage::Snap(const QRectF& Moving) const {
       down.insert(down.end(), {f.top(), f.center().y(), f.bottom()});
     }
   }
-  const auto nearest = [&](std::initializer_list<double> edges, const std::vector<double>& targets) {
+  // The smallest move of one of Edges onto a target, and the target when it is an
+  // edge or centre (of an item or the label) rather than the grid: a guide shows it.
+  const auto nearest = [&](std::initializer_list<double> edges, const std::vector<double>& targets,
+                           std::optional<double>& guide) {
     double best = reach;
     double move = 0;
     for (double edge : edges) {
       for (double target : targets)
-        if (std::abs(target - edge) < std::abs(best)) best = target - edge, move = best;
+        if (std::abs(target - edge) < std::abs(best)) best = target - edge, move = best, guide = target;
       if (FSnapGrid && FScale > 0) {
         const double grid = FGridMm * FScale;
         const double target = std::round(edge / grid) * grid;
-        if (std::abs(target - edge) < std::abs(best)) best = target - edge, move = best;
+        if (std::abs(target - edge) < std::abs(best)) best = target - edge, move = best, guide.reset();
       }
     }
-    return std::abs(best) < reach ? move : 0.0;
+    if (std::abs(best) < reach) return move;
+    guide.reset();
+    return 0.0;
   };
   // The grid holds the selection's corner; the other items any of its edges or its centre.
-  return {nearest({Moving.left(), Moving.center().x(), Moving.right()}, across),
-          nearest({Moving.top(), Moving.center().y(), Moving.bottom()}, down)};
+  TSnap snap;
+  snap.Move.setX(nearest({Moving.left(), Moving.center().x(), Moving.right()}, across, snap.GuideX));
+  snap.Move.setY(nearest({Moving.top(), Moving.center().y(), Moving.bottom()}, down, snap.GuideY));
+  return snap;
 }
 
 bool TMyPage::HostPressed(TViewBas* Item, Qt::KeyboardModifiers Keys) {
@@ -1003,7 +1051,7 @@ void TMyPage::HostDragTo(QPointF By) {
 }
 
 void TMyPage::HostReleased(TViewBas* Item, bool Moved) {
-  FDragged.reset();
+  EndSelectionDrag();
   if (!Moved && HostSelected(Item) && (SelectedItems().size() > 1 || !SelectedLines().empty())) Select(Item, false);
 }
 
@@ -1228,76 +1276,70 @@ void TMyPage::PlaceSelection(std::optional<double> Left, std::optional<double> T
 
 // ---- Copy and paste
 
-const QString TMyPage::kItemsMimeType = QStringLiteral("application/x-tagwright-items");
+const QString TMyPage::kItemsMimeType = QString::fromLatin1(kLabelClipboardType);
+
+QByteArray TMyPage::CopySelection() const {
+  if (FScale <= 0) return {};
+  // In millimetres, so that a page of another label or scale takes them at their size.
+  TLabelClipboard copy;
+  copy.PDotMM = FLabelRec.PDotMM;
+  for (TViewBas* item : SelectedItems()) {
+    TClipboardItem c;
+    const QRectF box = item->Box();
+    c.Box = QRectF(box.topLeft() / FScale, box.size() / FScale);
+    c.Rotation = item->FRotation;
+    c.Name = item->FViewName;
+    if (const auto* code = qobject_cast<TCodeView*>(item)) {
+      c.Kind = QStringLiteral("TCodeView"), c.Value = code->FCodeValue;
+      c.BarWidth = code->FBarWidth, c.CodeFontSize = code->FCodeFontSize, c.HaveCode = code->FHaveCode;
+    } else if (const auto* text = qobject_cast<TTextView*>(item)) {
+      c.Kind = QStringLiteral("TTextView"), c.Value = text->Text(), c.FontSize = text->FFontSize;
+    } else if (const auto* picture = qobject_cast<TPicView*>(item)) {
+      c.Kind = QStringLiteral("TPicView"), c.Picture = picture->FPicture;
+    }
+    copy.Items.push_back(std::move(c));
+  }
+  for (TLineImage* line : SelectedLines()) copy.Lines.push_back({line->FPoints[0] / FScale, line->FPoints[1] / FScale});
+  return LabelClipboardBytes(copy);
+}
 
 namespace {
 
-// What a copy holds: its items and lines in millimetres, so that a page of
-// another label or scale takes them at their size.
-constexpr quint32 kCopyMagic = 0x54574331;  // "TWC1"
+QString Dpi(int32_t PDotMM) { return PDotMM == 8 ? QStringLiteral("200 Dpi") : PDotMM == 12 ? QStringLiteral("300 Dpi")
+                                                                                            : QStringLiteral("%1 点/毫米").arg(PDotMM); }
+
+// A copy from a page of another resolution keeps its real size as far as whole
+// dots allow: a barcode's bars to the nearest dot (a text's points are the same
+// at any resolution). What changed, said for the user; empty when nothing did.
+QString FitResolution(TLabelClipboard& Copy, int32_t PDotMM) {
+  QStringList changed;
+  if (Copy.PDotMM <= 0 || PDotMM <= 0 || Copy.PDotMM == PDotMM) return {};
+  for (TClipboardItem& c : Copy.Items) {
+    if (c.Kind != QLatin1String("TCodeView")) continue;
+    const int32_t bars = std::max(1, Round(static_cast<double>(c.BarWidth) * PDotMM / Copy.PDotMM));
+    if (bars == c.BarWidth) continue;
+    changed << QStringLiteral("条码“%1”条宽 %2 点 → %3 点").arg(c.Name).arg(c.BarWidth).arg(bars);
+    c.BarWidth = bars;
+  }
+  if (changed.isEmpty()) return {};
+  return QStringLiteral("从 %1 的标签粘贴到 %2：").arg(Dpi(Copy.PDotMM), Dpi(PDotMM)) + changed.join(QStringLiteral("；"));
+}
 
 }  // namespace
 
-QByteArray TMyPage::CopySelection() const {
-  QByteArray bytes;
-  if (FScale <= 0) return bytes;
-  QDataStream out(&bytes, QIODevice::WriteOnly);
-  out.setVersion(QDataStream::Qt_6_0);
-  const QList<TViewBas*> items = SelectedItems();
-  out << kCopyMagic << static_cast<quint32>(items.size());
-  for (TViewBas* item : items) {
-    const QRectF box = item->Box();
-    out << QRectF(box.topLeft() / FScale, box.size() / FScale) << qint32(item->FRotation) << item->FViewName;
-    if (const auto* code = qobject_cast<TCodeView*>(item))
-      out << QStringLiteral("TCodeView") << code->FCodeValue << qint32(code->FBarWidth) << qint32(code->FCodeFontSize)
-          << code->FHaveCode;
-    else if (const auto* text = qobject_cast<TTextView*>(item))
-      out << QStringLiteral("TTextView") << text->Text() << qint32(text->FFontSize);
-    else if (const auto* picture = qobject_cast<TPicView*>(item))
-      out << QStringLiteral("TPicView") << picture->FPicture;
-  }
-  const std::vector<TLineImage*> lines = SelectedLines();
-  out << static_cast<quint32>(lines.size());
-  for (TLineImage* line : lines) out << line->FPoints[0] / FScale << line->FPoints[1] / FScale;
-  return bytes;
-}
-
-bool TMyPage::Paste(const QByteArray& Copied, const QString& Text, std::optional<QPointF> At, double Offset) {
-  if (FScale <= 0) return false;
-  QDataStream in(Copied);
-  in.setVersion(QDataStream::Qt_6_0);
-  quint32 magic = 0, count = 0;
-  in >> magic >> count;
-  // Another program may put anything under our type: it is read with care, and a
-  // copy larger than a template can hold is none of ours.
-  if (in.status() != QDataStream::Ok || magic != kCopyMagic || count > 10000) return false;
-  struct TCopied {
-    QRectF Box;
-    qint32 Rotation = 0;
-    QString Name, Kind, Value;
-    qint32 BarWidth = 2, CodeFontSize = 4, FontSize = 8;
-    bool HaveCode = false;
-    QImage Picture;
-  };
-  std::vector<TCopied> items(count);
-  for (TCopied& c : items) {
-    in >> c.Box >> c.Rotation >> c.Name >> c.Kind;
-    if (c.Kind == QLatin1String("TCodeView")) in >> c.Value >> c.BarWidth >> c.CodeFontSize >> c.HaveCode;
-    else if (c.Kind == QLatin1String("TTextView")) in >> c.Value >> c.FontSize;
-    else if (c.Kind == QLatin1String("TPicView")) in >> c.Picture;
-    else return false;
-  }
-  quint32 lineCount = 0;
-  in >> lineCount;
-  if (in.status() != QDataStream::Ok || lineCount > 10000) return false;
-  std::vector<std::array<QPointF, 2>> lines(lineCount);
-  for (auto& ends : lines) in >> ends[0] >> ends[1];
-  if (in.status() != QDataStream::Ok || (items.empty() && lines.empty())) return false;
+std::optional<QString> TMyPage::Paste(const QByteArray& Copied, const QString& Text, std::optional<QPointF> At,
+                                          double Offset) {
+  if (FScale <= 0) return std::nullopt;
+  // Another program may put anything under our type: the reader refuses what is
+  // none of ours.
+  std::optional<TLabelClipboard> copy = ReadLabelClipboard(Copied);
+  if (!copy) return std::nullopt;
+  const QString changed = FitResolution(*copy, FLabelRec.PDotMM);
 
   // Where they go: their bounds' corner at At, or Offset millimetres on.
   QRectF bounds;
-  for (const TCopied& c : items) bounds = bounds.isNull() ? c.Box : bounds.united(c.Box);
-  for (const auto& ends : lines) {
+  for (const TClipboardItem& c : copy->Items) bounds = bounds.isNull() ? c.Box : bounds.united(c.Box);
+  for (const auto& ends : copy->Lines) {
     const QRectF spans = QRectF(ends[0], ends[1]).normalized();
     bounds = bounds.isNull() ? spans : bounds.united(spans);
   }
@@ -1312,7 +1354,7 @@ bool TMyPage::Paste(const QByteArray& Copied, const QString& Text, std::optional
     for (TViewBas* item : Items()) names << item->FViewName;
     return names;
   }();
-  for (const TCopied& c : items) {
+  for (const TClipboardItem& c : copy->Items) {
     TViewBas* item = nullptr;
     QString prefix;
     if (c.Kind == QLatin1String("TCodeView")) {
@@ -1345,7 +1387,7 @@ bool TMyPage::Paste(const QByteArray& Copied, const QString& Text, std::optional
     item->show();
     FSelected.emplace_back(item);
   }
-  for (const auto& ends : lines) {
+  for (const auto& ends : copy->Lines) {
     auto line = std::make_unique<TLineImage>(&FCanvas);
     line->SetPoint(0, near((ends[0] + by) * FScale));
     line->SetPoint(1, near((ends[1] + by) * FScale));
@@ -1355,5 +1397,5 @@ bool TMyPage::Paste(const QByteArray& Copied, const QString& Text, std::optional
   update();
   EndEdit(Text);
   emit SelectionChanged();
-  return true;
+  return changed;
 }

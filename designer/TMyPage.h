@@ -56,9 +56,17 @@ class TMyPage : public QWidget, public TViewHost {
   // measured in. Shown at FZoom. Raises std::runtime_error, changing nothing,
   // when the label's width or height is not above 0.
   void Layout();
-  // Shows the page Zoom times the size it is laid out at (0.25 to 8): its items
-  // and lines keep their pixels, and so what is saved.
+  // Shows the page Zoom times the size it is laid out at, from a quarter of the
+  // label's real size (or the fitted page, when that is smaller) to 8 times the
+  // fitted page: its items and lines keep their pixels, and so what is saved.
   void SetZoom(double Zoom);
+  // Screen pixels a millimetre of the label takes at its real size, by the
+  // resolution the screen reports.
+  double RealPixelsPerMm() const;
+  // How many times its real size the label is shown at; the zoom that shows it
+  // Real times its real size.
+  double RealZoom() const { return FZoom * FScale / RealPixelsPerMm(); }
+  double ZoomForReal(double Real) const { return FScale > 0 ? Real * RealPixelsPerMm() / FScale : 1.0; }
   // A point of the window, in pixels of the page as laid out.
   QPointF FromScreen(QPointF OnScreen) const { return OnScreen / FZoom; }
   // Square corners, or rounded ones of 20 by 20 pixels.
@@ -177,12 +185,16 @@ class TMyPage : public QWidget, public TViewHost {
 
   // ---- Copy and paste, as the clipboard carries them between windows
   static const QString kItemsMimeType;
-  // The selection in millimetres, pictures with their bitmaps.
+  // The selection in millimetres, pictures with their bitmaps, with the page's
+  // resolution (LabelClipboard).
   QByteArray CopySelection() const;
   // Items and lines Copied adds to the page, selected, as one step named Text:
   // their bounds' corner at At (page pixels) when given, else Offset millimetres
-  // from where they were copied. False when Copied is none of ours.
-  bool Paste(const QByteArray& Copied, const QString& Text, std::optional<QPointF> At, double Offset);
+  // from where they were copied. From a page of another resolution, barcodes keep
+  // their real width to the nearest dot; what that changed is returned, said for
+  // the user (empty when nothing did). None when Copied is none of ours.
+  std::optional<QString> Paste(const QByteArray& Copied, const QString& Text, std::optional<QPointF> At,
+                               double Offset);
 
   // TViewHost: the selection as its items meet it.
   bool HostSelected(const TViewBas* Item) const override;
@@ -194,6 +206,9 @@ class TMyPage : public QWidget, public TViewHost {
   bool HostRotate(TViewBas* Item) override;
   // The rectangle the mouse is drawing on the empty page, to select what it touches.
   const std::optional<QRectF>& Band() const { return FBand; }
+  // While a drag snaps to an item's or the label's edge or centre: where, across
+  // and down, in pixels of the page as laid out.
+  std::optional<double> FGuideX, FGuideY;
 
   // ---- Data
   // The line gesture under way; 0 whenever no mouse button is held on the page.
@@ -243,6 +258,7 @@ class TMyPage : public QWidget, public TViewHost {
   // ---- Painting layers of the page, bottom to top; the items are windows of
   // their own, over all of them
   void PaintBackground();
+  void PaintGrid();  // the snapping grid, while snapping to it is on
   void PaintLines();
   void PaintCurrentLine();
 
@@ -281,8 +297,14 @@ class TMyPage : public QWidget, public TViewHost {
   // Moves the dragged selection By from where it was, snapped when snapping is on.
   void DragSelection(QPointF By);
   // The smallest move that puts an edge or the centre of Moving on a grid line
-  // or on an edge or centre of an item not moving, within a few screen pixels.
-  QPointF Snap(const QRectF& Moving) const;
+  // or on an edge or centre of an item not moving, within a few screen pixels;
+  // and where it snapped to an item or the label, across and down.
+  struct TSnap {
+    QPointF Move;
+    std::optional<double> GuideX, GuideY;
+  };
+  TSnap Snap(const QRectF& Moving) const;
+  void EndSelectionDrag();
   // Moves an item or a line By page pixels.
   void Shift(TViewBas* Item, QPointF By);
   void Shift(TLineImage* Line, QPointF By);

@@ -2,6 +2,7 @@
 
 #include "TMyPage.h"
 #include "TViewBas.h"
+#include "labelPrintRec.h"
 
 #include <QPainter>
 
@@ -24,6 +25,8 @@ TPageOverlay::TScene TPageOverlay::Scene() const {
   // The rectangle being drawn to select, at the page's zoom.
   if (const auto& band = FPage->Band())
     scene.Band = QRectF(band->topLeft() * FPage->FZoom, band->size() * FPage->FZoom).translated(label.topLeft());
+  if (FPage->FGuideX) scene.GuideX = label.left() + Round(*FPage->FGuideX * FPage->FZoom);
+  if (FPage->FGuideY) scene.GuideY = label.top() + Round(*FPage->FGuideY * FPage->FZoom);
   for (const auto& line : FPage->FLines) {
     const QPointF shift(line->FShift, 0);
     const QPoint a = ((line->FPoints[0] + shift) * FPage->FZoom).toPoint() + label.topLeft();
@@ -57,6 +60,10 @@ void TPageOverlay::paintEvent(QPaintEvent*) {
     painter.drawRect(*FShown.Band);
     painter.setBrush(Qt::NoBrush);
   }
+  // A snap to another item's or the label's edge or centre, across the label.
+  painter.setPen(QPen(QColor(0xD0, 0x20, 0xD0), 0, Qt::DashLine));
+  if (FShown.GuideX) painter.drawLine(*FShown.GuideX, FShown.Label.top(), *FShown.GuideX, FShown.Label.bottom());
+  if (FShown.GuideY) painter.drawLine(FShown.Label.left(), *FShown.GuideY, FShown.Label.right(), *FShown.GuideY);
   for (const auto& [a, b] : FShown.Lines) {
     painter.setClipRegion(outside);
     painter.setPen(QPen(Qt::black, 0));

@@ -39,6 +39,7 @@ class TPageOverlay : public QWidget {
     std::vector<TItem> Items;
     std::vector<std::pair<QPoint, QPoint>> Lines;
     std::optional<QRectF> Band;
+    std::optional<int> GuideX, GuideY;
     bool operator==(const TScene&) const = default;
   };
   TScene Scene() const;

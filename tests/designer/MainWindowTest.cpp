@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -414,6 +415,8 @@ TEST_F(MainWindowTest, TestPrintIsCancelledBetweenRows) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].Caption, "系统提示");
   EXPECT_EQ(seen[0].Text, "已取消打印：已打印 " + std::to_string(3 * rows) + " 张标签，共 300000 张");
+  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(),
+            "已发送 " + std::to_string(3 * rows) + " 张标签到 file:" + PrinterFile().string());
 }
 
 TEST_F(MainWindowTest, ThePreviewShowsTheRowsTestPrintSendsAndSendsNothing) {
@@ -449,8 +452,9 @@ TEST_F(MainWindowTest, ThePreviewShowsTheRowsTestPrintSendsAndSendsNothing) {
   ASSERT_EQ(preview.size(), 2u);
   EXPECT_FALSE(fs::exists(PrinterFile()));  // nothing sent
 
-  // Test print sends exactly those rows.
+  // Test print sends exactly those rows, and says so.
   PrintLabels(w.N5, "5");
+  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(), "已发送 5 张标签到 file:" + PrinterFile().string());
   const std::string job = ReadBytes(PrinterFile());
   const std::vector<QImage> printed = TsplRenderer().Render(job, 12);
   ASSERT_EQ(printed.size(), 2u);
@@ -530,6 +534,7 @@ TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEvery
     ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
     preview = dialog->Rows();
     summary = dialog->LSummary->text();
+    EXPECT_FALSE(dialog->BtPrint->isVisible()) << "a batch prints from its own dialog";
     QTest::keyClick(dialog, Qt::Key_Escape);
   };
   watcher.Then(answerPreview);
@@ -537,6 +542,7 @@ TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEvery
   EXPECT_EQ(watcher.Pending(), 0u);
   EXPECT_EQ(caption.toStdString(), "批量打印");
   EXPECT_EQ(summary.toStdString(), "前 30 张标签，共 40 张，打印 10 行；纸宽 110 mm，标签高 25 mm，300 Dpi");
+  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(), "已发送 40 张标签到 file:" + PrinterFile().string());
 
   const std::vector<QImage> printed = TsplRenderer().Render(ReadBytes(PrinterFile()), 12);
   ASSERT_EQ(printed.size(), 14u);

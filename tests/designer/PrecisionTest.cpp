@@ -13,11 +13,13 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -157,6 +159,22 @@ TEST_F(PrecisionTest, TypedPositionsAndSizesAreSavedAsTyped) {
   EXPECT_FALSE(w.GbPlace->isEnabled());
 }
 
+namespace {
+
+// The zooms the keys and the wheel step through, parts of the real size.
+constexpr double kSteps[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+
+// The step Steps steps above the zoom Real (below, when negative).
+double StepFrom(double Real, int Steps) {
+  const auto above = std::upper_bound(std::begin(kSteps), std::end(kSteps), Real + 1e-9);
+  const auto below = std::lower_bound(std::begin(kSteps), std::end(kSteps), Real - 1e-9) - 1;
+  return Steps > 0 ? *(above + (Steps - 1)) : *(below + (Steps + 1));  // within the steps here
+}
+
+std::string Percent(double Real) { return std::to_string(std::lround(Real * 100)) + "%"; }
+
+}  // namespace
+
 TEST_F(PrecisionTest, ArrowsMoveByAScreenPixelShiftArrowsByAMillimetreAtEachZoom) {
   TMyPage* page = Page();
   TForm1& w = *form;
@@ -168,25 +186,28 @@ TEST_F(PrecisionTest, ArrowsMoveByAScreenPixelShiftArrowsByAMillimetreAtEachZoom
     int ZoomSteps;  // Ctrl+plus presses from the fitted page
     Qt::Key Key;
     bool Shift;
-    double Across, Down;  // page pixels moved
+    int Across, Down;  // which way
   };
   const Case cases[] = {
-      {0, Qt::Key_Right, false, 1, 0},     {0, Qt::Key_Down, false, 0, 1},      {0, Qt::Key_Left, true, -mm, 0},
-      {0, Qt::Key_Up, true, 0, -mm},       {5, Qt::Key_Right, false, 0.25, 0}, {5, Qt::Key_Up, false, 0, -0.25},
-      {5, Qt::Key_Right, true, mm, 0},     {5, Qt::Key_Down, true, 0, mm},
+      {0, Qt::Key_Right, false, 1, 0}, {0, Qt::Key_Down, false, 0, 1}, {0, Qt::Key_Left, true, -1, 0},
+      {0, Qt::Key_Up, true, 0, -1},    {3, Qt::Key_Right, false, 1, 0}, {3, Qt::Key_Up, false, 0, -1},
+      {3, Qt::Key_Right, true, 1, 0},  {3, Qt::Key_Down, true, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ZoomSteps << " steps in, key " << c.Key << (c.Shift ? " with Shift" : ""));
     Key(&w, Qt::Key_0, Qt::ControlModifier);
     for (int i = 0; i < c.ZoomSteps; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
-    EXPECT_EQ(w.LZoom->text().toStdString(), c.ZoomSteps ? "400%" : "100%");
+    EXPECT_EQ(page->FZoom > 1, c.ZoomSteps > 0);
+    EXPECT_EQ(w.LZoom->text().toStdString(), Percent(page->RealZoom()));
+    // A screen pixel at the zoom, or a millimetre.
+    const double step = c.Shift ? mm : 1 / page->FZoom;
     const Saved before = SavedItems().at(0);
     QWidget* focused = QApplication::focusWidget();
     ASSERT_EQ(focused, pic) << "the selected item keeps the keys";
     Key(focused, c.Key, c.Shift ? Qt::ShiftModifier : Qt::NoModifier);
     const Saved after = SavedItems().at(0);
-    EXPECT_NEAR(after.Left - before.Left, c.Across / mm, kNear);
-    EXPECT_NEAR(after.Top - before.Top, c.Down / mm, kNear);
+    EXPECT_NEAR(after.Left - before.Left, c.Across * step / mm, kNear);
+    EXPECT_NEAR(after.Top - before.Top, c.Down * step / mm, kNear);
     EXPECT_NEAR(after.Right - after.Left, 10, kNear) << "a move keeps the size";
   }
   // The presses of the keys one after another are one step.
@@ -199,11 +220,11 @@ TEST_F(PrecisionTest, ArrowsMoveByAScreenPixelShiftArrowsByAMillimetreAtEachZoom
 TEST_F(PrecisionTest, WhatIsSavedIsTheSameWhateverTheZoom) {
   std::string saved[2];
   for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round ? "at 400 %" : "fitted");
+    SCOPED_TRACE(round ? "zoomed in" : "fitted");
     TMyPage* page = Page();
     TForm1& w = *form;
-    for (int i = 0; round && i < 5; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(page->FZoom, round ? 4.0 : 1.0);
+    for (int i = 0; round && i < 3; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(page->FZoom > 1, round == 1);
     Select(page->Items().at(1));
     Key(page->Items().at(1), Qt::Key_Right, Qt::ShiftModifier);
     Key(page->Items().at(1), Qt::Key_Right, Qt::ShiftModifier);
@@ -217,32 +238,50 @@ TEST_F(PrecisionTest, WhatIsSavedIsTheSameWhateverTheZoom) {
   EXPECT_EQ(saved[0], saved[1]);
 }
 
+// The zoom is said and stepped as parts of the label's real size on the screen
+// (by the resolution the screen reports): 100 % is the label as large as it is,
+// and fitting the window is a command of its own.
 TEST_F(PrecisionTest, TheWheelAndTheKeysZoomAboutThePointer) {
   TMyPage* page = Page();
   TForm1& w = *form;
   const QSize fitted = page->size();
+  const double fit = page->RealZoom();
+  EXPECT_EQ(w.LZoom->text().toStdString(), Percent(fit));
   const QPoint at(page->width() / 3, page->height() / 4);
   const QPointF spot = page->FromScreen(at);
   const QPoint onView = page->mapTo(w.ScrollBox1->viewport(), at);
-  Wheel(at, 2);  // two notches in: 125 %, 150 %
-  EXPECT_DOUBLE_EQ(page->FZoom, 1.5);
-  EXPECT_EQ(page->size(), QSize(std::lround(fitted.width() * 1.5), std::lround(fitted.height() * 1.5)));
+  Wheel(at, 2);  // two notches in: two steps above the fitted page's zoom
+  EXPECT_NEAR(page->RealZoom(), StepFrom(fit, 2), 1e-9);
+  EXPECT_EQ(page->size(), QSize(std::lround(fitted.width() * page->FZoom), std::lround(fitted.height() * page->FZoom)));
   // The same point of the label under the same place of the view.
   const QPoint now = page->mapFrom(w.ScrollBox1->viewport(), onView);
   EXPECT_NEAR(page->FromScreen(now).x(), spot.x(), 1);
   EXPECT_NEAR(page->FromScreen(now).y(), spot.y(), 1);
   EXPECT_GT(w.ScrollBox1->horizontalScrollBar()->maximum(), 0) << "a page larger than the view scrolls";
-  EXPECT_EQ(w.LZoom->text().toStdString(), "150%");
-  Wheel(at, -20);  // as far out as it goes
-  EXPECT_DOUBLE_EQ(page->FZoom, 0.25);
-  for (int i = 0; i < 20; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
-  EXPECT_DOUBLE_EQ(page->FZoom, 8);
+  EXPECT_EQ(w.LZoom->text().toStdString(), Percent(StepFrom(fit, 2)));
+  Wheel(at, -40);  // as far out as it goes: a quarter of the real size
+  EXPECT_NEAR(page->RealZoom(), 0.25, 1e-9);
+  EXPECT_EQ(w.LZoom->text().toStdString(), "25%");
+  for (int i = 0; i < 30; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(page->FZoom, 8) << "eight times the fitted page at most, past the last step";
   Key(&w, Qt::Key_Minus, Qt::ControlModifier);
-  EXPECT_DOUBLE_EQ(page->FZoom, 6);
+  EXPECT_NEAR(page->RealZoom(), StepFrom(8 * fit, -1), 1e-9);
+  // Ctrl+1: the label as large as it is; 32 mm at the screen's resolution.
+  Key(&w, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(w.LZoom->text().toStdString(), "100%");
+  const double dpi = page->screen()->physicalDotsPerInchX();
+  EXPECT_NEAR(page->width(), 32 / 25.4 * dpi, 1);
+  EXPECT_NEAR(page->height(), 25 / 25.4 * dpi, 1);
+  // Ctrl+0: the window fitted again.
   Key(&w, Qt::Key_0, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(page->FZoom, 1);
   EXPECT_EQ(page->size(), fitted);
   EXPECT_EQ(w.ScrollBox1->horizontalScrollBar()->maximum(), 0);
+  std::vector<std::string> view;
+  for (QAction* a : w.miView->actions())
+    if (!a->isSeparator()) view.push_back(a->text().toStdString() + " " + a->shortcut().toString().toStdString());
+  EXPECT_EQ(view, (std::vector<std::string>{"放大 Ctrl++", "缩小 Ctrl+-", "实际大小（100%） Ctrl+1", "适合窗口 Ctrl+0",
+                                            "对齐网格（0.5 mm） ", "对齐其它组件 "}));
 }
 
 TEST_F(PrecisionTest, SelectionByRectangleAndCtrlClickMovesAndDeletesTogether) {
@@ -624,4 +663,33 @@ TEST_F(PrecisionTest, ALineTakenWithTheRightButtonIsSelectedAndDeleted) {
   Key(page, Qt::Key_Delete);
   EXPECT_TRUE(page->FLines.empty());
   EXPECT_EQ(w.miUndo->text().toStdString(), "撤销 删除线条");
+}
+
+// While a drag snaps to another item's edge, a guide across the label shows where;
+// a snap to the grid shows none, and the guide goes with the drag.
+TEST_F(PrecisionTest, ASnapToAnotherItemShowsAGuideWhileDragging) {
+  TMyPage* page = Page();
+  TForm1& w = *form;
+  const double mm = page->FScale;
+  TViewBas* second = page->Items().at(1);
+  Select(second);
+  Type(w.EPosLeft, "20");
+  const auto guides = [&] {
+    QApplication::processEvents();
+    const QImage shown = w.ScrollBox1->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int magenta = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) magenta += shown.pixel(x, y) == qRgb(0xD0, 0x20, 0xD0);
+    return magenta;
+  };
+  const QPoint grip(second->width() / 3, second->height() / 3), start = second->mapTo(page, grip);
+  Press(second, grip);
+  MoveTo(page, start - QPointF((17 - 0.1) * mm / 2, 0).toPoint());
+  MoveTo(page, start - QPointF((17 - 0.1) * mm, 0).toPoint());
+  ASSERT_TRUE(page->FGuideX.has_value());
+  EXPECT_NEAR(*page->FGuideX, 3 * mm, 1e-9) << "the first picture's left edge";
+  EXPECT_GT(guides(), page->height() / 3) << "drawn down the label";
+  Release(page, start - QPointF((17 - 0.1) * mm, 0).toPoint());
+  EXPECT_FALSE(page->FGuideX.has_value());
+  EXPECT_EQ(guides(), 0);
 }
