@@ -123,7 +123,9 @@ QString WithLabExtension(const QString& File) {
 
 QString RunFileDialog(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Filter, const QString& Folder,
                       const QString& Proposed) {
-  QFileDialog dialog(Parent, QString(), Folder, Filter);
+  // Named after the command that asks.
+  QFileDialog dialog(Parent, Mode == QFileDialog::AcceptOpen ? QStringLiteral("打开") : QStringLiteral("另存为"), Folder,
+                     Filter);
   dialog.setAcceptMode(Mode);
   dialog.setFileMode(Mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("Lab"));

@@ -1017,7 +1017,8 @@ TMyPage::TSnap TMyPage::Snap(const QRectF& Moving) const {
       if (FSnapGrid && FScale > 0) {
         const double grid = FGridMm * FScale;
         const double target = std::round(edge / grid) * grid;
-        if (std::abs(target - edge) < std::abs(best)) best = target - edge, move = best, guide.reset();
+        // An item's edge that is on the grid too wins: its guide is shown.
+        if (std::abs(target - edge) < std::abs(best) - 1e-9) best = target - edge, move = best, guide.reset();
       }
     }
     if (std::abs(best) < reach) return move;
