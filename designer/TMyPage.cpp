@@ -1306,8 +1306,11 @@ QByteArray TMyPage::CopySelection() const {
 
 namespace {
 
-QString Dpi(int32_t PDotMM) { return PDotMM == 8 ? QStringLiteral("200 Dpi") : PDotMM == 12 ? QStringLiteral("300 Dpi")
-                                                                                            : QStringLiteral("%1 点/毫米").arg(PDotMM); }
+QString Dpi(int32_t PDotMM) {
+  if (PDotMM == 8) return QStringLiteral("200 Dpi");
+  if (PDotMM == 12) return QStringLiteral("300 Dpi");
+  return QStringLiteral("%1 点/毫米").arg(PDotMM);
+}
 
 // A copy from a page of another resolution keeps its real size as far as whole
 // dots allow: a barcode's bars to the nearest dot (a text's points are the same
