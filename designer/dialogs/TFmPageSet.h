@@ -57,6 +57,11 @@ class TFmPageSet : public TFmDialog {
   void showEvent(QShowEvent* Event) override;
 
  private:
+  // The dialog built in steps: the preview on the left, the numbers with their
+  // spinners, then the check boxes and the buttons.
+  void BuildPreview();
+  void BuildNumbers();
+  void BuildBoxesAndButtons();
   void UpdateWidthLimit();
   // The number typed into Typed's box becomes its position when the spinner could
   // show it; the label width's limit and the preview follow.

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "TPageState.h"
 #include "labelPrintRec.h"
 
 #include <cstdint>
@@ -54,10 +55,19 @@ class TViewBas : public QWidget {
   // label is bigger, and a damaged template cannot make an item take the memory.
   static int MaxSide(QSizeF PageSize);
 
-  // An offset from the box's corner as it lies on the page once the item is
-  // turned by Rotation degrees, and back.
-  static QPointF Turned(QPointF Offset, int Rotation);
-  static QPointF Unturned(QPointF Offset, int Rotation);
+  // ---- The item as a value apart from its window: what the page's history keeps,
+  // the clipboard carries and a save writes
+  // "TCodeView", "TTextView" or "TPicView": its class, as the template names it.
+  virtual QString Kind() const = 0;
+  TPageState::TItem Values() const;
+  // Takes Item's values, the box last (a text first takes its text).
+  void TakeValues(const TPageState::TItem& Item);
+  // A new item of Kind on Page; none for a kind that is no item's.
+  static TViewBas* Make(const QString& Kind, QWidget* Page);
+  // The record a save writes for the item, fitted first: its values, its box in
+  // millimetres at Scale (as read where it was not moved), a picture's bitmap's
+  // file name. Raises std::runtime_error for a picture whose name cannot be one.
+  TViewRec Record(double Scale);
 
   // ---- Where the item lies, in pixels of the page as laid out
   const QRectF& Box() const { return FBox; }
@@ -100,6 +110,10 @@ class TViewBas : public QWidget {
   uint64_t FId;
 
  protected:
+  // The values only an item of its kind has (a barcode's value and bars, a text's
+  // text and size, a picture's bitmap), to and from Item.
+  virtual void KindValues(TPageState::TItem& Item) const = 0;
+  virtual void TakeKindValues(const TPageState::TItem& Item) = 0;
   // Draws the item's own content into FImage at Size, the size of ContentRect
   // or that enlarged.
   virtual void PaintImage(QSize Size) = 0;

@@ -3,7 +3,6 @@
 #include "TCode128.h"
 #include "TViewHost.h"
 #include "TFmBarWidth.h"
-#include "TLabelData.h"
 #include "codepage/Codepage.h"
 
 #include <QPainter>
@@ -16,14 +15,6 @@ namespace {
 // preview draws no larger one either.
 constexpr qint64 kMaxDots = 16 << 20;
 
-// The blanks the print job trims off a barcode's value.
-QString TrimmedAsPrinted(const QString& Value) {
-  qsizetype b = 0, e = Value.size();
-  while (b < e && Value[b].unicode() <= ' ') ++b;
-  while (e > b && Value[e - 1].unicode() <= ' ') --e;
-  return Value.mid(b, e - b);
-}
-
 }  // namespace
 
 TCodeView::TCodeView(QWidget* Owner) : TViewBas(Owner) {
@@ -32,12 +23,18 @@ TCodeView::TCodeView(QWidget* Owner) : TViewBas(Owner) {
   Fit();
 }
 
-QString TCodeView::CannotPrint(const QString& Value) {
-  const QString trimmed = TrimmedAsPrinted(Value);
-  if (trimmed.isEmpty()) return Value.isEmpty() ? QStringLiteral("条码没有内容，不会打印") : QString();
-  TViewRec code;
-  code.ViewType = "TCodeView";
-  return QString::fromStdString(TLabelData::CannotCarry(code, trimmed.toStdString()));
+void TCodeView::KindValues(TPageState::TItem& Item) const {
+  Item.Value = FCodeValue;
+  Item.BarWidth = FBarWidth;
+  Item.CodeFontSize = FCodeFontSize;
+  Item.HaveCode = FHaveCode;
+}
+
+void TCodeView::TakeKindValues(const TPageState::TItem& Item) {
+  FCodeValue = Item.Value;
+  FBarWidth = Item.BarWidth;
+  FCodeFontSize = Item.CodeFontSize;
+  FHaveCode = Item.HaveCode;
 }
 
 void TCodeView::EditCode() {
@@ -63,7 +60,7 @@ void TCodeView::Fit() {
   const int pageWidth = Round(page.width()), pageHeight = Round(page.height());
   // What the print job sends: the value without its blanks (blanks alone as they
   // are), the box's height in dots.
-  const QString trimmed = TrimmedAsPrinted(FCodeValue);
+  const QString trimmed = TFmBarWidth::TrimmedAsPrinted(FCodeValue);
   const std::string content = codepage::ToAnsi((trimmed.isEmpty() ? FCodeValue : trimmed).toStdString());
   const double pixelsPerDotY = page.height() / rec->LHeightmm / rec->PDotMM;
   const int heightDots = std::max(1, Round(Box().height() / pixelsPerDotY));
@@ -73,7 +70,7 @@ void TCodeView::Fit() {
     FDots = QImage();
     FScaled = QImage();
     FBarsDots = 0;
-    FProblem = CannotPrint(FCodeValue);
+    FProblem = TFmBarWidth::CannotPrint(FCodeValue);
     if (FProblem.isEmpty() && (FBarWidth < 1 || FBarWidth > 10))
       FProblem = QStringLiteral("条码宽度单位为 %1，应为 1~10").arg(FBarWidth);
     if (FProblem.isEmpty()) {

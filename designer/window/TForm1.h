@@ -5,8 +5,11 @@
 // by the print job TPrintLabelTsc.
 #pragma once
 
+#include "TPlacePanel.h"
+#include "TTestPrint.h"
+
+#include <QKeySequence>
 #include <QMainWindow>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -17,7 +20,6 @@ class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QDoubleSpinBox;
-class QGroupBox;
 class QComboBox;
 class QDrag;
 class QFrame;
@@ -25,11 +27,10 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class QUndoGroup;
+class QVBoxLayout;
 class TRuler;
-class TJobRunner;
-class TLabelData;
 class TMyPage;
-class TPrintLabelTsc;
+class TPageView;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -71,7 +72,7 @@ class TForm1 : public QMainWindow {
   static std::function<void(QDrag* Drag)> ExecDrag;
 
   // Where Test print writes the page before it prints it.
-  static constexpr const char* kTestPackage = "TestPrnTable.Dat";
+  static constexpr const char* kTestPackage = TTestPrint::kPackage;
 
   // ---- Data
   TMyPage* FPage = nullptr;  // the current label page; none at start
@@ -112,8 +113,8 @@ class TForm1 : public QMainWindow {
   QLabel* LSelection;   // what is selected: its position and size
   QLabel* LZoom;        // the zoom
   // 位置和大小: the selection's left, top, width and height in millimetres,
-  // typed values taken with Enter.
-  QGroupBox* GbPlace;
+  // typed values taken with Enter (its boxes below).
+  TPlacePanel* GbPlace;
   QDoubleSpinBox* EPosLeft;
   QDoubleSpinBox* EPosTop;
   QDoubleSpinBox* EPosWidth;
@@ -138,6 +139,24 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* Event) override;
 
  private:
+  // ---- The window's parts, built in the order they stand
+  void BuildMenus();
+  void AddCommand(QAction*& Action, const char* Name, const QString& Text, void (TForm1::*Command)(),
+                  QKeySequence Shortcut = {});
+  void BuildEditMenu();
+  void EditCommand(QAction*& Action, const char* Name, const QString& Text, QKeySequence Key,
+                   std::function<void()> Command);
+  void BuildAlignMenu();
+  void BuildViewMenu();
+  // The pointer, the selection and the zoom.
+  void BuildStatusBar();
+  // Panel1 on the right: the printer panel, the palette, "画线", 位置和大小.
+  QWidget* BuildRightPanel(QWidget* Client);
+  void BuildPrinterPanel(QVBoxLayout* Palette);
+  void BuildPalette(QVBoxLayout* Palette);
+  void ConnectControls();
+
+  // ---- Events
   void CbPrintChoseChange();
   void CbDipChange();
   void CheckBox1Click();
@@ -163,14 +182,6 @@ class TForm1 : public QMainWindow {
   // The resolution list follows the page's PDotMM (after an undone step).
   void ShowResolution();
 
-  // Shows the page at Zoom, the point of the page under Anchor (a point of the
-  // page's window) staying where it is on the screen.
-  void ZoomPage(double Zoom, QPoint Anchor);
-  // The next zoom in or out from the page's own, Steps steps away.
-  double NextZoom(int Steps) const;
-  // The point of the page's window the mouse is over, or the middle of what the
-  // scroll box shows of the page.
-  QPoint ZoomAnchor() const;
   // The rulers and the status bar follow the page as it is shown now.
   void ShowPlace();
   // The status bar and 位置和大小 follow the selection.
@@ -182,33 +193,11 @@ class TForm1 : public QMainWindow {
   void DuplicateSelection();
   // Copies pasted since the last copy: each lands a little further on.
   int FPastes = 0;
-  // The boxes of 位置和大小 typed into since their value was last taken.
-  QSet<QDoubleSpinBox*> FPlaceTyped;
 
-  // A page editor in the scroll box, laid out on nothing yet and not shown.
-  TMyPage* NewPage();
   // Page becomes the current page, shown over the scroll box; the page it
   // replaces is freed.
   void MakeCurrent(TMyPage* Page);
-  // Keeps the scroll box's area at least as big as the current page.
-  void FitPageArea();
 
-  // A job for Printer; an error when the printer cannot be reached.
-  std::unique_ptr<TPrintLabelTsc> CreateJob(const std::string& Printer);
-  // Test print's steps 4 to 6: the page saved as TestPrnTable.Dat and read back
-  // by a job for Printer. None when the package cannot be read (the job has said
-  // "标签模版错误").
-  std::unique_ptr<TPrintLabelTsc> LoadTestJob(const std::string& Printer);
-  // BeginJob, Count labels a row at a time through Runner, EndJob; each label
-  // with its values from Data when there is a batch. Returns the labels printed:
-  // fewer than Count when the user cancelled.
-  int64_t RunJob(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, const QString& Sending,
-                 const TLabelData* Data = nullptr);
-  // The preview of Count labels (of Data when there is a batch): Test print's
-  // steps to a file of its own, rendered and shown. Summary says what the rows are.
-  // Printable: it offers 打印; whether the user asked to print.
-  bool ShowPreview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary,
-                   bool Printable = false);
   // Test print's labels, Count of them, to the printer chosen; the status bar
   // says how many were sent.
   void PrintLabels(int Count);
@@ -216,6 +205,6 @@ class TForm1 : public QMainWindow {
 
   void StartPaletteDrag(QWidget* Source);
 
-  QWidget* FPageArea;  // the scroll box's area, parent of the pages
+  TPageView* FView;  // the scroll box with its rulers, and the zoom
   QUndoGroup* FHistory;  // holds the current page's history for the 编辑 menu
 };

@@ -20,10 +20,13 @@ class TTextView : public TViewBas {
   // The box follows the text: measured in 宋体 in the printer's dots, brought to
   // the page's scale.
   void Fit() override;
+  QString Kind() const override { return QStringLiteral("TTextView"); }
 
   int FFontSize = 8;  // points
 
  protected:
+  void KindValues(TPageState::TItem& Item) const override;
+  void TakeKindValues(const TPageState::TItem& Item) override;
   // Sizes the item to its text first, when it sits on a label page.
   void PaintImage(QSize Size) override;
   QString ImageKey() const override { return FText; }

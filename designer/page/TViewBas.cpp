@@ -1,6 +1,10 @@
 #include "TViewBas.h"
 
+#include "LabelGeometry.h"
+#include "TCodeView.h"
 #include "TFmName.h"
+#include "TPicView.h"
+#include "TTextView.h"
 #include "TViewHost.h"
 #include "labelPrintRec.h"
 
@@ -12,6 +16,7 @@
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 
 namespace {
@@ -90,19 +95,62 @@ int TViewBas::MaxSide(QSizeF PageSize) {
   return 2 * std::max({Round(PageSize.width()), Round(PageSize.height()), 1});
 }
 
-// Counter-clockwise on the screen, y growing downwards: a quarter turn takes the
-// offset (u, v) to (v, -u).
-QPointF TViewBas::Turned(QPointF Offset, int Rotation) {
-  switch (Rotation) {
-    case 90: return {Offset.y(), -Offset.x()};
-    case 180: return -Offset;
-    case 270: return {-Offset.y(), Offset.x()};
-    default: return Offset;
-  }
+TPageState::TItem TViewBas::Values() const {
+  TPageState::TItem item;
+  item.Id = FId;
+  item.Kind = Kind();
+  item.Box = FBox;
+  item.Rotation = FRotation;
+  item.Number = FNumber;
+  item.Name = FViewName;
+  item.Opened = FOpened;
+  KindValues(item);
+  return item;
 }
 
-QPointF TViewBas::Unturned(QPointF Offset, int Rotation) {
-  return Turned(Offset, Rotation == 90 ? 270 : Rotation == 270 ? 90 : Rotation);
+void TViewBas::TakeValues(const TPageState::TItem& Item) {
+  FId = Item.Id;
+  FNumber = Item.Number;
+  FViewName = Item.Name;
+  FRotation = Item.Rotation;
+  FOpened = Item.Opened;
+  TakeKindValues(Item);
+  SetBox(Item.Box);
+}
+
+TViewBas* TViewBas::Make(const QString& Kind, QWidget* Page) {
+  if (Kind == QLatin1String("TCodeView")) return new TCodeView(Page);
+  if (Kind == QLatin1String("TTextView")) return new TTextView(Page);
+  if (Kind == QLatin1String("TPicView")) return new TPicView(Page);
+  return nullptr;
+}
+
+TViewRec TViewBas::Record(double Scale) {
+  // What is saved is what the page shows, also of an item not painted yet.
+  Fit();
+  const TPageState::TItem i = Values();
+  TViewRec v;
+  v.Name = i.Name.toStdString();
+  ItemFromPixels(v, {i.Box.x(), i.Box.y(), i.Box.width(), i.Box.height()}, Scale, i.Opened);
+  v.Rotation = i.Rotation;
+  v.ViewType = i.Kind.toStdString();
+  if (i.Kind == QLatin1String("TCodeView")) {
+    v.BarWidth = i.BarWidth;
+    v.FontSize = i.CodeFontSize;
+    v.HaveCode = i.HaveCode;
+    v.Value = i.Value.toStdString();
+  } else if (i.Kind == QLatin1String("TTextView")) {
+    v.Value = i.Value.toStdString();
+    v.FontSize = i.FontSize;
+  } else {
+    // The name is the user's, or an opened template's: it must not lead the
+    // bitmap out of the folder, nor be a name the package reader refuses.
+    if (!TPicView::IsFileName(i.Name))
+      throw std::runtime_error("图片组件名称“" + v.Name +
+                               "”不能用作文件名：名称中不能有 / \\ : 或控制字符，也不能是 . 或 ..");
+    v.PicFile = v.Name + ".Bmp";
+  }
+  return v;
 }
 
 void TViewBas::SetBox(const QRectF& Box) {
@@ -110,12 +158,7 @@ void TViewBas::SetBox(const QRectF& Box) {
   Place();
 }
 
-QRectF TViewBas::Footprint() const {
-  const QRectF c = ContentRect();
-  const QPointF a = Turned(c.topLeft(), FRotation), b = Turned(c.bottomRight(), FRotation);
-  return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())) + FBox.topLeft(),
-                QSizeF(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
-}
+QRectF TViewBas::Footprint() const { return TurnedFootprint(FBox.topLeft(), ContentRect(), FRotation); }
 
 void TViewBas::Place() {
   const double z = Zoom();

@@ -3,6 +3,7 @@
 
 #include "TViewBas.h"
 
+#include <filesystem>
 #include <functional>
 
 class TPicView : public TViewBas {
@@ -23,7 +24,17 @@ class TPicView : public TViewBas {
   // with the reason, which ends the operation that asked for it.
   bool LoadPicture(const QString& FileName);
 
+  // The display image written to File as a one-bit Windows bitmap, black first
+  // in its colour table as the toolkit's one-bit bitmaps have it.
+  void WriteBitmap(const std::filesystem::path& File);
+  // Whether Name can stand in a file name of the template folder as the package
+  // reader writes it back: no folder separator of either system, no drive colon,
+  // no control character, and not "." or "..". A picture's name becomes its
+  // bitmap's file name.
+  static bool IsFileName(const QString& Name);
+
   QImage FPicture;  // as loaded, made black and white; empty until then
+  QString Kind() const override { return QStringLiteral("TPicView"); }
 
   // The file choice: the picture dialog unless set (tests answer it). Gets the
   // item and the filter; returns the chosen file, or nothing when cancelled.
@@ -32,6 +43,8 @@ class TPicView : public TViewBas {
   static const QString kFilter;
 
  protected:
+  void KindValues(TPageState::TItem& Item) const override { Item.Picture = FPicture; }
+  void TakeKindValues(const TPageState::TItem& Item) override { FPicture = Item.Picture; }
   void PaintImage(QSize Size) override;
   QString ImageKey() const override { return QString::number(FPicture.cacheKey()); }
   // Another picture for the item, as one step of the page's history.

@@ -2,8 +2,8 @@
 // page and its items. It draws the parts of items and lines lying outside the
 // label and frames each of them in red (the page clips its own children at its
 // edge; this shows the user that those parts print too, onto the next label, or
-// not at all), and the rectangle the mouse draws to select. The mouse passes
-// through it.
+// not at all), the rectangle the mouse draws to select and the guide of a snap.
+// The mouse passes through it.
 #pragma once
 
 #include <QImage>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
 class TMyPage;
 
 class TPageOverlay : public QWidget {
@@ -43,6 +44,10 @@ class TPageOverlay : public QWidget {
     bool operator==(const TScene&) const = default;
   };
   TScene Scene() const;
+  // The layers of the scene.
+  void PaintPastTheEdge(QPainter& Painter) const;
+  void PaintBand(QPainter& Painter) const;
+  void PaintGuides(QPainter& Painter) const;
 
   TMyPage* FPage;
   TScene FShown;

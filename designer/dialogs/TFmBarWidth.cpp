@@ -1,6 +1,6 @@
 #include "TFmBarWidth.h"
 
-#include "TCodeView.h"
+#include "TLabelData.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -41,6 +41,21 @@ TFmBarWidth::TFmBarWidth(QWidget* Owner, int BarWidth, const QString& CodeValue,
   FBarWidth = BarWidth;
 }
 
+QString TFmBarWidth::TrimmedAsPrinted(const QString& Value) {
+  qsizetype b = 0, e = Value.size();
+  while (b < e && Value[b].unicode() <= ' ') ++b;
+  while (e > b && Value[e - 1].unicode() <= ' ') --e;
+  return Value.mid(b, e - b);
+}
+
+QString TFmBarWidth::CannotPrint(const QString& Value) {
+  const QString trimmed = TrimmedAsPrinted(Value);
+  if (trimmed.isEmpty()) return Value.isEmpty() ? QStringLiteral("条码没有内容，不会打印") : QString();
+  TViewRec code;
+  code.ViewType = "TCodeView";
+  return QString::fromStdString(TLabelData::CannotCarry(code, trimmed.toStdString()));
+}
+
 void TFmBarWidth::Confirm() {
   bool whole = false;
   const int width = EWidth->text().toInt(&whole, 10);
@@ -50,7 +65,7 @@ void TFmBarWidth::Confirm() {
   // empty one is kept, as the item says it prints nothing.
   const QString value = TrimBlanks(ECodeValue->text());
   if (!value.isEmpty())
-    if (const QString why = TCodeView::CannotPrint(value); !why.isEmpty()) return ShowError(why);
+    if (const QString why = CannotPrint(value); !why.isEmpty()) return ShowError(why);
   FBarWidth = width;
   FFontSize = 4;
   FHaveCode = CbHaveCode->isChecked();

@@ -21,14 +21,13 @@ class TCodeView : public TViewBas {
   // The barcode dialog; a confirmed dialog sets the four fields below.
   void EditCode();
 
-  // Why Value cannot be printed, as printing says it; empty when it can. An empty
-  // value can be kept: it is said on the item, and prints nothing.
-  static QString CannotPrint(const QString& Value);
-  // Why this item prints no barcode; empty when it prints one.
+  // Why this item prints no barcode (TFmBarWidth::CannotPrint, or bars it cannot
+  // draw); empty when it prints one.
   const QString& Problem() const { return FProblem; }
 
   void Fit() override;
   QRectF ContentRect() const override;
+  QString Kind() const override { return QStringLiteral("TCodeView"); }
 
   int FBarWidth = 2;  // narrow bar width in printer dots
   int FCodeFontSize = 4;
@@ -36,6 +35,8 @@ class TCodeView : public TViewBas {
   QString FCodeValue = QStringLiteral("1234567890");
 
  protected:
+  void KindValues(TPageState::TItem& Item) const override;
+  void TakeKindValues(const TPageState::TItem& Item) override;
   void PaintImage(QSize Size) override;
   QString ImageKey() const override;
   void DoubleClick() override { EditCode(); }

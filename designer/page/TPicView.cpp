@@ -3,11 +3,16 @@
 #include "MessageBox.h"
 #include "PictureFile.h"
 #include "TViewHost.h"
+#include "folder/AtomicFile.h"
 
+#include <QBuffer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPointer>
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 std::function<QString(QWidget*, const QString&)> TPicView::ChooseFile;
@@ -71,4 +76,32 @@ void TPicView::PaintImage(QSize Size) {
   FImage.fill(Qt::white);
   if (FPicture.isNull()) return;
   QPainter(&FImage).drawImage(FImage.rect(), FPicture);
+}
+
+void TPicView::WriteBitmap(const std::filesystem::path& File) {
+  const QImage shown = DisplayImage();
+  QImage bitmap(shown.size(), QImage::Format_Mono);
+  bitmap.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  for (int y = 0; y < bitmap.height(); ++y) {
+    // The whole line, the bytes past its right edge too: left as the memory held
+    // them, the same picture would give a different file at every save.
+    std::memset(bitmap.scanLine(y), 0, static_cast<size_t>(bitmap.bytesPerLine()));
+    for (int x = 0; x < bitmap.width(); ++x)
+      if (shown.pixel(x, y) != qRgb(0, 0, 0)) bitmap.setPixel(x, y, 1);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "bmp");
+  if (!writer.write(bitmap))
+    throw std::runtime_error("无法写入图片 " + File.string() + "：" + writer.errorString().toStdString());
+  WriteFileAtomically(File, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+bool TPicView::IsFileName(const QString& Name) {
+  if (Name == QLatin1String(".") || Name == QLatin1String("..")) return false;
+  return std::none_of(Name.begin(), Name.end(), [](QChar c) {
+    return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
+           c.category() == QChar::Other_Control;
+  });
 }

@@ -42,34 +42,47 @@ void TPageOverlay::Refresh() {
   update();
 }
 
+// Layers, bottom to top: what lies past the label's edge (items, then lines), the
+// rectangle drawn to select, the guide of a snap.
 void TPageOverlay::paintEvent(QPaintEvent*) {
   FShown = Scene();
+  QPainter painter(this);
+  PaintPastTheEdge(painter);
+  PaintBand(painter);
+  PaintGuides(painter);
+}
+
+void TPageOverlay::PaintPastTheEdge(QPainter& Painter) const {
   const QRegion outside = QRegion(rect()) - QRegion(FShown.Label);
   const QPen mark(Qt::red, 0, Qt::DashLine);
-  QPainter painter(this);
   for (const TScene::TItem& item : FShown.Items) {
-    painter.setClipRegion(outside);
-    painter.drawImage(item.At.topLeft(), item.Shown);
-    painter.setClipping(false);
-    painter.setPen(mark);
-    painter.drawRect(item.At.adjusted(0, 0, -1, -1));
+    Painter.setClipRegion(outside);
+    Painter.drawImage(item.At.topLeft(), item.Shown);
+    Painter.setClipping(false);
+    Painter.setPen(mark);
+    Painter.drawRect(item.At.adjusted(0, 0, -1, -1));
   }
-  if (FShown.Band) {
-    painter.setPen(QPen(QColor(0x30, 0x60, 0xC0), 0, Qt::DashLine));
-    painter.setBrush(QColor(0x30, 0x60, 0xC0, 0x20));
-    painter.drawRect(*FShown.Band);
-    painter.setBrush(Qt::NoBrush);
-  }
-  // A snap to another item's or the label's edge or centre, across the label.
-  painter.setPen(QPen(QColor(0xD0, 0x20, 0xD0), 0, Qt::DashLine));
-  if (FShown.GuideX) painter.drawLine(*FShown.GuideX, FShown.Label.top(), *FShown.GuideX, FShown.Label.bottom());
-  if (FShown.GuideY) painter.drawLine(FShown.Label.left(), *FShown.GuideY, FShown.Label.right(), *FShown.GuideY);
   for (const auto& [a, b] : FShown.Lines) {
-    painter.setClipRegion(outside);
-    painter.setPen(QPen(Qt::black, 0));
-    painter.drawLine(a, b);
-    painter.setClipping(false);
-    painter.setPen(mark);
-    painter.drawRect(QRect(a, b).normalized().adjusted(-2, -2, 2, 2));
+    Painter.setClipRegion(outside);
+    Painter.setPen(QPen(Qt::black, 0));
+    Painter.drawLine(a, b);
+    Painter.setClipping(false);
+    Painter.setPen(mark);
+    Painter.drawRect(QRect(a, b).normalized().adjusted(-2, -2, 2, 2));
   }
+}
+
+void TPageOverlay::PaintBand(QPainter& Painter) const {
+  if (!FShown.Band) return;
+  Painter.setPen(QPen(QColor(0x30, 0x60, 0xC0), 0, Qt::DashLine));
+  Painter.setBrush(QColor(0x30, 0x60, 0xC0, 0x20));
+  Painter.drawRect(*FShown.Band);
+  Painter.setBrush(Qt::NoBrush);
+}
+
+// A snap to another item's or the label's edge or centre, across the label.
+void TPageOverlay::PaintGuides(QPainter& Painter) const {
+  Painter.setPen(QPen(QColor(0xD0, 0x20, 0xD0), 0, Qt::DashLine));
+  if (FShown.GuideX) Painter.drawLine(*FShown.GuideX, FShown.Label.top(), *FShown.GuideX, FShown.Label.bottom());
+  if (FShown.GuideY) Painter.drawLine(FShown.Label.left(), *FShown.GuideY, FShown.Label.right(), *FShown.GuideY);
 }

@@ -21,7 +21,14 @@ constexpr int kPreviewHeight = 394;
 TFmPageSet::TFmPageSet(QWidget* Owner)
     : TFmDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint, 690, 398) {
   setWindowTitle(QStringLiteral("纸张设置"));
+  BuildPreview();
+  BuildNumbers();
+  BuildBoxesAndButtons();
+  // A record nobody has filled prints at 12 dots per millimetre (300 dpi).
+  if (FLabelRec.PDotMM == 0) FLabelRec.PDotMM = 12;
+}
 
+void TFmPageSet::BuildPreview() {
   ScPage = new QScrollArea(this);
   ScPage->setObjectName(QStringLiteral("ScPage"));
   ScPage->setGeometry(0, 0, 690 - 185, 398);
@@ -33,7 +40,9 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
   ImgPage->setPixmap(QPixmap::fromImage(blank));
   ImgPage->resize(blank.size());
   ScPage->setWidget(ImgPage);
+}
 
+void TFmPageSet::BuildNumbers() {
   Panel2 = new QFrame(this);
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setFrameShape(QFrame::Panel);
@@ -72,7 +81,10 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
     connect(edit, &QLineEdit::textEdited, this, [this, ud] { TakeTyped(ud); });
     y += 36;
   }
+}
 
+void TFmPageSet::BuildBoxesAndButtons() {
+  const int y = 20 + 6 * 36;
   CbShape = new QCheckBox(QStringLiteral("园  角"), Panel2);
   CbShape->setObjectName(QStringLiteral("CbShape"));
   CbShape->setGeometry(14, y + 4, 150, 20);
@@ -114,9 +126,6 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
     accept();
   });
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-
-  // A record nobody has filled prints at 12 dots per millimetre (300 dpi).
-  if (FLabelRec.PDotMM == 0) FLabelRec.PDotMM = 12;
 }
 
 void TFmPageSet::TakeTyped(TUpDown* Typed) {

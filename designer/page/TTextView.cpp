@@ -37,6 +37,16 @@ void TTextView::SetText(const QString& Text) {
   RepaintItem();
 }
 
+void TTextView::KindValues(TPageState::TItem& Item) const {
+  Item.Value = FText;
+  Item.FontSize = FFontSize;
+}
+
+void TTextView::TakeKindValues(const TPageState::TItem& Item) {
+  SetText(Item.Value);
+  FFontSize = Item.FontSize;
+}
+
 void TTextView::EditText() {
   TViewHost* host = Host();
   if (host) host->BeginEdit();
