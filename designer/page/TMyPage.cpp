@@ -268,24 +268,24 @@ int TMyPage::NextItemNumber() const {
 
 void TMyPage::DragDrop(const QString& SourceName, double X, double Y) {
   const int n = NextItemNumber();
-  const QString suffix = QString::number(n) + QLatin1Char('-');
+  // Numbered and named after its kind ("Cod1-"), its corner a little up and left
+  // of the drop, and then the selection: what the user works on next.
+  const auto place = [&](TViewBas* Item, const char* Prefix, double Offset) {
+    Item->FNumber = n;
+    Item->FViewName = QLatin1String(Prefix) + QString::number(n) + QLatin1Char('-');
+    Item->MoveBox(QPointF(X - Offset, Y - Offset));
+    Item->show();
+  };
   if (SourceName == QLatin1String("ImgCode")) {
     BeginEdit();
     auto* code = new TCodeView(this);
-    code->FNumber = n;
-    code->FViewName = QStringLiteral("Cod") + suffix;
-    code->MoveBox(QPointF(X - 20, Y - 20));
-    code->show();
-    // What was just placed is what the user works on next.
+    place(code, "Cod", 20);
     FSelection.Select(code, false);
     EndEdit(QStringLiteral("放置条码"));
   } else if (SourceName == QLatin1String("ImgText")) {
     BeginEdit();
     auto* text = new TTextView(this);
-    text->FNumber = n;
-    text->FViewName = QStringLiteral("Txt") + suffix;
-    text->MoveBox(QPointF(X - 10, Y - 10));
-    text->show();
+    place(text, "Txt", 10);
     text->setFocus();
     FSelection.Select(text, false);
     EndEdit(QStringLiteral("放置文本"));
@@ -297,10 +297,7 @@ void TMyPage::DragDrop(const QString& SourceName, double X, double Y) {
     if (!picture->ChoosePicture()) {
       if (picture && picture->parentWidget() == this) picture->RemoveFromPage();
     } else {
-      picture->FNumber = n;
-      picture->FViewName = QStringLiteral("Pic") + suffix;
-      picture->MoveBox(QPointF(X - 10, Y - 10));
-      picture->show();
+      place(picture, "Pic", 10);
       FSelection.Select(picture, false);
     }
     EndEdit(QStringLiteral("放置图片"));

@@ -29,8 +29,9 @@ bool TPageSelection::Contains(const TViewBas* Item) const {
 }
 
 bool TPageSelection::Contains(const TLineImage* Line) const {
-  const std::vector<TLineImage*> lines = Lines();
-  return std::find(lines.begin(), lines.end(), Line) != lines.end();
+  // The list itself: a line that goes is forgotten as it goes (Forget, Prune), and
+  // the page asks this of every line it paints.
+  return std::find(FLines.begin(), FLines.end(), Line) != FLines.end();
 }
 
 void TPageSelection::Select(TViewBas* Item, bool Toggle) {
