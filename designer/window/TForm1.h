@@ -161,6 +161,7 @@ class TForm1 : public QMainWindow {
   void CbDipChange();
   void CheckBox1Click();
 
+  // ---- Helpers of the commands
   // The notice "没有确认使用的打印机" when no printer is selected.
   bool CheckPrinterChosen();
   // A notice when there is no page to save or print.
@@ -191,8 +192,6 @@ class TForm1 : public QMainWindow {
   void CopyToClipboard();
   void PasteFromClipboard();
   void DuplicateSelection();
-  // Copies pasted since the last copy: each lands a little further on.
-  int FPastes = 0;
 
   // Page becomes the current page, shown over the scroll box; the page it
   // replaces is freed.
@@ -205,6 +204,9 @@ class TForm1 : public QMainWindow {
 
   void StartPaletteDrag(QWidget* Source);
 
-  TPageView* FView;  // the scroll box with its rulers, and the zoom
+  // ---- Private data
+  TPageView* FView;      // the scroll box with its rulers, and the zoom
   QUndoGroup* FHistory;  // holds the current page's history for the 编辑 menu
+  // Copies pasted since the last copy: each lands a little further on.
+  int FPastes = 0;
 };
