@@ -8,10 +8,12 @@
 #include "db/SqlDialect.h"
 #include "http/EAbort.h"
 #include "secrets/Secrets.h"
+#include "text/ControlText.h"
 
 #include <QString>
 
 #include <mutex>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -85,6 +87,11 @@ TClusterSettings::TTest TClusterSettings::Test(const std::string& url, const std
   if (u.empty() || u == "Http://") return TTest::NoUrl;
   if (id.empty()) return TTest::NoGroupId;
   if (code.empty()) return TTest::NoCheckCode;
+  // A control character is no part of an address, identifier or check code, and
+  // one stored would reach whoever shows it (an escape sequence clears a terminal).
+  for (const auto& [entry, value] : {std::pair{"中心地址", &u}, std::pair{"本馆ID", &id}, std::pair{"校验码", &code}})
+    if (const auto control = controltext::FirstControl(*value))
+      throw std::runtime_error(std::string(entry) + "含有控制字符 " + *control + "，不能保存，请删去它");
   RequireGroup();
   std::string reply;
   if (!Login(u, id, code, reply, failure, wait)) return TTest::Refused;

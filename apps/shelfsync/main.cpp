@@ -22,6 +22,7 @@
 #include "db/TAdoConnection.h"
 #include "http/EAbort.h"
 #include "text/AsciiText.h"
+#include "text/ControlText.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -34,7 +35,7 @@
 
 namespace {
 
-// Wrong usage: what is wrong; the usage follows it, and the exit status is 2.
+// Wrong usage: what is wrong, then where the usage is; the exit status is 2.
 struct EUsage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -64,9 +65,12 @@ void Usage(std::ostream& out) {
          "                  state (running, last round, last upload, last failure, next round);\n"
          "                  --json prints them as one JSON object\n"
          "  --set-database  tests the connection as 测试链接 does and stores it in DataSet.ini as\n"
-         "                  the database settings dialog does (the password masked, mode 0600);\n"
+         "                  the database settings dialog does (the password masked; mode 0600, or\n"
+         "                  0660 in a folder a group shares, as the package's /var/lib/shelfsync);\n"
          "                  the password is read from the terminal without echo, or from standard\n"
-         "                  input with --password-stdin. A relative FILE is in the program folder\n"
+         "                  input with --password-stdin (one line, at most 4096 bytes). A relative\n"
+         "                  FILE is in the program folder. A value with a control character, or\n"
+         "                  one DataSet.ini (GBK) cannot hold, is refused, naming the character\n"
          "  --set-cluster   集群测试: checks the three entries, logs in with them and stores them\n"
          "                  (the check code protected); the check code is read as the password is\n"
          "  --auto-upload   自动上传 on or off\n"
@@ -75,6 +79,7 @@ void Usage(std::ostream& out) {
          "  --help, -h      this text\n\n"
          "Exit status: 0 done (--sync-now: no row pending; --status: the database connects),\n"
          "1 not done or failed (the reason on standard error; nothing is stored), 2 wrong usage.\n"
+         "Installed, the set-up commands are run by root or a member of the group shelfsync.\n"
          "Options take their value after a blank or \"=\". The program folder (DataSet.ini,\n"
          "SyncState.json, LS2.xml) is $SHELFSYNC_HOME; installed, /var/lib/shelfsync; else\n"
          "the folder of the executable (libobscura.so too, from a build).\n";
@@ -141,7 +146,11 @@ TCommandLine Parse(int argc, char** argv) {
 // The password or check code: from standard input with --password-stdin, else
 // typed on the terminal without echo.
 std::string Secret(const TCommandLine& line, const std::string& what) {
-  if (line.Flag("--password-stdin")) return TTerminal::ReadLine();
+  if (line.Flag("--password-stdin")) {
+    if (auto given = TTerminal::ReadLine()) return *given;
+    throw std::runtime_error("标准输入给出的" + what + "超过 " + std::to_string(TTerminal::kMaxSecretBytes) +
+                             " 字节，没有使用");
+  }
   if (auto typed = TTerminal::ReadSecret(what + "：")) return *typed;
   throw EUsage("没有终端可以输入" + what + "：请用 --password-stdin 从标准输入给出");
 }
@@ -183,19 +192,22 @@ int Status(bool json) {
     return connected ? 0 : 1;
   }
 
+  // Stored values and causes come from outside: a control character in one is
+  // shown as an escape, never sent to the terminal, where it could clear it.
+  const auto shown = [](const std::string& text) { return controltext::Escaped(text); };
   if (connected) {
     std::cout << "数据库：已连接\n"
               << "DataChange 表：" << (HaveGroup ? "有" : "没有") << '\n'
-              << "中心地址：" << url << '\n'
-              << "本馆ID：" << group << '\n'
+              << "中心地址：" << shown(url) << '\n'
+              << "本馆ID：" << shown(group) << '\n'
               << "自动上传：" << (open == "1" ? "开" : "关") << '\n'
               << "待上传：" << RowsText(pending) << '\n';
   } else {
-    std::cout << "数据库：未连接（" << ds.ConnectError << "）\n";
+    std::cout << "数据库：未连接（" << shown(ds.ConnectError) << "）\n";
   }
   std::cout << "运行中：" << (running ? "是" : "否") << '\n'
             << "上次同步：" << TSyncState::LocalTime(state.LastAttempt) << '\n'
-            << "上次结果：" << (state.LastResult.empty() ? "无" : state.LastResult) << '\n'
+            << "上次结果：" << (state.LastResult.empty() ? "无" : shown(state.LastResult)) << '\n'
             << "上次成功：" << TSyncState::LocalTime(state.LastSuccess) << '\n'
             << "上次上传："
             << (state.LastUpload ? TSyncState::LocalTime(state.LastUpload->At) + "，" +
@@ -204,7 +216,7 @@ int Status(bool json) {
                                  : std::string("无"))
             << '\n'
             << "上次失败："
-            << (state.LastFailure ? TSyncState::LocalTime(state.LastFailure->At) + "，" + state.LastFailure->Cause
+            << (state.LastFailure ? TSyncState::LocalTime(state.LastFailure->At) + "，" + shown(state.LastFailure->Cause)
                                   : std::string("无"))
             << '\n'
             << "下次同步：" << (running ? TSyncState::LocalTime(state.NextAttempt) : std::string("无")) << '\n';
@@ -246,8 +258,12 @@ int SetDatabase(const TCommandLine& line) {
     throw EUsage("--set-database 需要 --provider sqlite 或 --provider sqlserver");
   const std::vector<std::string> needed = sqlite ? std::vector<std::string>{"--database"}
                                                  : std::vector<std::string>{"--server", "--database", "--user"};
-  for (const std::string& name : needed)
+  for (const std::string& name : needed) {
     if (!line.Options.count(name)) throw EUsage("--provider " + provider + " 需要 " + name);
+    // Said as what it is: an empty --database would otherwise be "DataSet.ini
+    // names no database file".
+    if (line.Option(name).empty()) throw EUsage(name + " 的值是空的");
+  }
   if (sqlite)
     for (const std::string name : {"--server", "--user", "--password-stdin"})
       if (line.Options.count(name) || line.Flag(name)) throw EUsage("SQLite 数据库文件不用 " + name);
@@ -261,6 +277,9 @@ int SetDatabase(const TCommandLine& line) {
     settings.UserName = line.Option("--user");
     settings.Password = Secret(line, "数据库密码");
   }
+  // What DataSet.ini cannot hold is refused before it is tested: what is tested is
+  // what is stored.
+  settings.Check();
   TAdoConnection test;
   try {
     settings.Test(test);
@@ -354,8 +373,8 @@ int main(int argc, char** argv) {
     if (command == "--auto-upload") return AutoUpload(line);
     return Resync(line);
   } catch (const EUsage& e) {
-    std::cerr << "shelfsync: " << e.what() << '\n';
-    Usage(std::cerr);
+    // The reason alone: under forty lines of usage it would scroll away.
+    std::cerr << "shelfsync: " << e.what() << "\nTry 'shelfsync --help' for more information.\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "shelfsync: " << e.what() << '\n';

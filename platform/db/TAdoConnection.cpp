@@ -24,7 +24,9 @@ using asciitext::Trim;
 // the first "}" that is not doubled: the two agree on every value without "}", and
 // a value with "}" cannot reach the driver as it is, so it is refused.
 std::string TdsValue(std::string_view setting, std::string_view v) {
-  if (v.find_first_of(std::string_view("}\0", 2)) != std::string_view::npos)
+  if (v.find('\0') != std::string_view::npos)
+    throw EDatabaseError(std::string(setting) + "不能含有空字符（U+0000）：SQL Server 的驱动无法原样收到它");
+  if (v.find('}') != std::string_view::npos)
     throw EDatabaseError(std::string(setting) + "不能含有“}”：SQL Server 的驱动无法原样收到它");
   if (v.find_first_of(";{=") == std::string_view::npos && Trim(v) == v) return std::string(v);
   // Appended rather than "{" + value + "}": g++ 12 warns of an overlapping copy

@@ -103,6 +103,21 @@ TEST_F(ShelfsyncCli, StatusLooksAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(home_ / "empty.db-wal"));
 }
 
+// A stored value with control characters (an identifier written before they were
+// refused, or by other software) is shown by plain --status as escapes: an escape
+// sequence sent raw could clear the terminal or forge the lines around it.
+TEST_F(ShelfsyncCli, StatusShowsControlCharactersAsEscapes) {
+  SqliteFile(home_ / "library.db").Exec("update SystemRul set Content='G1'||char(27)||'[2J'||char(27)||'[H' where SystemCode=15");
+  SqliteFile(home_ / "library.db").Exec("update SystemRul set Content='http://x/'||char(10)||'运行中：是' where SystemCode=14");
+  ProcessResult r = Shelfsync({"--status"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n本馆ID：G1\\x1b[2J\\x1b[H\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n中心地址：http://x/\\n运行中：是\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  r = Shelfsync({"--status", "--json"});
+  EXPECT_NE(r.out.find("\"group_id\":\"G1\\u001b[2J\\u001b[H\""), std::string::npos) << r.out;
+}
+
 // The library file replaced while --sync-now uploads (put in place as the center
 // takes the first batch): the round fails and says why, the batch is not deleted
 // from a file that is no longer the library, and the new file stays readable, with
@@ -236,8 +251,11 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
        "数据库：未连接（程序目录 %HOME%/gone 不存在）\n", ""},
       {"help", {"--help"}, [](Setup&) {}, 0, "Usage: shelfsync [--sync-now | --status [--json] | --help | -h]\n", ""},
       {"-h", {"-h"}, [](Setup&) {}, 0, "Usage: shelfsync", ""},
-      {"unknown option", {"--bogus"}, [](Setup&) {}, 2, "", "shelfsync: 未知的选项 --bogus\nUsage: shelfsync"},
-      {"two switches", {"--status", "--sync-now"}, [](Setup&) {}, 2, "", "shelfsync: 多余的参数 --sync-now\nUsage:"},
+      // The reason and where the usage is, not forty lines of usage that scroll it away.
+      {"unknown option", {"--bogus"}, [](Setup&) {}, 2, "",
+       "shelfsync: 未知的选项 --bogus\nTry 'shelfsync --help' for more information.\n"},
+      {"two switches", {"--status", "--sync-now"}, [](Setup&) {}, 2, "",
+       "shelfsync: 多余的参数 --sync-now\nTry 'shelfsync --help' for more information.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +280,9 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << r.err;
+    }
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.err, expand(c.err));
     }
     for (const char* secret : {"s3cr3t", "Geheim"}) EXPECT_EQ((r.out + r.err).find(secret), std::string::npos);
   }
