@@ -20,6 +20,8 @@
 #include "TSyncState.h"
 #include "TTerminal.h"
 #include "db/TAdoConnection.h"
+#include "folder/ProgramFolder.h"
+#include "folder/SharedFolder.h"
 #include "http/EAbort.h"
 #include "text/AsciiText.h"
 #include "text/ControlText.h"
@@ -27,6 +29,9 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <map>
@@ -155,6 +160,20 @@ std::string Secret(const TCommandLine& line, const std::string& what) {
   throw EUsage("没有终端可以输入" + what + "：请用 --password-stdin 从标准输入给出");
 }
 
+// Whether a copy runs, as far as this user can see it: the running copy's socket
+// needs the folder searched and the socket writable. A user who can do neither
+// learns nothing either way, and is told so rather than told a copy runs.
+std::optional<bool> RunningCopySeen(std::string& unseen) {
+  const std::filesystem::path folder = ProgramFolder(ShelfsyncFolders);
+  const std::filesystem::path socket = TLocalRequest::SocketPath();
+  std::error_code ec;
+  if (!UnreadableFolderReason(folder).empty()) unseen = "当前用户无法读取程序目录";
+  else if (std::filesystem::exists(socket, ec) && faccessat(AT_FDCWD, socket.c_str(), W_OK, AT_EACCESS) != 0)
+    unseen = "当前用户无权连接 " + socket.string();
+  if (!unseen.empty()) return std::nullopt;
+  return TLocalRequest::Running();
+}
+
 int Status(bool json) {
   // Looking changes nothing: not the database, nor a file that is none.
   TDs ds(TDs::TAccess::ReadOnly);
@@ -168,7 +187,9 @@ int Status(bool json) {
       (code == 14 ? url : code == 15 ? group : open) = content;
     }
   }
-  const bool running = TLocalRequest::Running();
+  std::string unseen;
+  const std::optional<bool> seen = RunningCopySeen(unseen);
+  const bool running = seen.value_or(false);
   const TSyncState state = TSyncState::Load().value_or(TSyncState());
   // Counted now when this user can; else as the running copy last counted.
   long long pending = PendingRows();
@@ -176,11 +197,11 @@ int Status(bool json) {
 
   if (json) {
     QJsonObject o = state.ToJson();
-    o["running"] = running;
+    o["running"] = seen ? QJsonValue(*seen) : QJsonValue(QJsonValue::Null);
     o["pending"] = pending < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(static_cast<qint64>(pending));
     // A next round only a running copy will keep.
     if (!running) o["next_attempt"] = QJsonValue::Null;
-    if (!running) o["pid"] = QJsonValue::Null;
+    if (!running || state.Pid == 0) o["pid"] = QJsonValue::Null;
     o["database"] = QJsonObject{{"connected", connected},
                                 {"cause", connected ? QJsonValue(QJsonValue::Null) : QString::fromStdString(ds.ConnectError)}};
     o["data_change_table"] = HaveGroup;
@@ -205,7 +226,7 @@ int Status(bool json) {
   } else {
     std::cout << "数据库：未连接（" << shown(ds.ConnectError) << "）\n";
   }
-  std::cout << "运行中：" << (running ? "是" : "否") << '\n'
+  std::cout << "运行中：" << (!seen ? "无法得知（" + unseen + "）" : *seen ? "是" : "否") << '\n'
             << "上次同步：" << TSyncState::LocalTime(state.LastAttempt) << '\n'
             << "上次结果：" << (state.LastResult.empty() ? "无" : shown(state.LastResult)) << '\n'
             << "上次成功：" << TSyncState::LocalTime(state.LastSuccess) << '\n'
@@ -357,6 +378,9 @@ bool ProgramSwitches(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Staff take turns in a folder their group shares: what one makes, the next
+  // must be able to write.
+  KeepGroupWritable(ProgramFolder(ShelfsyncFolders));
   if (ProgramSwitches(argc, argv)) return ProgramEntry(argc, argv);
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {

@@ -14,11 +14,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -461,5 +466,168 @@ TEST(ShelfsyncCliFolder, UnwritableProgramFolderIsNamed) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("不可重复开启"), std::string::npos) << r.err;
   }
+  chmod(home.path().c_str(), 0700);
+}
+
+namespace {
+
+// Runs a program of the build as another user: `uid`, with the supplementary
+// groups `groups` (none: none).
+ProcessResult RunAs(uid_t uid, const std::string& groups, const std::string& program,
+                    const std::vector<std::string>& args, const std::filesystem::path& home,
+                    const std::string& input = "") {
+  std::vector<std::string> all = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                                  groups.empty() ? "--clear-groups" : "--groups=" + groups,
+                                  std::string(TEST_BIN_DIR) + "/" + program};
+  all.insert(all.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.env = {{"SHELFSYNC_HOME", home.string()}};
+  options.input = input;
+  return RunProcess("/usr/bin/setpriv", all, options);
+}
+
+std::string ModeAndGroup(const std::filesystem::path& file) {
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0) return "missing";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04o %u", static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_gid));
+  return text;
+}
+
+}  // namespace
+
+// Two members of the group that shares the program folder work in turn, as the
+// staff of a library do on one host: every file either makes there (the library
+// sample-library makes, the settings, the key, the lock, SQLite's log files) stays
+// writable for the other. A library file a member cannot write is named as such
+// before anything is tried, and leaves no log files behind; a user outside the
+// group is told the folder cannot be read and by whom it can, and is never told
+// that a copy runs.
+TEST(ShelfsyncCliShared, StaffTakeTurnsInAFolderTheirGroupShares) {
+  if (geteuid() != 0) GTEST_SKIP() << "other users are played with setpriv, as root";
+  constexpr uid_t kAlice = 60001, kBob = 60002, kOutsider = 60003;
+  constexpr gid_t kStaff = 60000;
+  const std::string staff = std::to_string(kStaff);
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const std::filesystem::path shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), 0, kStaff), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 02770), 0);
+  TClusterCenter center;
+  center.SetCredentials("G1", "secret");
+
+  ProcessResult r = RunAs(kAlice, staff, "sample-library", {"--rows", "2", (shared / "library.db").string()}, shared);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ModeAndGroup(shared / "library.db"), "0660 " + staff);
+  r = RunAs(kAlice, staff, "shelfsync", {"--set-database", "--provider", "sqlite", "--database", "library.db"}, shared);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunAs(kBob, staff, "shelfsync", {"--set-cluster", center.Url(), "G1", "--password-stdin"}, shared, "secret\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunAs(kBob, staff, "shelfsync", {"--sync-now"}, shared);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("，待上传 0 行\n"), std::string::npos) << r.out;
+  r = RunAs(kAlice, staff, "shelfsync", {"--auto-upload", "off"}, shared);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunAs(kAlice, staff, "shelfsync", {"--status"}, shared);
+  EXPECT_EQ(r.out.rfind("数据库：已连接\n", 0), 0u) << r.out;
+  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string mode = ModeAndGroup(entry.path());
+    EXPECT_TRUE((std::stoi(mode.substr(0, 4), nullptr, 8) & 0060) == 0060) << mode;
+    EXPECT_EQ(mode.substr(5), staff);
+  }
+
+  // A library one member left readable only to the others: named, nothing tried,
+  // and no log file is left that only this member could write.
+  ASSERT_EQ(chown((shared / "library.db").c_str(), kAlice, kStaff), 0);
+  ASSERT_EQ(chmod((shared / "library.db").c_str(), 0644), 0);
+  const auto files = [&] {
+    std::string listing;
+    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+      struct stat st {};
+      lstat(entry.path().c_str(), &st);
+      listing += entry.path().filename().string() + " " + ModeAndGroup(entry.path()) + " " + std::to_string(st.st_uid) + "\n";
+    }
+    return listing;
+  };
+  const std::string before = files();
+  r = RunAs(kBob, staff, "shelfsync", {"--sync-now"}, shared);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("数据库文件 " + (shared / "library.db").string() + " 对当前用户 60002 只读（属于用户 60001、组 " +
+                       staff + "，权限 0644）"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files(), before);
+
+  r = RunAs(kOutsider, "", "shelfsync", {"--status"}, shared);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("数据库：未连接（程序目录 " + shared.string() + " 当前用户 60003 无法读取：只有用户 root 和组 " + staff +
+                            " 的成员可以（权限 2770）",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\n运行中：无法得知（当前用户无法读取程序目录）\n"), std::string::npos) << r.out;
+  r = RunAs(kOutsider, "", "shelfsync", {"--status", "--json"}, shared);
+  EXPECT_NE(r.out.find("\"pid\":null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"running\":null"), std::string::npos) << r.out;
+}
+
+// A library that another program holds locked, or that cannot be opened in a
+// folder this user may not write, is said to be that, with the driver's own reason
+// and, for a lock, the process the system names: it is no "不是 SQLite 数据库".
+TEST(ShelfsyncCliShared, ALockedOrUnreadableLibraryIsSaidToBeThat) {
+  ShelfsyncHome home;
+  CreateSampleLibrary(home / "library.db", {2, 0, 0, 0, 0, 0});
+  WriteSqliteDataSetIni(home.path(), "library.db");
+  // Another program's write in progress, in the rollback journal mode the library
+  // software keeps, holds the file against every reader.
+  const std::string held = (home / "held").string();
+  const std::string script =
+      "import sqlite3, sys, time\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.execute('pragma journal_mode=delete')\n"
+      "c.execute('begin exclusive')\n"
+      "c.execute('delete from DataChange')\n"
+      "open(sys.argv[2], 'w').close()\n"
+      "time.sleep(60)\n";
+  const std::string library = (home / "library.db").string();
+  const char* argv[] = {"/usr/bin/python3", "-c", script.c_str(), library.c_str(), held.c_str(), nullptr};
+  pid_t holder = 0;
+  ASSERT_EQ(posix_spawn(&holder, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  for (int i = 0; i < 200 && !std::filesystem::exists(held); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(held));
+  const std::string locked = "数据库文件 " + library + " 被进程 " + std::to_string(holder) + "（python3）锁住，等了 5 秒仍未放开：";
+  // Side by side: each waits out the driver's bound on a lock.
+  auto setDatabase = std::async(std::launch::async, [] {
+    return RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", {"--set-database", "--provider", "sqlite", "--database",
+                                                                 "library.db"},
+                      {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});
+  });
+  const ProcessResult status =
+      RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", {"--status"}, {{"SHELFSYNC_HOME", home.path().string()}});
+  const ProcessResult set = setDatabase.get();
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  // Back to the write-ahead log the program's own connections keep, its delete rolled back.
+  SqliteFile(home / "library.db").Exec("pragma journal_mode=WAL");
+  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(status.out.rfind("数据库：未连接（" + locked, 0), 0u) << status.out;
+  EXPECT_NE(status.out.find("database is locked"), std::string::npos) << status.out;
+  EXPECT_EQ(set.exitCode, 1);
+  EXPECT_EQ(set.err.rfind("无法链接到目标数据库！\n" + locked, 0), 0u) << set.err;
+
+  if (geteuid() != 0) return;  // the rest is another user's view
+  // A library with a write-ahead log, in a folder that user may read but not write:
+  // even reading it makes a file there.
+  ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(library.c_str(), 0644), 0);
+  ASSERT_EQ(chmod((home / "DataSet.ini").c_str(), 0644), 0);
+  const ProcessResult r = RunAs(65534, "", "shelfsync", {"--status"}, home.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("数据库：未连接（无法读取数据库文件 " + library + "：", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("而目录 " + home.path().string() + " 对当前用户 nobody 不可写：属于用户 root、组 root，权限 0755"),
+            std::string::npos)
+      << r.out;
   chmod(home.path().c_str(), 0700);
 }
