@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <thread>
@@ -316,6 +317,47 @@ TEST_F(ShelfsyncCli, RunsUntilTerminated) {
   EXPECT_TRUE(center_.Requests().empty());  // the first tick is 120 seconds away
 }
 
+// Headless, the start says where the program works and when its first round
+// comes. Started without XDG_RUNTIME_DIR (su, sudo, a container), it says nothing
+// of it and leaves nothing in the temporary folder: Qt's runtime-USER stayed there,
+// owned by an account a purge then removed.
+TEST_F(ShelfsyncCli, HeadlessStartSaysWhereAndWhenAndLeavesNoRuntimeFolder) {
+  TempDir tmp;
+  const std::string err = (home_ / "err.txt").string();
+  const std::string program = std::string(TEST_BIN_DIR) + "/shelfsync";
+  std::vector<std::string> env = {"SHELFSYNC_HOME=" + home_.path().string(), "TMPDIR=" + tmp.path().string(),
+                                  "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char* argv[] = {program.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto before = std::chrono::system_clock::now();
+  for (int i = 0; i < 400 && ReadBytes(err).find("第一次在") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string said = ReadBytes(err);
+  // The first round, 120 seconds on, as the local clock shows it.
+  const std::time_t first = std::chrono::system_clock::to_time_t(before + std::chrono::seconds(120));
+  char at[16];
+  std::strftime(at, sizeof at, "%H:%M:", std::localtime(&first));
+  EXPECT_NE(said.find("shelfsync 在后台运行，程序目录 " + home_.path().string() + "；每 120 秒同步一次，第一次在 " + at),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("XDG_RUNTIME_DIR"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
 namespace {
 
 std::filesystem::path UnitFile(const ShelfsyncHome& home) {
@@ -355,7 +397,9 @@ TEST_F(ShelfsyncCli, InstallAndUninstallTheUnitBesideARunningCopy) {
     bool installed;
     std::string out, err;
   } cases[] = {
-      {{"-install"}, 0, true, "服务 TessalyServer 已安装并设为开机启动", ""},
+      // Enabled, but where systemd does not run nothing can start it: said, and what instead.
+      {{"-install"}, 0, true, "服务 TessalyServer 已安装并设为开机启动",
+       "注意：systemd 没有运行（在容器或 chroot 中？），服务在这里无法启动。请不经 systemd 直接运行 shelfsync"},
       {{"/UNINSTALL"}, 0, false, "服务 TessalyServer 已卸载", ""},
       {{"/uninstall"}, 1, false, "", "服务 TessalyServer.service 未安装"},
       {{"/INSTALL", "-silent"}, 0, true, "", ""},
@@ -376,6 +420,37 @@ TEST_F(ShelfsyncCli, InstallAndUninstallTheUnitBesideARunningCopy) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("不可重复开启"), std::string::npos) << r.err;
+  }
+}
+
+// Where systemd runs, -install says nothing more; -install by anyone but root on
+// the machine itself is refused before anything is tried; and the service run
+// without systemd says what to do instead of "systemctl start".
+TEST_F(ShelfsyncCli, InstallSaysWhatSystemdAndRootAllow) {
+  std::filesystem::create_directories(home_ / "root/run/systemd/system");
+  ProcessResult r = Shelfsync({"-install", "-silent"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("systemd 没有运行"), std::string::npos) << r.err;
+  std::filesystem::remove_all(home_ / "root/run");
+  std::string unit = ReadBytes(UnitFile(home_));
+  unit.insert(unit.find("[Service]\n") + 10, "User=" + std::string(getpwuid(geteuid())->pw_name) + "\n");
+  WriteBytes(UnitFile(home_), unit);
+  r = Shelfsync({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("服务进程无法连接到服务管理器：systemd 没有运行（在容器或 chroot 中？）。请不经 systemd 直接运行 shelfsync"),
+            std::string::npos)
+      << r.err;
+
+  if (geteuid() != 0) return;  // the rest is another user's view
+  for (const std::string command : {"-install", "-uninstall"}) {
+    ProcessOptions options;
+    options.env = {{"SHELFSYNC_HOME", home_.path().string()}, {"SHELFSYNC_SYSTEM_ROOT", ""}};
+    r = RunProcess("/usr/bin/setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", std::string(TEST_BIN_DIR) + "/shelfsync", command},
+                   options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("服务需要 root 权限：请用 sudo shelfsync " + command), std::string::npos) << r.err;
   }
 }
 
