@@ -340,7 +340,7 @@ void DeliverToSocket(const std::string& address, std::string_view job, const TDe
   try {
     SendAll(s.fd, job, true, what, "打印机 " + where, wait);
     AwaitOrderlyClose(s.fd, what, "打印机 " + where, job.size(), wait);
-  } catch (const std::runtime_error&) {
+  } catch (...) {
     // Closed in order, the kernel would go on sending what it holds, and a
     // printer that reads again after its pause would print the whole job that
     // was just reported failed: the clerk prints it again, every label twice. A
