@@ -6,6 +6,8 @@
 // service, tells systemd the last result and feeds its watchdog.
 #pragma once
 
+#include "TFailureJournal.h"
+
 #include <QAction>
 #include <QLocalServer>
 #include <QMenu>
@@ -85,8 +87,9 @@ class TFmServerMain : public QWidget {
   // The program is ending: a dialog that was being opened is not shown.
   bool FClosing = false;
   bool FReady = false;
-  // The failure last written to the journal, until the sync recovers from it.
-  std::string FJournaled;
+  // What the journal has been told of the failures, and the status systemd has.
+  TFailureJournal FJournal;
+  std::string FStatusSent;
   bool FStateFileFailed = false;
   QTimer FWatchdog;
   long long FWatchdogMs = 0;

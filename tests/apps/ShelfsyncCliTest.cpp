@@ -63,8 +63,8 @@ TEST_F(ShelfsyncCli, StatusShowsSettingsButNeverTheCheckCode) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Nothing runs and nothing has: the state's lines say so.
   EXPECT_EQ(r.out, "数据库：已连接\nDataChange 表：有\n中心地址：" + center_.Url() +
-                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n运行中：否\n上次同步：无\n上次结果：无\n"
-                       "上次成功：无\n上次上传：无\n上次失败：无\n下次同步：无\n");
+                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n最早待上传：未知\n运行中：否\n上次同步：无\n"
+                       "上次结果：无\n上次成功：无\n上次上传：无\n上次失败：无\n连续失败：0 次\n下次同步：无\n");
   EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(center_.Requests().empty());
 }

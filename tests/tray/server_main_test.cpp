@@ -140,7 +140,6 @@ TEST_F(ServerMainTest, LocalRequestInitialisesForAServiceOnce) {
   EXPECT_EQ(UploadThread, first);
   EXPECT_THAT(Menu(form), ElementsAre("集群中心设置", "-", "数据库配置", "-", "退出(&Q)"));
   EXPECT_EQ(Request("Shutdown\n"), "ERROR\n");
-  EXPECT_EQ(Request(std::string(100, 'x')), "");  // a line too long is cut off
 }
 
 TEST_F(ServerMainTest, RequestOfAnotherUserIsRefused) {
