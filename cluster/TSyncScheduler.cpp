@@ -55,6 +55,10 @@ TSyncScheduler::TSyncScheduler(QObject* owner, TGroupThread* thread, std::functi
     FState.LastFailure = TSyncState::TFailure{QDateTime::currentDateTime(), FLastFailure, FKind};
     FState.ConsecutiveFailures = 1;
     FState.LastResult = FLastFailure;
+  } else {
+    // The rows waiting now are dated from the start: a monitor sees how long they
+    // have waited before the first round.
+    CountPending();
   }
   // The timer runs even so: a database that comes up after the program (at boot,
   // or once DataSet.ini is written) is tried again at every tick.

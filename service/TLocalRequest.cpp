@@ -176,6 +176,11 @@ int TLocalRequest::Relay(const std::string& answer) {
   return 1;
 }
 
+bool TLocalRequest::PeerGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool TLocalRequest::PeerAllowed(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;

@@ -66,6 +66,9 @@ class TLocalRequest {
   // its exit status; 1 when the answer has none.
   static int Relay(const std::string& answer);
 
+  // Has the peer on this connected socket hung up? A command that stopped waiting
+  // (its copy did not answer in time) is not served later: it said it failed.
+  static bool PeerGone(int fd);
   // May the peer on this connected socket ask? Its user must be this process's or
   // root, or in a program folder shared by a group (SharedFolder.h), one of that
   // group's members.

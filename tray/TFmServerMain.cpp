@@ -282,6 +282,9 @@ void TFmServerMain::ServeRequest(QLocalSocket* peer) {
     // One request a connection: what follows it is not read.
     disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
     wait->stop();
+    // Asked while this copy could not answer, by a command that has given up
+    // since and said so: what it asked for is not done behind its back.
+    if (TLocalRequest::PeerGone(static_cast<int>(peer->socketDescriptor()))) return peer->abort();
     switch (request) {
       case TRequest::InitWindowDesktop:
       case TRequest::InitWindowService:

@@ -142,6 +142,35 @@ TEST_F(ServerMainTest, LocalRequestInitialisesForAServiceOnce) {
   EXPECT_EQ(Request("Shutdown\n"), "ERROR\n");
 }
 
+// A request is a line that is exactly one, whatever its length: a line that only
+// begins with one (a request cut to the bytes read ran a round) is refused, at the
+// longest line read and past it, and nothing is done for it.
+TEST_F(ServerMainTest, OnlyALineThatIsExactlyARequestIsServed) {
+  Library();
+  TDs ds;
+  TFmServerMain form;
+  form.InitWindow(false);
+  const std::string blanks(56, ' ');
+  static_assert(TLocalRequest::kMaxLineBytes == 64);
+  for (const std::string& line : {"SyncNow" + blanks + "JUNK\n",  // 68 bytes
+                                  "SyncNow" + blanks + "\n",      // 64 bytes, the longest read
+                                  std::string(63, 'x') + "\n", std::string(64, 'x'), std::string(100, 'x') + "\n",
+                                  std::string("SyncNow \n"), std::string(" SyncNow\n"), std::string("syncnow\n"),
+                                  std::string("SyncNow\r\n"), std::string("SyncNow\0\n", 9), std::string("Resync JUNK\n"),
+                                  std::string("InitWindow 2\n"), std::string("InitWindow 1 \n")}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Request(line), "ERROR\n");
+  }
+  EXPECT_FALSE(form.FromService);
+  EXPECT_FALSE(form.Scheduler->State().LastAttempt.isValid()) << "a round ran";
+  // The request itself, at once: a round, whose center is not set here.
+  const TLocalRequest::TAnswer answer = TLocalRequest::ReadAnswer(Request("SyncNow\n"));
+  EXPECT_EQ(answer.Out, "已发送 0 批，已上传 0 行，待上传 1 行\n");
+  EXPECT_EQ(answer.Err, "没有设置中心地址（SystemRul 第 14 行）\n");
+  EXPECT_EQ(answer.Status, 1);
+  EXPECT_TRUE(form.Scheduler->State().LastAttempt.isValid());
+}
+
 TEST_F(ServerMainTest, RequestOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to speak as another user";
   Library();
