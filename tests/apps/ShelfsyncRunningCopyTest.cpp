@@ -545,3 +545,26 @@ TEST_F(RunningCopy, ACopyThatDoesNotAnswerIsWaitedForNoLongerThanTheBound) {
   EXPECT_EQ(center_->Requests().size(), requests);
   EXPECT_EQ(copy.Stop(), 0);
 }
+
+// --auto-upload off beside a running copy that uploads: stored at once, and the
+// batch in flight is the last one sent; the round ends as switched off.
+TEST_F(RunningCopy, AutoUploadOffEndsTheUploadAfterTheBatchInFlight) {
+  center_->SetUploadAnswer(TCenterAnswer::Token("").Delayed(1500));
+  RunningShelfsync copy(Home());
+  ASSERT_TRUE(copy.WaitUntilListening());
+  ProcessResult round;
+  std::thread sync([&] { round = Shelfsync({"--sync-now"}); });
+  for (int i = 0; i < 1000 && Posts() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Posts(), 1u);
+  const ProcessResult off = Shelfsync({"--auto-upload", "off"});
+  EXPECT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_EQ(SqliteFile(Home() / "library.db").Value("select Content from SystemRul where SystemCode=19"), "0");
+  EXPECT_EQ(Posts(), 1u) << "stored while the first batch is with the center";
+  sync.join();
+  EXPECT_EQ(round.exitCode, 1);
+  EXPECT_EQ(round.out, "已发送 1 批，已上传 10 行，待上传 5 行\n");
+  EXPECT_EQ(round.err, "自动上传已关闭（SystemRul 第 19 行不是 1）\n");
+  EXPECT_EQ(Posts(), 1u);
+  EXPECT_EQ(StatusJson()["last_outcome"].toString(), "off");
+  EXPECT_EQ(copy.Stop(), 0);
+}
