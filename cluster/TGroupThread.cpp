@@ -94,8 +94,8 @@ bool TGroupThread::Failed(const std::string& why, TFailureKind kind) {
 }
 
 void TGroupThread::StopAfterBatch() {
-  // Under the thread's lock: the thread reads the flag under it before each batch,
-  // so it either sees it now or is already on the batch in flight.
+  // Under the thread's lock: the thread reads the flag under it as it takes each
+  // batch, so it either sees it now or is already on the batch in flight.
   std::lock_guard lock(FLock);
   UploadPending = false;
   FSwitchedOff = true;
@@ -201,15 +201,17 @@ void TGroupThread::Execute() {
         SuspendSelf(resumes);
         continue;
       }
-      // Switched off by another program (shelfsync --auto-upload off beside this
-      // one): no batch after the one that was in flight.
-      if (SwitchedOffInDatabase()) {
+      // Switched off here (StopAfterBatch) since the thread woke, or by another
+      // program (shelfsync --auto-upload off beside this one): no batch after the
+      // one that was in flight.
+      const bool off = SwitchedOffInDatabase();
+      {
         std::lock_guard lock(FLock);
-        if (FResumes == resumes) {
+        if (off && FResumes == resumes) {
           UploadPending = false;
           FSwitchedOff = true;
         }
-        continue;
+        if (!UploadPending) continue;
       }
       list.First();
       FormBatch(list, kind, n);

@@ -35,6 +35,8 @@ QByteArray Answer(const std::string& out, const std::string& err, int status) {
 }
 
 void Reply(QLocalSocket* peer, const QByteArray& answer) {
+  // The answer is the last line: no sign of life comes after it.
+  for (QTimer* timer : peer->findChildren<QTimer*>()) timer->stop();
   peer->write(answer);
   peer->disconnectFromServer();
 }

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -40,15 +41,27 @@ using std::chrono::milliseconds;
 // How long the center holds each request, login and upload alike: five times the
 // bound on an answer, so that any wait on the center shows.
 constexpr int kCenterMs = 500;
-// The slowest answer allowed. ThreadSanitizer runs the program several times
-// slower; it still may not wait on the center.
+// The slowest answer allowed, less the time it waited for a processor (other
+// work on the machine). ThreadSanitizer runs the program several times slower; it
+// still may not wait on the center.
 constexpr milliseconds kSlowest(process_detail::kThreadSanitizer ? 400 : 100);
 
+// Time a thread has spent waiting for a processor, runnable but not running
+// (/proc's schedstat): on a machine busy with other work, an answer late for want
+// of a processor says nothing about what the running copy waits on.
+milliseconds QueuedFor(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+  unsigned long long running = 0, queued = 0;
+  stat >> running >> queued;
+  return std::chrono::duration_cast<milliseconds>(std::chrono::nanoseconds(queued));
+}
+
 // Sends "InitWindow 0" to the running copy every 100 ms from a thread of its own
-// and keeps the slowest answer, until stopped.
+// and keeps the slowest answer, until stopped: as it came, and less the time the
+// event loop's thread (`loop`) and this one waited for a processor meanwhile.
 class TProbe {
  public:
-  TProbe() : FThread([this] { Run(); }) {}
+  explicit TProbe(pid_t loop) : FLoop(loop), FThread([this] { Run(); }) {}
   ~TProbe() { Stop(); }
 
   // The event loop turns until the last request is answered.
@@ -57,6 +70,7 @@ class TProbe {
     EXPECT_TRUE(QTest::qWaitFor([&] { return FEnded.load(); }, 20000));
     if (FThread.joinable()) FThread.join();
   }
+  // The slowest answer less the waits for a processor.
   milliseconds Slowest() const {
     std::lock_guard guard(FLock);
     return FSlowest;
@@ -64,8 +78,9 @@ class TProbe {
   std::string Report() const {
     std::lock_guard guard(FLock);
     std::ostringstream out;
-    out << FAnswered << " answers, the slowest " << FSlowest.count() << " ms at " << FWhen.count()
-        << " ms into the test" << (FFailures.empty() ? "" : "; ") << FFailures;
+    out << FAnswered << " answers, the slowest " << FSlowestRaw.count() << " ms as it came, " << FSlowest.count()
+        << " ms less waits for a processor at " << FWhen.count() << " ms into the test"
+        << (FFailures.empty() ? "" : "; ") << FFailures;
     return out.str();
   }
   int Answered() const {
@@ -75,17 +90,22 @@ class TProbe {
 
  private:
   void Run() {
+    const pid_t self = static_cast<pid_t>(gettid());
     const Clock::time_point start = Clock::now();
     while (!FStop) {
+      const milliseconds queuedBefore = QueuedFor(FLoop) + QueuedFor(self);
       const Clock::time_point sent = Clock::now();
       const std::string answer = Ask();
       const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+      const milliseconds queued = QueuedFor(FLoop) + QueuedFor(self) - queuedBefore;
+      const milliseconds waited = took > queued ? took - queued : milliseconds(0);
       {
         std::lock_guard guard(FLock);
         if (answer == "OK\n") ++FAnswered;
         else FFailures += "answer \"" + answer + "\"; ";
-        if (took > FSlowest) {
-          FSlowest = took;
+        FSlowestRaw = std::max(FSlowestRaw, took);
+        if (waited > FSlowest) {
+          FSlowest = waited;
           FWhen = std::chrono::duration_cast<milliseconds>(sent - start);
         }
       }
@@ -112,8 +132,9 @@ class TProbe {
     return answer;
   }
 
+  const pid_t FLoop;
   mutable std::mutex FLock;
-  milliseconds FSlowest{0}, FWhen{0};
+  milliseconds FSlowest{0}, FSlowestRaw{0}, FWhen{0};
   int FAnswered = 0;
   std::string FFailures;
   std::atomic<bool> FStop{false}, FEnded{false};
@@ -205,7 +226,7 @@ TEST_F(RunningCopyResponds, ThroughAnUploadTheDialogStopUploadAndTheCommands) {
   form.InitWindow(false);
   // The dialog's font is loaded once per process, before anything is measured.
   { QWidget warm; warm.setFont(FormFont(13)); warm.show(); }
-  TProbe probe;
+  TProbe probe(static_cast<pid_t>(gettid()));
 
   // A round asked for from a shell: its tick's login waits for the center, then
   // the batches do.
