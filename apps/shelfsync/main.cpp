@@ -208,7 +208,7 @@ int Status(bool json) {
               << "自动上传：" << (open == "1" ? "开" : "关") << '\n'
               << "待上传：" << RowsText(pending.Rows) << '\n'
               << "最早待上传："
-              << (oldest.isValid() ? TSyncState::LocalTime(oldest) + " 起等待" : pending.Rows > 0 ? "未知" : "无") << '\n';
+              << (oldest.isValid() ? TSyncState::LocalTime(oldest) + " 起等待" : pending.Rows == 0 ? "无" : "未知") << '\n';
   } else {
     std::cout << "数据库：未连接（" << ds.ConnectError << "）\n";
   }
