@@ -110,7 +110,7 @@ void TFmServerMain::InitWindow(bool fromService) {
   AddTrayIcon();
   // A second upload thread would work the same list beside the first.
   if (FUploadThread) {
-    if (Scheduler) Scheduler->Publish();  // the icon and tooltip of the last result again
+    if (Scheduler) ShowState(Scheduler->State());  // the icon and tooltip of the last result again
     return;
   }
   FUploadThread = std::make_unique<TGroupThread>();
@@ -213,12 +213,7 @@ void TFmServerMain::StateChanged(const TSyncState& state) {
     if (!FStateFileFailed) JournalPrint(LOG_WARNING, "无法写入 " + TSyncState::File().string() + "：" + e.code().message());
     FStateFileFailed = true;
   }
-  QString tip = "Tessaly图书馆系统服务";
-  if (!state.LastResult.empty()) tip += "\n" + QString::fromStdString(state.LastResult);
-  if (!state.Outcome.empty() && state.Outcome != "success" && state.Pending >= 0)
-    tip += QString("\n待上传 %1 行").arg(state.Pending);
-  TrayIcon.setToolTip(tip);
-  TrayIcon.setIcon(state.Failed() ? FailureIcon() : AppIcon());
+  ShowState(state);
   // A status is sent when it says something new: the start of a round repeats
   // the last one's result, which systemd shows already.
   if (FReady && !state.LastResult.empty() && state.LastResult != FStatusSent) {
@@ -229,6 +224,15 @@ void TFmServerMain::StateChanged(const TSyncState& state) {
   // it lasts; and so is its end.
   for (const TFailureJournal::TLine& line : FJournal.Lines(state, QDateTime::currentDateTime()))
     JournalPrint(line.Priority, line.Text);
+}
+
+void TFmServerMain::ShowState(const TSyncState& state) {
+  QString tip = "Tessaly图书馆系统服务";
+  if (!state.LastResult.empty()) tip += "\n" + QString::fromStdString(state.LastResult);
+  if (!state.Outcome.empty() && state.Outcome != "success" && state.Pending >= 0)
+    tip += QString("\n待上传 %1 行").arg(state.Pending);
+  TrayIcon.setToolTip(tip);
+  TrayIcon.setIcon(state.Failed() ? FailureIcon() : AppIcon());
 }
 
 void TFmServerMain::ListenForRequests() {

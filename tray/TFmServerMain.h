@@ -76,6 +76,8 @@ class TFmServerMain : public QWidget {
   // The state has changed: the state file, the tooltip and icon, systemd's status,
   // and a new failure or the recovery said once.
   void StateChanged(const TSyncState& state);
+  // The tooltip and icon of the state.
+  void ShowState(const TSyncState& state);
   void FeedWatchdog();
 
   std::unique_ptr<TGroupThread> FUploadThread;

@@ -17,6 +17,8 @@
 #include "WidgetTest.h"
 #include "forms/MessageBox.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -224,8 +226,16 @@ TEST_F(RunningCopyResponds, ThroughAnUploadTheDialogStopUploadAndTheCommands) {
   TDs ds;
   TFmServerMain form;
   form.InitWindow(false);
-  // The dialog's font is loaded once per process, before anything is measured.
-  { QWidget warm; warm.setFont(FormFont(13)); warm.show(); }
+  // The first dialog of a process loads its font and style, work of the processor
+  // that the widgets do once: done before anything is measured.
+  {
+    QDialog warm;
+    warm.setFont(FormFont(13));
+    new QLineEdit(&warm);
+    new QPushButton("集群测试", &warm);
+    warm.show();
+    QTest::qWait(50);
+  }
   TProbe probe(static_cast<pid_t>(gettid()));
 
   // A round asked for from a shell: its tick's login waits for the center, then
