@@ -177,8 +177,10 @@ int TLocalRequest::Relay(const std::string& answer) {
 }
 
 bool TLocalRequest::PeerGone(int fd) {
-  pollfd p{fd, POLLRDHUP, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  // Closed, not only shut for writing: a script may end its side once it has sent
+  // its line and still read the answer.
+  pollfd p{fd, 0, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 bool TLocalRequest::PeerAllowed(int fd) {

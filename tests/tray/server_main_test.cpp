@@ -56,25 +56,28 @@ class ServerMainTest : public ::testing::Test {
 
   // Sends one request line to the window's socket from another thread, while this
   // one runs the event loop; returns what came back.
-  static std::string Request(const std::string& line) {
+  static std::string Request(const std::string& line, bool halfClose = false) {
     std::string answer;
     std::atomic<bool> done{false};
     std::thread client([&] {
-      answer = Exchange(line);
+      answer = Exchange(line, halfClose);
       done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     client.join();
     return answer;
   }
-  static std::string Exchange(const std::string& line) {
+  // `halfClose`: the asker shuts its side for writing once its line is sent, as a
+  // script's tool does at the end of its input, and still reads the answer.
+  static std::string Exchange(const std::string& line, bool halfClose = false) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, TLocalRequest::SocketPath().c_str(), sizeof addr.sun_path - 1);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+        (!halfClose || shutdown(fd, SHUT_WR) == 0)) {
       char buf[64];
       for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) answer.append(buf, n);
     } else {
@@ -140,6 +143,7 @@ TEST_F(ServerMainTest, LocalRequestInitialisesForAServiceOnce) {
   EXPECT_EQ(UploadThread, first);
   EXPECT_THAT(Menu(form), ElementsAre("集群中心设置", "-", "数据库配置", "-", "退出(&Q)"));
   EXPECT_EQ(Request("Shutdown\n"), "ERROR\n");
+  EXPECT_EQ(Request("InitWindow 0\n", true), "OK\n");
 }
 
 // A request is a line that is exactly one, whatever its length: a line that only
