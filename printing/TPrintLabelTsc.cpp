@@ -5,6 +5,7 @@
 #include "TTsclib.h"
 #include "codepage/Codepage.h"
 #include "ini/TIniFile.h"
+#include "text/AsciiText.h"
 
 #include <QFile>
 #include <QImage>
@@ -42,18 +43,19 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// The scheme in any case: SOCKET://HOST is no CUPS queue.
 bool IsOtherDestination(const std::string& name) {
-  return name.rfind("file:", 0) == 0 || name.rfind("socket://", 0) == 0;
+  return asciitext::StartsWithText(name, "file:") || asciitext::StartsWithText(name, "socket://");
 }
 
 // "file:PATH" with PATH made absolute against the current folder now, when the
 // job is made: the job is delivered much later, and the file must land where the
 // user meant it, never among the program's own files.
 std::string AbsoluteDestination(const std::string& name) {
-  if (name.rfind("file:", 0) != 0) return name;
+  if (!asciitext::StartsWithText(name, "file:")) return name;
   const std::string path = name.substr(5);
   if (path.empty() || path.rfind("//", 0) == 0 || path.front() == '/') return name;
-  return "file:" + fs::absolute(path).string();
+  return name.substr(0, 5) + fs::absolute(path).string();
 }
 
 }  // namespace
@@ -326,6 +328,12 @@ void TPrintLabelTsc::EndJob() {
   FPortOpen = false;  // closeport ends the job, delivered or not
   // Delivery happens here; a destination that cannot take the job must not pass
   // for a printed one.
+  struct TProgress {
+    const TTsclib* Lib;
+    ~TProgress() { Lib->setprogress(nullptr, nullptr); }
+  } progress{FLib};
+  if (ShowProgress)
+    FLib->setprogress([](const char* text, void* job) { static_cast<TPrintLabelTsc*>(job)->ShowProgress(text); }, this);
   if (!FLib->closeport()) throw std::runtime_error(FLib->lasterror());
 }
 

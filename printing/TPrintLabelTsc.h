@@ -17,7 +17,8 @@ struct TTsclib;
 
 class TPrintLabelTsc {
  public:
-  // A job for the printer: a CUPS queue name, "file:PATH" or "socket://host[:port]".
+  // A job for the printer: a CUPS queue name, "file:PATH" or "socket://host[:port]"
+  // (the scheme in any case).
   // A relative PATH is made absolute here, against the current folder. No job
   // (nullptr) when the queue's details cannot be read.
   static std::unique_ptr<TPrintLabelTsc> Create(const std::string& PrinterName);
@@ -64,7 +65,9 @@ class TPrintLabelTsc {
   // content or a text), as a batch gives it; the template's own value otherwise.
   // Raises std::out_of_range for an index the template does not have.
   void SetItemValue(size_t Index, const std::string& Value);
-  // Prints a partly filled row and closes the port, which delivers the job.
+  // Prints a partly filled row and closes the port, which delivers the job,
+  // telling ShowProgress what it waits for while the printer takes nothing (a
+  // printer pausing while it prints is waited for up to a minute at a time).
   // Raises std::runtime_error when the destination cannot take it.
   void EndJob();
 
@@ -75,6 +78,9 @@ class TPrintLabelTsc {
 
   // How the job shows a message to the user; the designer sets a message box.
   std::function<void(const std::string&)> ShowMessage;
+  // How the job says what its delivery waits for (none: it says nothing); called
+  // within EndJob.
+  std::function<void(const std::string&)> ShowProgress;
 
   const TLabelRec& LabelRec() const { return FLabelRec; }
 

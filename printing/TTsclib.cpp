@@ -35,6 +35,7 @@ TTsclib Load() {
   Bind(h, t.closeport, "closeport");
   Bind(h, t.cancelport, "tsclib_cancelport");
   Bind(h, t.lasterror, "tsclib_lasterror");
+  Bind(h, t.setprogress, "tsclib_setprogress");
   return t;
 }
 

@@ -19,9 +19,10 @@ struct TTsclib {
   int (*printlabel)(const char* sets, const char* copies);
   int (*closeport)();
   // Ours: ends the open job without sending it; why the last call failed, in the
-  // user's language.
+  // user's language; who hears what closeport waits for.
   int (*cancelport)();
   const char* (*lasterror)();
+  int (*setprogress)(void (*progress)(const char* text, void* context), void* context);
 
   // The library of this process, loaded on first use. Raises std::runtime_error
   // when it cannot be found or lacks a function.

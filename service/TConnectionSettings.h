@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TAdoConnection;
+class TIniFile;
 
 class TConnectionSettings {
  public:
@@ -26,18 +29,35 @@ class TConnectionSettings {
   // std::system_error when the file cannot be read, std::runtime_error when
   // libobscura.so cannot be loaded.
   static TConnectionSettings Load();
+  // The settings section Connection of `ini` holds.
+  static TConnectionSettings FromIni(const TIniFile& ini);
 
   // The ADO connection string of these settings.
   std::string ConnectionString() const;
-  // 测试链接: opens `test` on these settings. Raises EDatabaseError, saying why
-  // (never with the password).
+  // Refuses what DataSet.ini cannot hold as it is, so that what is stored is what
+  // was tested: a control character (a line break became a blank in the file), or
+  // a character its code page GBK has no form for (it became "?", and the service
+  // then opened another library). Names the setting and the character (of the
+  // password, only where it is). Raises std::runtime_error.
+  void Check() const;
+  // 测试链接: Check, then opens `test` on these settings. Raises EDatabaseError,
+  // saying why (never with the password).
   void Test(TAdoConnection& test) const;
-  // 确定: writes the four values to section Connection of the file as it stands
-  // now, every other section and key kept: the texts as typed, the password masked,
-  // Provider only for SQLite or when the file names one already (a file without it
-  // means SQL Server). The file is replaced whole, mode 0600 (0660 in a folder shared
-  // by a group, see SharedFolder.h). Raises
-  // std::runtime_error naming the file and the system's reason; the file is then
-  // as it was.
+  // 确定: Check, then writes the four values to section Connection of the file as
+  // it stands now, every other section and key kept: the texts as typed, the
+  // password masked, Provider only for SQLite or when the file names one already
+  // (a file without it means SQL Server). The file is replaced whole, mode 0600
+  // (0660 in a folder shared by a group, see SharedFolder.h), and read back: the
+  // settings it gives must be these. A symbolic link in its place is refused,
+  // naming where it leads: written through, it would put the settings wherever it
+  // points; replaced, it would leave a second file that disagrees. Raises
+  // std::runtime_error naming the file and the reason; the file is as it was,
+  // unless reading it back found it different.
   void Save() const;
+
+ private:
+  // The four values as the dialog names them.
+  std::vector<std::pair<const char*, const std::string*>> Values() const;
+  // The same settings, as the connection sees them (the provider by its kind).
+  bool Same(const TConnectionSettings& other) const;
 };

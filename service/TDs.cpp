@@ -4,6 +4,7 @@
 
 #include "db/SqlDialect.h"
 #include "folder/ProgramFolder.h"
+#include "folder/SharedFolder.h"
 #include "folder/WholeFile.h"
 
 #include <limits>
@@ -64,7 +65,11 @@ bool TDs::ConnectDatabase() {
     AcData.Close();
     AcData.ConnectionString.clear();
     std::error_code ec;
+    // A folder this user may not read hides its files: that is said, and who may
+    // read it, rather than that DataSet.ini is missing.
+    const std::string unreadable = UnreadableFolderReason(folder);
     if (!std::filesystem::is_directory(folder, ec)) settingsProblem = "程序目录 " + folder.string() + " 不存在";
+    else if (!unreadable.empty()) settingsProblem = unreadable;
     else if (!std::filesystem::exists(file, ec)) settingsProblem = "没有数据库配置文件 " + file.string();
     const TConnectionSettings settings = TConnectionSettings::Load();
     AcData.ConnectionString = settings.ConnectionString();

@@ -246,7 +246,20 @@ std::string TServiceApplication::UnitText(const fs::path& program, const fs::pat
                {"{ENVIRONMENT}", home ? "Environment=" + Quoted("SHELFSYNC_HOME=" + home->string()) : ""}});
 }
 
+namespace {
+
+// systemctl would write the machine's unit folders, and fail half-way for anyone
+// but root; a test's root is the test's own.
+void RequireRoot(const char* command) {
+  if (TServiceApplication::SystemPath("/") == "/" && geteuid() != 0)
+    throw std::runtime_error(std::string(command == std::string("-install") ? "安装" : "卸载") +
+                             "服务需要 root 权限：请用 sudo shelfsync " + command);
+}
+
+}  // namespace
+
 fs::path TServiceApplication::Install() {
+  RequireRoot("-install");
   if (RunsInstalled()) {
     // The package's unit, never a second one in /etc that would hide it.
     if (!fs::exists(PackagedUnitFile())) throw std::runtime_error("软件包的服务单元 " + PackagedUnitFile().string() + " 不存在");
@@ -272,6 +285,7 @@ fs::path TServiceApplication::Install() {
 }
 
 void TServiceApplication::Uninstall() {
+  RequireRoot("-uninstall");
   if (RunsInstalled()) {
     if (!Systemctl({"disable", UnitName()})) throw std::runtime_error("systemctl disable " + UnitName() + " 失败");
     return;
@@ -311,6 +325,12 @@ std::optional<std::string> TServiceApplication::StartAccountFromFiles() {
   for (const auto& [name, file] : dropIns)
     if (!Masked(file)) ReadUser(file, user);
   return user;
+}
+
+bool TServiceApplication::SystemdRuns() {
+  if (SystemPath("/") == "/") return sd_booted() > 0;
+  std::error_code ec;
+  return fs::is_directory(SystemPath("/run/systemd/system"), ec);
 }
 
 bool TServiceApplication::StartedByServiceManager() {

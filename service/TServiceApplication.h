@@ -34,8 +34,10 @@ class TServiceApplication {
                               const std::optional<std::filesystem::path>& home);
 
   // Installed from the package: enables the package's unit. Otherwise writes the
-  // unit for the running program and its program folder, and enables it. Raises
-  // std::runtime_error with the reason, in the user's language. Gives the unit.
+  // unit for the running program and its program folder, and enables it. On the
+  // machine itself (no SystemPath root) only root may: anyone else is told so
+  // before anything is tried. Raises std::runtime_error with the reason, in the
+  // user's language. Gives the unit.
   static std::filesystem::path Install();
   // Installed from the package: disables its unit. Otherwise disables and removes
   // the written unit. Raises std::runtime_error when there is none or it cannot be
@@ -56,6 +58,10 @@ class TServiceApplication {
 
   // Was this process started by the service manager for a Type=notify unit?
   static bool StartedByServiceManager();
+  // Does systemd run where the unit would be started (a container or a chroot has
+  // none)? Under SystemPath's root: whether its run/systemd/system exists, as
+  // sd_booted asks of the machine's.
+  static bool SystemdRuns();
   // sd_notify: READY=1, STOPPING=1, STATUS=text, WATCHDOG=1. Without a service
   // manager they do nothing.
   static void NotifyReady(std::string_view status);

@@ -103,9 +103,13 @@ TConnectionSettings TFmBookDataSet::Settings() const {
 }
 
 void TFmBookDataSet::BitBtn2Click() {
+  const TConnectionSettings settings = Settings();
+  // What DataSet.ini cannot hold is named, not tested: a test that passed would
+  // pass for settings that are then stored changed.
+  settings.Check();
   bool connected = false;
   try {
-    Settings().Test(Test);
+    settings.Test(Test);
     connected = true;
   } catch (const std::exception&) {
   }

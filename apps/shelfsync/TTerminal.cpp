@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,12 +19,22 @@ void RestoreAndStop(int sig) {
 
 }  // namespace
 
+std::runtime_error TTerminal::TooLong() {
+  return std::runtime_error("输入的一行超过 " + std::to_string(kMaxSecretBytes) + " 字节，没有使用");
+}
+
 bool TTerminal::Available() { return isatty(STDIN_FILENO) == 1; }
 
-std::string TTerminal::ReadLine() {
+std::optional<std::string> TTerminal::ReadLine() {
   std::string line;
-  std::getline(std::cin, line);
+  // The line end may be CR LF: one byte more than the bound is read before a line
+  // counts as too long.
+  for (int c; (c = std::cin.get()) != std::char_traits<char>::eof() && c != '\n';) {
+    if (line.size() > kMaxSecretBytes) return std::nullopt;
+    line.push_back(static_cast<char>(c));
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxSecretBytes) return std::nullopt;
   return line;
 }
 
@@ -40,15 +51,16 @@ std::optional<std::string> TTerminal::ReadSecret(const std::string& prompt) {
   // never seen.
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   std::cerr << prompt << std::flush;
-  const std::string secret = ReadLine();
+  const std::optional<std::string> secret = ReadLine();
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedMode);
   for (int i = 0; i < 4; ++i) sigaction(signals[i], &old[i], nullptr);
+  if (!secret) throw TooLong();
   return secret;
 }
 
 std::optional<bool> TTerminal::Ask(const std::string& question) {
   if (!Available()) return std::nullopt;
   std::cerr << question << "（y/N）" << std::flush;
-  const std::string answer = ReadLine();
+  const std::string answer = ReadLine().value_or("");
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "是";
 }

@@ -2,7 +2,7 @@
 //
 // Every command follows one rule: exit status 0 when it did what was asked, 1 when
 // it failed (one line on standard error, "tagwright-cli COMMAND: " and why), 2 for
-// wrong usage (what is wrong, then the command's usage).
+// wrong usage (what is wrong, then how to see the usage).
 #include "DesignerUtils.h"
 #include "LabelFile.h"
 #include "TLabelData.h"
@@ -42,7 +42,7 @@ struct Command {
   std::function<void(std::vector<std::string>)> run;
 };
 
-// Wrong arguments: what is wrong, then the command's usage; exit 2.
+// Wrong arguments: what is wrong, then how to see the usage; exit 2.
 struct UsageError {
   std::string why;
 };
@@ -167,6 +167,9 @@ void Print(std::vector<std::string> a) {
       std::cerr << "\r已处理 " << i << "/" << labels << " 张标签" << std::flush;
   }
   if (progress && labels > 0) std::cerr << '\n';
+  // A printer that pauses while it prints is waited for; the wait is said, so a
+  // silent minute does not look like a hang.
+  job->ShowProgress = [](const std::string& text) { std::cerr << text << '\n'; };
   job->EndJob();
 }
 
@@ -262,13 +265,16 @@ void Usage(std::ostream& out) {
 
 }  // namespace
 
+// Wrong usage: the reason, and where the usage is, rather than the usage itself,
+// under which the one line that matters would scroll away.
+int WrongUsage(const std::string& who, const std::string& why, const std::string& help) {
+  std::cerr << who << ": " << why << "\nTry '" << help << "' for more information.\n";
+  return kUsage;
+}
+
 int main(int argc, char** argv) {
   const std::string name = argc > 1 ? argv[1] : "";
-  if (argc < 2) {
-    std::cerr << "tagwright-cli: 缺少命令\n";
-    Usage(std::cerr);
-    return kUsage;
-  }
+  if (argc < 2) return WrongUsage("tagwright-cli", "缺少命令", "tagwright-cli --help");
   if (name == "--help" || name == "-h" || name == "help") {
     Usage(std::cout);
     return kOk;
@@ -285,14 +291,11 @@ int main(int argc, char** argv) {
       c.run(args);
       return kOk;
     } catch (const UsageError& e) {
-      std::cerr << "tagwright-cli " << name << ": " << e.why << "\nUsage: tagwright-cli " << c.usage << '\n';
-      return kUsage;
+      return WrongUsage("tagwright-cli " + name, e.why, "tagwright-cli " + name + " --help");
     } catch (const std::exception& e) {
       std::cerr << "tagwright-cli " << name << ": " << e.what() << '\n';
       return kFailed;
     }
   }
-  std::cerr << "tagwright-cli: 未知的命令 " << name << '\n';
-  Usage(std::cerr);
-  return kUsage;
+  return WrongUsage("tagwright-cli", "未知的命令 " + name, "tagwright-cli --help");
 }

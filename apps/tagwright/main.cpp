@@ -4,6 +4,7 @@
 // printer list and selected. FILE is opened at start as Open opens it, with DEST,
 // or else CUPS's default printer, selected.
 #include "TForm1.h"
+#include "folder/TRuntimeFolder.h"
 #include "forms/LeakCheck.h"
 #include "forms/MessageBox.h"
 #include "forms/QtTranslations.h"
@@ -52,6 +53,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
 
 // The designer's window until it is closed.
 int RunDesigner(int argc, char** argv, const Arguments& arguments) {
+  // Made before the application and removed after it: a run without one (su, sudo)
+  // leaves no /tmp/runtime-USER behind.
+  TRuntimeFolder runtime;
+  runtime.RemoveOnSignals();
   QApplication app(argc, argv);
   app.setWindowIcon(QIcon(QStringLiteral(":/tagwright.png")));
   InstallQtTranslations();

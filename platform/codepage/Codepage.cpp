@@ -129,6 +129,18 @@ bool FitsAnsi(std::string_view utf8) {
   return ok;
 }
 
+std::string FirstUnfitAnsi(std::string_view utf8) {
+  if (IsAscii(utf8)) return {};
+  thread_local Converter conv("CP936", "UTF-8");
+  std::string first;
+  conv.Run(utf8, "", [&](std::string_view rest) {
+    const size_t n = Utf8SequenceLength(rest);
+    if (first.empty()) first.assign(rest.substr(0, n));
+    return n;
+  });
+  return first;
+}
+
 bool FromAnsiStrict(std::string_view ansi, std::string& utf8) {
   if (IsAscii(ansi)) {
     utf8.assign(ansi);

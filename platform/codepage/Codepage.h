@@ -25,6 +25,9 @@ bool IsUtf8(std::string_view bytes);
 std::string_view Utf8Prefix(std::string_view utf8, size_t maxBytes);
 // whether every character of the UTF-8 text `utf8` has a CP936 form;
 bool FitsAnsi(std::string_view utf8);
+// the first character of `utf8` that has no CP936 form (its UTF-8 bytes, or the
+// byte that is no UTF-8), for a message that names it; empty when all have one;
+std::string FirstUnfitAnsi(std::string_view utf8);
 // CP936 to UTF-8, false (and `utf8` unspecified) at the first byte sequence
 // that is not CP936.
 bool FromAnsiStrict(std::string_view ansi, std::string& utf8);

@@ -9,9 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/sysmacros.h>
+#include <vector>
 
 namespace {
 
@@ -24,7 +31,9 @@ using asciitext::Trim;
 // the first "}" that is not doubled: the two agree on every value without "}", and
 // a value with "}" cannot reach the driver as it is, so it is refused.
 std::string TdsValue(std::string_view setting, std::string_view v) {
-  if (v.find_first_of(std::string_view("}\0", 2)) != std::string_view::npos)
+  if (v.find('\0') != std::string_view::npos)
+    throw EDatabaseError(std::string(setting) + "不能含有空字符（U+0000）：SQL Server 的驱动无法原样收到它");
+  if (v.find('}') != std::string_view::npos)
     throw EDatabaseError(std::string(setting) + "不能含有“}”：SQL Server 的驱动无法原样收到它");
   if (v.find_first_of(";{=") == std::string_view::npos && Trim(v) == v) return std::string(v);
   // Appended rather than "{" + value + "}": g++ 12 warns of an overlapping copy
@@ -95,6 +104,115 @@ void ExamineSqliteFile(const std::string& file, bool readOnly, unsigned long lon
   }
   device = st.st_dev;
   inode = st.st_ino;
+}
+
+// "用户 alice"-style names of an owner and group, for a message saying who may
+// write a file.
+std::string UserName(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw ? std::string(pw->pw_name) : std::to_string(uid);
+}
+std::string GroupName(gid_t gid) {
+  const group* gr = getgrgid(gid);
+  return gr ? std::string(gr->gr_name) : std::to_string(gid);
+}
+
+// Who owns `path` and who may write it, as a message shows it.
+std::string Ownership(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "属于用户 " + UserName(st.st_uid) + "、组 " + GroupName(st.st_gid) + "，权限 " + mode;
+}
+
+// A SQLite library is written (the uploaded rows deleted, the cluster settings
+// stored), and SQLite makes its log files beside it: what the running user cannot
+// write is named before anything is tried, rather than failing a round half-way
+// with "attempt to write a readonly database" and leaving log files only their
+// maker may write. The user's name and the file's owner and mode say what to change.
+void RequireWritable(const std::string& file) {
+  const std::string user = "当前用户 " + UserName(geteuid());
+  const auto refuse = [&](const std::string& what, const std::string& path, int err) {
+    throw EDatabaseError(what + " " + path + (err == EROFS ? " 在只读的文件系统上" : " 对" + user + " 只读（" +
+                                                                                    Ownership(path) + "）") +
+                         "，shelfsync 无法写入数据库；多人共用时，它和它所在的目录须对共用的组可写");
+  };
+  if (::access(file.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) refuse("数据库文件", file, errno);
+  bool logsThere = true;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::string log = file + suffix;
+    if (::access(log.c_str(), F_OK) != 0) {
+      logsThere = logsThere && std::string_view(suffix) == "-journal";
+      continue;
+    }
+    if (::access(log.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) refuse("数据库日志文件", log, errno);
+  }
+  // A log file that is not there is made in the folder.
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  if (!logsThere && ::access(folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+    refuse("数据库文件所在的目录", folder, errno);
+}
+
+// The processes that hold a lock on `file` or its shared-memory file, as the
+// system lists them ("进程 1234（sqlite3）"), this one aside; empty when it says none.
+std::string LockHolders(const std::string& file) {
+  std::vector<std::string> ids;
+  for (const std::string& path : {file, file + "-shm"}) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    ids.push_back(id);
+  }
+  std::ifstream locks("/proc/locks");
+  std::vector<long> pids;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, where;
+    long pid = 0;
+    // "1: POSIX  ADVISORY  WRITE 28828 fe:00:10952845 1073741824 1073742335"
+    if (!(fields >> number >> kind) || kind == "->") continue;
+    if (!(fields >> advisory >> access >> pid >> where)) continue;
+    if (pid <= 0 || pid == ::getpid() || std::find(ids.begin(), ids.end(), where) == ids.end()) continue;
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+  }
+  std::string holders;
+  for (const long pid : pids) {
+    std::string name;
+    std::ifstream(("/proc/" + std::to_string(pid) + "/comm").c_str()) >> name;
+    holders += (holders.empty() ? "进程 " : "、进程 ") + std::to_string(pid) + (name.empty() ? "" : "（" + name + "）");
+  }
+  return holders;
+}
+
+// Why SQLite could not read `file`, from the driver's diagnostics of `statement`:
+// a file locked by another program or one that cannot be opened is not called
+// "no SQLite database"; the driver's own reason follows.
+std::string ProbeFailure(const std::string& file, SQLHSTMT statement) {
+  std::string reason;
+  SQLCHAR state[6], text[1024];
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  for (SQLSMALLINT i = 1; statement && i <= 3; ++i) {
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement, i, state, &native, text, sizeof text, &len))) break;
+    reason += (reason.empty() ? "" : "；") + std::string(reinterpret_cast<char*>(text));
+  }
+  const std::string lower = Lower(reason);
+  if (lower.find("locked") != std::string::npos || lower.find("busy") != std::string::npos) {
+    const std::string holders = LockHolders(file);
+    return "数据库文件 " + file + " 被" + (holders.empty() ? std::string("其他程序") : holders) +
+           "锁住，等了 5 秒仍未放开：" + reason;
+  }
+  if (lower.find("not a database") != std::string::npos || reason.empty()) return "文件 " + file + " 不是 SQLite 数据库";
+  // A library with a write-ahead log is read through its shared-memory file, which
+  // even a reader makes when it is not there.
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  if (::access((file + "-shm").c_str(), F_OK) != 0 && ::access(folder.c_str(), W_OK) != 0)
+    reason += "（读取使用预写日志的数据库也要在所在目录建立 " + std::filesystem::path(file).filename().string() +
+              "-shm，而目录 " + folder + " 对当前用户 " + UserName(geteuid()) + " 不可写：" + Ownership(folder) + "）";
+  return "无法读取数据库文件 " + file + "：" + reason;
 }
 
 void Replace(std::string& s, std::string_view what, std::string_view with) {
@@ -229,6 +347,7 @@ void TAdoConnection::Open() {
   if (Lower(values["provider"]) == "sqlite") {
     file = SqliteDatabase(values["initial catalog"], DatabaseFolder);
     ExamineSqliteFile(file, ReadOnly, device, inode);
+    if (!ReadOnly) RequireWritable(file);
   }
 
   SQLHENV env = SQL_NULL_HENV;
@@ -267,10 +386,11 @@ void TAdoConnection::Open() {
     SQLHSTMT st = SQL_NULL_HSTMT;
     SQLCHAR probe[] = "select count(*) from sqlite_master";
     bool ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)) && SQL_SUCCEEDED(SQLExecDirect(st, probe, SQL_NTS));
+    const std::string failure = ok ? std::string() : ProbeFailure(file, st);
     if (st) SQLFreeHandle(SQL_HANDLE_STMT, st);
     if (!ok) {
       Close();
-      throw EDatabaseError("文件 " + file + " 不是 SQLite 数据库");
+      throw EDatabaseError(failure);
     }
     // Replaced while it was being opened: the journal mode would go into the wrong file.
     CheckFile();

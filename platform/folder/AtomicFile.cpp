@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "SharedFolder.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,9 @@
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   // Beside the target, so the rename stays on one file system.
+  // In a folder a group shares, the group may write what it may read: the member
+  // who comes next must be able to change it.
+  if ((mode & S_IRGRP) && SharedFolderGroup(path.parent_path())) mode |= S_IWGRP;
   std::string temp = path.string() + ".tmp-XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());

@@ -22,6 +22,12 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Does `s` begin with `prefix`, case aside? A URI's scheme ("socket://",
+// "file:") is read so.
+inline bool StartsWithText(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
 // Without blanks and tabs at both ends.
 inline std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

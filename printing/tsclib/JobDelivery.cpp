@@ -4,6 +4,7 @@
 #include "JobDelivery.h"
 
 #include "folder/AtomicFile.h"
+#include "text/AsciiText.h"
 
 #include <cups/cups.h>
 
@@ -29,9 +30,10 @@
 namespace tsclib {
 namespace {
 
-constexpr int kConnectTimeoutMs = 5000;     // also how long a pipe may wait for its reader
-constexpr int kSendStallTimeoutMs = 10000;  // longest wait for the printer to take more bytes or close
-constexpr int kPollStepMs = 50;             // how often acknowledgements are looked at
+constexpr int kConnectTimeoutMs = 5000;  // also how long a pipe may wait for its reader
+constexpr int kPollStepMs = 50;          // how often acknowledgements are looked at
+constexpr int kFirstNoticeMs = 1000;     // a wait the user is told of
+constexpr int kNoticeEveryMs = 5000;
 
 std::runtime_error Failure(const std::string& what, const std::string& detail) {
   return std::runtime_error(what + "：" + detail);
@@ -57,31 +59,82 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 
 using Clock = std::chrono::steady_clock;
 
-int MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::max<long long>(0, left));
+std::string Seconds(int ms) { return std::to_string(ms / 1000); }
+
+// Silence is time without progress, not time since the job began: a printer that
+// reads, pauses while it prints, and reads again is waited for as long as each
+// pause stays within the bound. Whoever listens is told what is waited for.
+class TStallWatch {
+ public:
+  explicit TStallWatch(const TDeliveryWait& wait) : FWait(wait) { Progressed(); }
+
+  void Progressed() {
+    FSince = Clock::now();
+    FNextNotice = kFirstNoticeMs;
+  }
+  // Has the bound passed since the last progress?
+  bool Stalled() const { return Waited() >= FWait.StallMs; }
+  // Tells the listener what is waited for, once a second has gone without
+  // progress and every five seconds after.
+  void Notice(const std::string& waitingFor) {
+    const int waited = Waited();
+    if (!FWait.Progress || waited < FNextNotice) return;
+    FNextNotice = waited / kNoticeEveryMs * kNoticeEveryMs + kNoticeEveryMs;
+    FWait.Progress(waitingFor + "，已等待 " + Seconds(waited) + " 秒（最多等待 " + Seconds(FWait.StallMs) + " 秒）");
+  }
+  // How long to wait for the next look: a step, never past the bound.
+  int NextWaitMs() const { return std::max(1, std::min(kPollStepMs, FWait.StallMs - Waited())); }
+  int StallMs() const { return FWait.StallMs; }
+
+ private:
+  int Waited() const {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FSince).count());
+  }
+  const TDeliveryWait& FWait;
+  Clock::time_point FSince;
+  int FNextNotice = kFirstNoticeMs;
+};
+
+// Bytes a socket has sent that its peer has not acknowledged; -1 for what is no socket.
+int Unacknowledged(int fd) {
+  int queued = 0;
+  return ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
-// Writes all of `job` to fd (non-blocking), waiting at most kSendStallTimeoutMs
-// each time the other end takes nothing. `what` starts every error message.
-void SendAll(int fd, std::string_view job, bool isSocket, const std::string& what) {
+// Writes all of `job` to fd (non-blocking) for `receiver` (how the user knows the
+// destination), failing after wait.StallMs without progress: no byte taken and,
+// on a socket, none acknowledged. `what` starts every error message.
+void SendAll(int fd, std::string_view job, bool isSocket, const std::string& what, const std::string& receiver,
+             const TDeliveryWait& wait) {
+  TStallWatch watch(wait);
+  int lastQueued = -1;
   for (size_t done = 0; done < job.size();) {
     ssize_t n = isSocket ? send(fd, job.data() + done, job.size() - done, MSG_NOSIGNAL)
                          : write(fd, job.data() + done, job.size() - done);
-    if (n >= 0) {
+    if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFor(fd, POLLOUT, kSendStallTimeoutMs))
-        throw Failure(what, "打印机 " + std::to_string(kSendStallTimeoutMs / 1000) + " 秒没有接收数据");
-    } else if (errno != EINTR) {
-      throw Failure(what, std::strerror(errno));
+      watch.Progressed();
+      continue;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw Failure(what, std::strerror(errno));
+    // Full: the printer reading on slowly shows as acknowledgements before there
+    // is room for more.
+    if (isSocket) {
+      const int queued = Unacknowledged(fd);
+      if (lastQueued >= 0 && queued >= 0 && queued < lastQueued) watch.Progressed();
+      lastQueued = queued;
+    }
+    if (watch.Stalled()) throw Failure(what, "打印机 " + Seconds(watch.StallMs()) + " 秒没有接收数据");
+    watch.Notice(receiver + " 暂停接收数据（可能正在打印前面的标签），已发送 " + std::to_string(done) + " / " +
+                 std::to_string(job.size()) + " 字节");
+    WaitFor(fd, POLLOUT, watch.NextWaitMs());
   }
 }
 
 // A pipe or a device (a USB printer's /dev/usb/lp0) is written as it is: renaming
 // a file over it would replace the node, and whoever reads it would get nothing.
-void WriteToStream(const std::string& path, std::string_view job) {
+void WriteToStream(const std::string& path, std::string_view job, const TDeliveryWait& wait) {
   const std::string what = "无法写入打印文件“" + path + "”";
   // A pipe opens for writing only once it has a reader; the reader may still be
   // starting, so it gets a while to appear.
@@ -113,7 +166,7 @@ void WriteToStream(const std::string& path, std::string_view job) {
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
   std::string error;
   try {
-    SendAll(f.fd, job, false, what);
+    SendAll(f.fd, job, false, what, "“" + path + "”", wait);
   } catch (const std::runtime_error& e) {
     error = e.what();
   }
@@ -147,13 +200,16 @@ std::string FollowedLink(const std::string& path) {
   return followed;
 }
 
-void DeliverToFile(const std::string& path, std::string_view job) {
+void DeliverToFile(const std::string& path, std::string_view job, const TDeliveryWait& wait) {
   if (path.empty()) throw Failure("无法写入打印文件", "file: 后面没有文件路径");
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     // Opened through the link, if it is one: /dev/stdout leads to a pipe or a
     // terminal that has no other name.
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return WriteToStream(path, job);
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return WriteToStream(path, job, wait);
+    // A rename over a folder fails with a reason that names no folder ("Device or
+    // resource busy" for "." itself).
+    if (S_ISDIR(st.st_mode)) throw Failure("无法写入打印文件“" + path + "”", "这是一个文件夹，请给出文件名");
     // A disk or a socket is no print file, and a rename would replace its node.
     if (S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))
       throw Failure("无法写入打印文件“" + path + "”", "这不是普通文件、管道或打印设备");
@@ -173,10 +229,11 @@ void DeliverToFile(const std::string& path, std::string_view job) {
 // kind: they come before the printer has read a byte, and a printer that fails
 // mid-job (out of paper, restarting) resets the connection seconds later or says
 // nothing at all. So a reset at any point fails the delivery, and so does a
-// printer that neither takes more bytes nor closes for kSendStallTimeoutMs.
-void AwaitOrderlyClose(int fd, const std::string& what) {
+// printer that neither acknowledges more bytes nor closes within the bound.
+void AwaitOrderlyClose(int fd, const std::string& what, const std::string& receiver, size_t total,
+                       const TDeliveryWait& wait) {
   if (shutdown(fd, SHUT_WR) != 0) throw Failure(what, std::strerror(errno));
-  auto deadline = Clock::now() + std::chrono::milliseconds(kSendStallTimeoutMs);
+  TStallWatch watch(wait);
   int lastQueued = -1;
   bool ended = false;
   for (;;) {
@@ -184,28 +241,30 @@ void AwaitOrderlyClose(int fd, const std::string& what) {
     socklen_t len = sizeof err;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0) throw Failure(what, std::strerror(err));
-    int queued = 0;
-    if (ioctl(fd, SIOCOUTQ, &queued) != 0) throw Failure(what, std::strerror(errno));
+    const int queued = Unacknowledged(fd);
+    if (queued < 0) throw Failure(what, std::strerror(errno));
     if (queued != lastQueued) {
       lastQueued = queued;
-      deadline = Clock::now() + std::chrono::milliseconds(kSendStallTimeoutMs);
+      watch.Progressed();
     }
     // Closed in order, with every byte acknowledged: a printer that closed its
     // side with bytes still unread would have reset the connection instead.
     if (ended && queued == 0) return;
-    if (Clock::now() >= deadline)
-      throw Failure(what, queued > 0 ? "打印机 " + std::to_string(kSendStallTimeoutMs / 1000) + " 秒没有确认收到全部数据"
-                                     : "打印机 " + std::to_string(kSendStallTimeoutMs / 1000) +
-                                           " 秒没有关闭连接，无法确认它已读完全部数据");
-    const int wait = std::max(1, std::min(kPollStepMs, MillisecondsLeft(deadline)));
+    const std::string sent = "已发送全部 " + std::to_string(total) + " 字节，";
+    if (watch.Stalled())
+      throw Failure(what, queued > 0 ? "打印机 " + Seconds(watch.StallMs()) + " 秒没有确认收到全部数据"
+                                     : "打印机 " + Seconds(watch.StallMs()) + " 秒没有关闭连接，无法确认它已读完全部数据");
+    watch.Notice(queued > 0 ? sent + receiver + " 暂停接收数据（可能正在打印），还有 " + std::to_string(queued) +
+                                  " 字节没有确认收到"
+                            : sent + "等待" + receiver + " 读完并关闭连接");
     // Once the printer has closed its side there is nothing more to read; the
     // wait is then only for the acknowledgements.
     if (ended) {
-      poll(nullptr, 0, wait);
+      poll(nullptr, 0, watch.NextWaitMs());
       continue;
     }
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, wait) > 0) {
+    if (poll(&p, 1, watch.NextWaitMs()) > 0) {
       char sink[512];  // what a printer reports back is not used
       ssize_t n = recv(fd, sink, sizeof sink, 0);
       if (n == 0) ended = true;
@@ -215,7 +274,7 @@ void AwaitOrderlyClose(int fd, const std::string& what) {
   }
 }
 
-void DeliverToSocket(const std::string& address, std::string_view job) {
+void DeliverToSocket(const std::string& address, std::string_view job, const TDeliveryWait& wait) {
   // address is "host", "host:port", "[v6]" or "[v6]:port", optionally with a trailing "/".
   std::string rest = address;
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
@@ -278,8 +337,18 @@ void DeliverToSocket(const std::string& address, std::string_view job) {
   if (s.fd < 0) throw Failure("无法连接打印机 " + where, reason);
 
   const std::string what = "发送到打印机 " + where + " 中断";
-  SendAll(s.fd, job, true, what);
-  AwaitOrderlyClose(s.fd, what);
+  try {
+    SendAll(s.fd, job, true, what, "打印机 " + where, wait);
+    AwaitOrderlyClose(s.fd, what, "打印机 " + where, job.size(), wait);
+  } catch (...) {
+    // Closed in order, the kernel would go on sending what it holds, and a
+    // printer that reads again after its pause would print the whole job that
+    // was just reported failed: the clerk prints it again, every label twice. A
+    // reset drops what is still queued here.
+    linger reset{1, 0};
+    setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    throw;
+  }
 }
 
 void DeliverToCups(const std::string& queue, std::string_view job) {
@@ -299,13 +368,15 @@ void DeliverToCups(const std::string& queue, std::string_view job) {
 
 }  // namespace
 
-void DeliverJob(const std::string& printer, std::string_view job) {
-  if (printer.rfind("file:", 0) == 0) {
+void DeliverJob(const std::string& printer, std::string_view job, const TDeliveryWait& wait) {
+  // A scheme is read without regard to case: SOCKET://HOST:PORT is an address,
+  // not the name of a CUPS queue.
+  if (asciitext::StartsWithText(printer, "file:")) {
     std::string path = printer.substr(5);
     if (path.rfind("//", 0) == 0) path.erase(0, 2);  // file:///tmp/x is /tmp/x
-    DeliverToFile(path, job);
-  } else if (printer.rfind("socket://", 0) == 0) {
-    DeliverToSocket(printer.substr(9), job);
+    DeliverToFile(path, job, wait);
+  } else if (asciitext::StartsWithText(printer, "socket://")) {
+    DeliverToSocket(printer.substr(9), job, wait);
   } else {
     DeliverToCups(printer, job);
   }

@@ -214,7 +214,7 @@ void TsclibJob::PrintLabel(std::string_view set, std::string_view copy) {
   labelBytes_ = 0;
 }
 
-void TsclibJob::Deliver() const {
+void TsclibJob::Deliver(const tsclib::TDeliveryWait& wait) const {
   if (!refused_.empty()) throw std::runtime_error(refused_);
-  tsclib::DeliverJob(printer_, bytes_);
+  tsclib::DeliverJob(printer_, bytes_, wait);
 }

@@ -2,6 +2,7 @@
 // Tsclib calls stand for, collected in memory and delivered as one piece.
 #pragma once
 
+#include "JobDelivery.h"
 #include "TextRasterizer.h"
 
 #include <string>
@@ -34,9 +35,9 @@ class TsclibJob {
   void DownloadPcx(const std::string& filename, std::string_view imageName);
   void PrintLabel(std::string_view set, std::string_view copy);
 
-  // Sends the collected bytes to the printer; throws on failure and for a
-  // refused job.
-  void Deliver() const;
+  // Sends the collected bytes to the printer, waiting as `wait` says; throws on
+  // failure and for a refused job.
+  void Deliver(const tsclib::TDeliveryWait& wait = {}) const;
 
   // Why the job was refused; empty while it is within its bounds.
   const std::string& refused() const { return refused_; }

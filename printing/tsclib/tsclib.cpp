@@ -24,6 +24,9 @@ std::optional<TsclibJob> gJob;
 // text rasterised.
 std::unique_ptr<TextRasterizer> gRasterizer;
 std::string gLastError;
+// Who hears what closeport waits for.
+void (*gProgress)(const char*, void*) = nullptr;
+void* gProgressContext = nullptr;
 
 // Converted only for a trace: a text can be tens of megabytes, and a copy of it
 // made for nothing counts against the job's memory.
@@ -142,7 +145,12 @@ int closeport(void) {
     // connection cannot be retried; the caller learns of the failure instead.
     TsclibJob finished = std::move(*gJob);
     gJob.reset();
-    finished.Deliver();
+    tsclib::TDeliveryWait wait;
+    if (gProgress)
+      wait.Progress = [progress = gProgress, context = gProgressContext](const std::string& text) {
+        progress(text.c_str(), context);
+      };
+    finished.Deliver(wait);
   });
 }
 
@@ -151,6 +159,13 @@ int tsclib_cancelport(void) {
   gLastError.clear();
   tsclib::AppendTrace("tsclib_cancelport", {});
   gJob.reset();
+  return 1;
+}
+
+int tsclib_setprogress(void (*progress)(const char* text, void* context), void* context) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gProgress = progress;
+  gProgressContext = context;
   return 1;
 }
 

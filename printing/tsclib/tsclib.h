@@ -16,8 +16,9 @@ extern "C" {
 #define TSCLIB_API __attribute__((visibility("default")))
 
 // Starts a job for `printer`: "file:PATH" (the job is written to PATH),
-// "socket://host[:port]" (sent over TCP, port 9100 by default) or the name of a
-// CUPS queue (sent as a raw job). Nothing is contacted before closeport.
+// "socket://host[:port]" (sent over TCP, port 9100 by default; the scheme in any
+// case) or the name of a CUPS queue (sent as a raw job). Nothing is contacted
+// before closeport.
 TSCLIB_API int openport(const char* printer);
 
 // SIZE width mm,height mm; GAP vertical mm,offset mm (sensor "0") or BLINE
@@ -50,12 +51,22 @@ TSCLIB_API int downloadpcx(const char* filename, const char* image_name);
 TSCLIB_API int printlabel(const char* set, const char* copy);
 
 // Delivers the job to the printer named at openport and ends it, delivered or not.
+// A printer may pause while it prints: the delivery fails only after 60 seconds
+// without progress, and then resets the connection, so nothing more of the job
+// reaches the printer.
 TSCLIB_API int closeport(void);
 
 // Ours: ends the open job and sends nothing of it, so that a job that failed
 // half-way leaves the port free for the next one (the vendor's library sends as it
 // goes and has no such call). Without an open job it does nothing. Returns 1.
 TSCLIB_API int tsclib_cancelport(void);
+
+// Ours: `progress` (or none, with a null pointer) is told, in UTF-8 and in the
+// user's words, what closeport waits for while the destination takes nothing (a
+// printer pausing while it prints): after a second, then every five seconds. It is
+// called on the thread of closeport, with `context`, and must call no function of
+// this library. Returns 1.
+TSCLIB_API int tsclib_setprogress(void (*progress)(const char* text, void* context), void* context);
 
 // Why the most recent call failed, in Chinese for the user, followed by the
 // technical detail; empty when it succeeded. UTF-8 (unlike the CP936 arguments),

@@ -7,6 +7,9 @@
 #include "TClusterCenter.h"
 #include "obscura/Obscura.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -14,11 +17,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -63,8 +72,8 @@ TEST_F(ShelfsyncCli, StatusShowsSettingsButNeverTheCheckCode) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Nothing runs and nothing has: the state's lines say so.
   EXPECT_EQ(r.out, "数据库：已连接\nDataChange 表：有\n中心地址：" + center_.Url() +
-                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n运行中：否\n上次同步：无\n上次结果：无\n"
-                       "上次成功：无\n上次上传：无\n上次失败：无\n下次同步：无\n");
+                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n最早待上传：未知\n运行中：否\n上次同步：无\n"
+                       "上次结果：无\n上次成功：无\n上次上传：无\n上次失败：无\n连续失败：0 次\n下次同步：无\n");
   EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(center_.Requests().empty());
 }
@@ -101,6 +110,68 @@ TEST_F(ShelfsyncCli, StatusLooksAndWritesNothing) {
   }
   EXPECT_EQ(std::filesystem::file_size(home_ / "empty.db"), 0u);
   EXPECT_FALSE(std::filesystem::exists(home_ / "empty.db-wal"));
+}
+
+// A stored value with control characters (an identifier written before they were
+// refused, or by other software) is shown by plain --status as escapes: an escape
+// sequence sent raw could clear the terminal or forge the lines around it.
+TEST_F(ShelfsyncCli, StatusShowsControlCharactersAsEscapes) {
+  SqliteFile(home_ / "library.db").Exec("update SystemRul set Content='G1'||char(27)||'[2J'||char(27)||'[H' where SystemCode=15");
+  SqliteFile(home_ / "library.db").Exec("update SystemRul set Content='http://x/'||char(10)||'运行中：是' where SystemCode=14");
+  ProcessResult r = Shelfsync({"--status"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n本馆ID：G1\\x1b[2J\\x1b[H\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n中心地址：http://x/\\n运行中：是\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  r = Shelfsync({"--status", "--json"});
+  EXPECT_NE(r.out.find("\"group_id\":\"G1\\u001b[2J\\u001b[H\""), std::string::npos) << r.out;
+}
+
+// The state file as --status finds it: a named pipe put there is refused at once
+// (it held --status in open() for good), and a time in it that cannot be read is
+// said to be so, not taken for none.
+TEST_F(ShelfsyncCli, StatusOfAStateFileThatIsNoFileOrHoldsWhatCannotBeRead) {
+  const std::filesystem::path state = home_ / "SyncState.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string line;                           // in --status
+    std::function<void(const QJsonObject&)> json;  // of --status --json
+  } cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(state.c_str(), 0600), 0); },
+       "运行状态：" + state.string() + " 不是普通文件，没有读取\n",
+       [&](const QJsonObject& o) {
+         EXPECT_EQ(o["state_error"].toString().toStdString(), state.string() + " 不是普通文件，没有读取");
+         EXPECT_TRUE(o["last_failure"].isNull());
+       }},
+      {"a failure in the year 10000",
+       [&] {
+         WriteBytes(state, R"({"last_outcome":"failure","last_failure":{"at":"10000-01-01T00:00:00+08:00","cause":"c"}})");
+       },
+       "上次失败：时间无法读取（10000-01-01T00:00:00+08:00），c\n",
+       [](const QJsonObject& o) {
+         EXPECT_EQ(o["last_failure"].toObject()["at"].toString().toStdString(), "unreadable: 10000-01-01T00:00:00+08:00");
+         EXPECT_TRUE(o["state_error"].isNull());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(state);
+    c.make();
+    // Bounded from outside: a --status that waits is ended, and fails here.
+    const auto status = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"20", std::string(TEST_BIN_DIR) + "/shelfsync"});
+      return RunProcess("/usr/bin/timeout", args, {{"SHELFSYNC_HOME", home_.path().string()}});
+    };
+    const ProcessResult plain = status({"--status"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find(c.line), std::string::npos) << plain.out;
+    const ProcessResult json = status({"--status", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out));
+    ASSERT_TRUE(doc.isObject()) << json.out;
+    c.json(doc.object());
+  }
 }
 
 // The library file replaced while --sync-now uploads (put in place as the center
@@ -236,8 +307,11 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
        "数据库：未连接（程序目录 %HOME%/gone 不存在）\n", ""},
       {"help", {"--help"}, [](Setup&) {}, 0, "Usage: shelfsync [--sync-now | --status [--json] | --help | -h]\n", ""},
       {"-h", {"-h"}, [](Setup&) {}, 0, "Usage: shelfsync", ""},
-      {"unknown option", {"--bogus"}, [](Setup&) {}, 2, "", "shelfsync: 未知的选项 --bogus\nUsage: shelfsync"},
-      {"two switches", {"--status", "--sync-now"}, [](Setup&) {}, 2, "", "shelfsync: 多余的参数 --sync-now\nUsage:"},
+      // The reason and where the usage is, not forty lines of usage that scroll it away.
+      {"unknown option", {"--bogus"}, [](Setup&) {}, 2, "",
+       "shelfsync: 未知的选项 --bogus\nTry 'shelfsync --help' for more information.\n"},
+      {"two switches", {"--status", "--sync-now"}, [](Setup&) {}, 2, "",
+       "shelfsync: 多余的参数 --sync-now\nTry 'shelfsync --help' for more information.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +336,9 @@ TEST(ShelfsyncCliStatuses, ExitStatuses) {
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_NE(r.err.find(expand(c.err)), std::string::npos) << r.err;
+    }
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.err, expand(c.err));
     }
     for (const char* secret : {"s3cr3t", "Geheim"}) EXPECT_EQ((r.out + r.err).find(secret), std::string::npos);
   }
@@ -288,6 +365,47 @@ TEST_F(ShelfsyncCli, RunsUntilTerminated) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(center_.Requests().empty());  // the first tick is 120 seconds away
+}
+
+// Headless, the start says where the program works and when its first round
+// comes. Started without XDG_RUNTIME_DIR (su, sudo, a container), it says nothing
+// of it and leaves nothing in the temporary folder: Qt's runtime-USER stayed there,
+// owned by an account a purge then removed.
+TEST_F(ShelfsyncCli, HeadlessStartSaysWhereAndWhenAndLeavesNoRuntimeFolder) {
+  TempDir tmp;
+  const std::string err = (home_ / "err.txt").string();
+  const std::string program = std::string(TEST_BIN_DIR) + "/shelfsync";
+  std::vector<std::string> env = {"SHELFSYNC_HOME=" + home_.path().string(), "TMPDIR=" + tmp.path().string(),
+                                  "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char* argv[] = {program.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto before = std::chrono::system_clock::now();
+  for (int i = 0; i < 400 && ReadBytes(err).find("第一次在") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string said = ReadBytes(err);
+  // The first round, 120 seconds on, as the local clock shows it.
+  const std::time_t first = std::chrono::system_clock::to_time_t(before + std::chrono::seconds(120));
+  char at[16];
+  std::strftime(at, sizeof at, "%H:%M:", std::localtime(&first));
+  EXPECT_NE(said.find("shelfsync 在后台运行，程序目录 " + home_.path().string() + "；每 120 秒同步一次，第一次在 " + at),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("XDG_RUNTIME_DIR"), std::string::npos) << said;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 namespace {
@@ -329,7 +447,9 @@ TEST_F(ShelfsyncCli, InstallAndUninstallTheUnitBesideARunningCopy) {
     bool installed;
     std::string out, err;
   } cases[] = {
-      {{"-install"}, 0, true, "服务 TessalyServer 已安装并设为开机启动", ""},
+      // Enabled, but where systemd does not run nothing can start it: said, and what instead.
+      {{"-install"}, 0, true, "服务 TessalyServer 已安装并设为开机启动",
+       "注意：systemd 没有运行（在容器或 chroot 中？），服务在这里无法启动。请不经 systemd 直接运行 shelfsync"},
       {{"/UNINSTALL"}, 0, false, "服务 TessalyServer 已卸载", ""},
       {{"/uninstall"}, 1, false, "", "服务 TessalyServer.service 未安装"},
       {{"/INSTALL", "-silent"}, 0, true, "", ""},
@@ -350,6 +470,37 @@ TEST_F(ShelfsyncCli, InstallAndUninstallTheUnitBesideARunningCopy) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("不可重复开启"), std::string::npos) << r.err;
+  }
+}
+
+// Where systemd runs, -install says nothing more; -install by anyone but root on
+// the machine itself is refused before anything is tried; and the service run
+// without systemd says what to do instead of "systemctl start".
+TEST_F(ShelfsyncCli, InstallSaysWhatSystemdAndRootAllow) {
+  std::filesystem::create_directories(home_ / "root/run/systemd/system");
+  ProcessResult r = Shelfsync({"-install", "-silent"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("systemd 没有运行"), std::string::npos) << r.err;
+  std::filesystem::remove_all(home_ / "root/run");
+  std::string unit = ReadBytes(UnitFile(home_));
+  unit.insert(unit.find("[Service]\n") + 10, "User=" + std::string(getpwuid(geteuid())->pw_name) + "\n");
+  WriteBytes(UnitFile(home_), unit);
+  r = Shelfsync({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("服务进程无法连接到服务管理器：systemd 没有运行（在容器或 chroot 中？）。请不经 systemd 直接运行 shelfsync"),
+            std::string::npos)
+      << r.err;
+
+  if (geteuid() != 0) return;  // the rest is another user's view
+  for (const std::string command : {"-install", "-uninstall"}) {
+    ProcessOptions options;
+    options.env = {{"SHELFSYNC_HOME", home_.path().string()}, {"SHELFSYNC_SYSTEM_ROOT", ""}};
+    r = RunProcess("/usr/bin/setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", std::string(TEST_BIN_DIR) + "/shelfsync", command},
+                   options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("服务需要 root 权限：请用 sudo shelfsync " + command), std::string::npos) << r.err;
   }
 }
 
@@ -440,5 +591,168 @@ TEST(ShelfsyncCliFolder, UnwritableProgramFolderIsNamed) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("不可重复开启"), std::string::npos) << r.err;
   }
+  chmod(home.path().c_str(), 0700);
+}
+
+namespace {
+
+// Runs a program of the build as another user: `uid`, with the supplementary
+// groups `groups` (none: none).
+ProcessResult RunAs(uid_t uid, const std::string& groups, const std::string& program,
+                    const std::vector<std::string>& args, const std::filesystem::path& home,
+                    const std::string& input = "") {
+  std::vector<std::string> all = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                                  groups.empty() ? "--clear-groups" : "--groups=" + groups,
+                                  std::string(TEST_BIN_DIR) + "/" + program};
+  all.insert(all.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.env = {{"SHELFSYNC_HOME", home.string()}};
+  options.input = input;
+  return RunProcess("/usr/bin/setpriv", all, options);
+}
+
+std::string ModeAndGroup(const std::filesystem::path& file) {
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0) return "missing";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04o %u", static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_gid));
+  return text;
+}
+
+}  // namespace
+
+// Two members of the group that shares the program folder work in turn, as the
+// staff of a library do on one host: every file either makes there (the library
+// sample-library makes, the settings, the key, the lock, SQLite's log files) stays
+// writable for the other. A library file a member cannot write is named as such
+// before anything is tried, and leaves no log files behind; a user outside the
+// group is told the folder cannot be read and by whom it can, and is never told
+// that a copy runs.
+TEST(ShelfsyncCliShared, StaffTakeTurnsInAFolderTheirGroupShares) {
+  if (geteuid() != 0) GTEST_SKIP() << "other users are played with setpriv, as root";
+  constexpr uid_t kAlice = 60001, kBob = 60002, kOutsider = 60003;
+  constexpr gid_t kStaff = 60000;
+  const std::string staff = std::to_string(kStaff);
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const std::filesystem::path shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), 0, kStaff), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 02770), 0);
+  TClusterCenter center;
+  center.SetCredentials("G1", "secret");
+
+  ProcessResult r = RunAs(kAlice, staff, "sample-library", {"--rows", "2", (shared / "library.db").string()}, shared);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ModeAndGroup(shared / "library.db"), "0660 " + staff);
+  r = RunAs(kAlice, staff, "shelfsync", {"--set-database", "--provider", "sqlite", "--database", "library.db"}, shared);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunAs(kBob, staff, "shelfsync", {"--set-cluster", center.Url(), "G1", "--password-stdin"}, shared, "secret\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunAs(kBob, staff, "shelfsync", {"--sync-now"}, shared);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("，待上传 0 行\n"), std::string::npos) << r.out;
+  r = RunAs(kAlice, staff, "shelfsync", {"--auto-upload", "off"}, shared);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = RunAs(kAlice, staff, "shelfsync", {"--status"}, shared);
+  EXPECT_EQ(r.out.rfind("数据库：已连接\n", 0), 0u) << r.out;
+  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string mode = ModeAndGroup(entry.path());
+    EXPECT_TRUE((std::stoi(mode.substr(0, 4), nullptr, 8) & 0060) == 0060) << mode;
+    EXPECT_EQ(mode.substr(5), staff);
+  }
+
+  // A library one member left readable only to the others: named, nothing tried,
+  // and no log file is left that only this member could write.
+  ASSERT_EQ(chown((shared / "library.db").c_str(), kAlice, kStaff), 0);
+  ASSERT_EQ(chmod((shared / "library.db").c_str(), 0644), 0);
+  const auto files = [&] {
+    std::string listing;
+    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+      struct stat st {};
+      lstat(entry.path().c_str(), &st);
+      listing += entry.path().filename().string() + " " + ModeAndGroup(entry.path()) + " " + std::to_string(st.st_uid) + "\n";
+    }
+    return listing;
+  };
+  const std::string before = files();
+  r = RunAs(kBob, staff, "shelfsync", {"--sync-now"}, shared);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("数据库文件 " + (shared / "library.db").string() + " 对当前用户 60002 只读（属于用户 60001、组 " +
+                       staff + "，权限 0644）"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files(), before);
+
+  r = RunAs(kOutsider, "", "shelfsync", {"--status"}, shared);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("数据库：未连接（程序目录 " + shared.string() + " 当前用户 60003 无法读取：只有用户 root 和组 " + staff +
+                            " 的成员可以（权限 2770）",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\n运行中：无法得知（当前用户无法读取程序目录）\n"), std::string::npos) << r.out;
+  r = RunAs(kOutsider, "", "shelfsync", {"--status", "--json"}, shared);
+  EXPECT_NE(r.out.find("\"pid\":null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"running\":null"), std::string::npos) << r.out;
+}
+
+// A library that another program holds locked, or that cannot be opened in a
+// folder this user may not write, is said to be that, with the driver's own reason
+// and, for a lock, the process the system names: it is no "不是 SQLite 数据库".
+TEST(ShelfsyncCliShared, ALockedOrUnreadableLibraryIsSaidToBeThat) {
+  ShelfsyncHome home;
+  CreateSampleLibrary(home / "library.db", {2, 0, 0, 0, 0, 0});
+  WriteSqliteDataSetIni(home.path(), "library.db");
+  // Another program's write in progress, in the rollback journal mode the library
+  // software keeps, holds the file against every reader.
+  const std::string held = (home / "held").string();
+  const std::string script =
+      "import sqlite3, sys, time\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.execute('pragma journal_mode=delete')\n"
+      "c.execute('begin exclusive')\n"
+      "c.execute('delete from DataChange')\n"
+      "open(sys.argv[2], 'w').close()\n"
+      "time.sleep(60)\n";
+  const std::string library = (home / "library.db").string();
+  const char* argv[] = {"/usr/bin/python3", "-c", script.c_str(), library.c_str(), held.c_str(), nullptr};
+  pid_t holder = 0;
+  ASSERT_EQ(posix_spawn(&holder, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  for (int i = 0; i < 200 && !std::filesystem::exists(held); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(held));
+  const std::string locked = "数据库文件 " + library + " 被进程 " + std::to_string(holder) + "（python3）锁住，等了 5 秒仍未放开：";
+  // Side by side: each waits out the driver's bound on a lock.
+  auto setDatabase = std::async(std::launch::async, [] {
+    return RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", {"--set-database", "--provider", "sqlite", "--database",
+                                                                 "library.db"},
+                      {{"SHELFSYNC_HOME", std::getenv("SHELFSYNC_HOME")}});
+  });
+  const ProcessResult status =
+      RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", {"--status"}, {{"SHELFSYNC_HOME", home.path().string()}});
+  const ProcessResult set = setDatabase.get();
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  // Back to the write-ahead log the program's own connections keep, its delete rolled back.
+  SqliteFile(home / "library.db").Exec("pragma journal_mode=WAL");
+  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(status.out.rfind("数据库：未连接（" + locked, 0), 0u) << status.out;
+  EXPECT_NE(status.out.find("database is locked"), std::string::npos) << status.out;
+  EXPECT_EQ(set.exitCode, 1);
+  EXPECT_EQ(set.err.rfind("无法链接到目标数据库！\n" + locked, 0), 0u) << set.err;
+
+  if (geteuid() != 0) return;  // the rest is another user's view
+  // A library with a write-ahead log, in a folder that user may read but not write:
+  // even reading it makes a file there.
+  ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(library.c_str(), 0644), 0);
+  ASSERT_EQ(chmod((home / "DataSet.ini").c_str(), 0644), 0);
+  const ProcessResult r = RunAs(65534, "", "shelfsync", {"--status"}, home.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("数据库：未连接（无法读取数据库文件 " + library + "：", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("而目录 " + home.path().string() + " 对当前用户 nobody 不可写：属于用户 root、组 root，权限 0755"),
+            std::string::npos)
+      << r.out;
   chmod(home.path().c_str(), 0700);
 }

@@ -14,6 +14,7 @@
 #include "TFmGroupSet.h"
 #include "TGroupRec.h"
 #include "TGroupThread.h"
+#include "TTerminal.h"
 #include "UnusedPort.h"
 #include "WidgetTest.h"
 #include "obscura/Obscura.h"
@@ -173,20 +174,59 @@ TEST_F(ShelfsyncSetup, SetDatabaseStoresWhatTheDialogStores) {
 
 TEST_F(ShelfsyncSetup, SetDatabaseThatFailsStoresNothing) {
   const std::string refused = "127.0.0.1," + std::to_string(UnusedPort());
+  const std::string atTheBound(TTerminal::kMaxSecretBytes, 'x');
+  // A second library under the name DataSet.ini's code page turns a name it cannot
+  // hold into: the file tested and the file stored were two libraries.
+  const auto twoLibraries = [](const ShelfsyncHome& home) {
+    CreateSampleLibrary(home / "lib📚.db", {12, 3, 0, 0, 0, 0});
+    CreateSampleLibrary(home / "lib?.db", {1, 0, 0, 0, 0, 0});
+    CreateSampleLibrary(home / "lib\nrary.db", {1, 0, 0, 0, 0, 0});
+  };
+  const auto linkedIni = [](const ShelfsyncHome& home) {
+    std::filesystem::create_directory(home / "etc");
+    std::filesystem::rename(home / "DataSet.ini", home / "etc" / "DataSet.ini");
+    std::filesystem::create_symlink("etc/DataSet.ini", home / "DataSet.ini");
+  };
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::string input;
     int exitCode;
     std::string err;  // the start of standard error; %HOME% is the program folder
+    std::function<void(const ShelfsyncHome&)> arrange = nullptr;
   } cases[] = {
+      {"a name the file's code page cannot hold", {"--set-database", "--provider", "sqlite", "--database", "lib📚.db"}, "",
+       1, "shelfsync: 数据库名“lib📚.db”中的字符“📚”无法保存：DataSet.ini 以 GBK 编码保存，没有这个字符", twoLibraries},
+      {"a line break in a name", {"--set-database", "--provider", "sqlite", "--database", "lib\nrary.db"}, "", 1,
+       "shelfsync: 数据库名含有控制字符 U+000A（换行），DataSet.ini 无法原样保存，请删去它\n", twoLibraries},
+      {"an escape sequence in a server name", {"--set-database", "--provider", "sqlserver", "--server", "DB\x1b[2J",
+                                              "--database", "L", "--user", "sa", "--password-stdin"},
+       "Geheim-42\n", 1, "shelfsync: 服务器名含有控制字符 U+001B（ESC）"},
+      // Named as what it is, not as a "}".
+      {"a NUL in the password", {"--set-database", "--provider", "sqlserver", "--server", refused, "--database", "L",
+                                 "--user", "sa", "--password-stdin"},
+       std::string("Geheim\0-42\n", 11), 1, "shelfsync: 密码含有控制字符 U+0000（空字符）"},
+      {"a password the code page cannot hold, where it is", {"--set-database", "--provider", "sqlserver", "--server",
+                                                             refused, "--database", "L", "--user", "sa",
+                                                             "--password-stdin"},
+       "Geheim😀\n", 1, "shelfsync: 密码的第 7 个字符无法保存"},
+      {"a password at the bound is read", {"--set-database", "--provider", "sqlserver", "--server", refused, "--database",
+                                           "L", "--user", "sa", "--password-stdin"},
+       atTheBound + "\r\n", 1, "无法链接到目标数据库！\n无法连接数据库："},
+      {"a password past the bound is not", {"--set-database", "--provider", "sqlserver", "--server", refused, "--database",
+                                            "L", "--user", "sa", "--password-stdin"},
+       atTheBound + "xx\n", 1, "shelfsync: 标准输入给出的数据库密码超过 4096 字节，没有使用\n"},
+      {"an empty file name", {"--set-database", "--provider", "sqlite", "--database", ""}, "", 2,
+       "shelfsync: --database 的值是空的\nTry 'shelfsync --help' for more information.\n"},
+      {"DataSet.ini a symbolic link", {"--set-database", "--provider", "sqlite", "--database", "library.db"}, "", 1,
+       "shelfsync: 无法保存数据库配置 %HOME%/DataSet.ini：它是指向 etc/DataSet.ini 的符号链接，没有写入", linkedIni},
       {"no such file", {"--set-database", "--provider", "sqlite", "--database", "none.db"}, "", 1,
        "无法链接到目标数据库！\n数据库文件 %HOME%/none.db 不存在\n"},
       {"a server that refuses", {"--set-database", "--provider", "SQLServer", "--server", refused, "--database", "Library",
                                  "--user", "sa", "--password-stdin"},
        "Geheim-42\n", 1, "无法链接到目标数据库！\n无法连接数据库："},
       {"no provider", {"--set-database", "--database", "library.db"}, "", 2,
-       "shelfsync: --set-database 需要 --provider sqlite 或 --provider sqlserver\nUsage:"},
+       "shelfsync: --set-database 需要 --provider sqlite 或 --provider sqlserver\nTry 'shelfsync --help'"},
       {"another provider", {"--set-database", "--provider", "oracle", "--database", "x"}, "", 2,
        "shelfsync: --set-database 需要 --provider sqlite"},
       {"a server for a file", {"--set-database", "--provider", "sqlite", "--database", "library.db", "--server", "h"}, "", 2,
@@ -202,6 +242,7 @@ TEST_F(ShelfsyncSetup, SetDatabaseThatFailsStoresNothing) {
     SCOPED_TRACE(c.name);
     ShelfsyncHome home;
     MakeLibrary(home, false);
+    if (c.arrange) c.arrange(home);
     const std::string before = Stored(home);
     const ProcessResult r = Shelfsync(home, c.args, c.input);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
@@ -210,7 +251,9 @@ TEST_F(ShelfsyncSetup, SetDatabaseThatFailsStoresNothing) {
     EXPECT_EQ(r.err.substr(0, err.size()), err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("Geheim"), std::string::npos);
+    EXPECT_EQ(r.err.find(atTheBound), std::string::npos);
     EXPECT_EQ(Stored(home), before);
+    EXPECT_EQ(std::filesystem::is_symlink(home / "DataSet.ini"), std::string(c.name) == "DataSet.ini a symbolic link");
   }
 }
 
@@ -285,6 +328,16 @@ TEST_F(ShelfsyncSetup, SetClusterThatFailsStoresNothing) {
          db.Exec("create trigger keep before update on SystemRul when new.SystemCode=16 begin select raise(abort,'只读'); end");
        },
        1, "shelfsync: 无法保存集群设置："},
+      {"an escape sequence in the identifier", {"--set-cluster", "%URL%", "G1\x1b[2J", "--password-stdin"}, "secret",
+       nullptr, 1, "shelfsync: 本馆ID含有控制字符 U+001B（ESC），不能保存，请删去它\n"},
+      {"a line break in the address", {"--set-cluster", "%URL%\nX", "G1", "--password-stdin"}, "secret", nullptr, 1,
+       "shelfsync: 中心地址含有控制字符 U+000A（换行）"},
+      {"a check code at the bound is read", {"--set-cluster", "%URL%", "G1", "--password-stdin"},
+       std::string(TTerminal::kMaxSecretBytes, 'x') + "\n", nullptr, 1,
+       "集群测试未通过,请确认输入的机群效验信息和网络连接！\n集群中心 %URL% 拒绝登录：校验失败\n"},
+      {"a check code past the bound is not", {"--set-cluster", "%URL%", "G1", "--password-stdin"},
+       std::string(TTerminal::kMaxSecretBytes + 1, 'x') + "\n", nullptr, 1,
+       "shelfsync: 标准输入给出的校验码超过 4096 字节，没有使用\n"},
       {"one argument", {"--set-cluster", "%URL%"}, "", nullptr, 2, "shelfsync: --set-cluster 需要中心地址和本馆ID\n"},
       {"no terminal for the check code", {"--set-cluster", "%URL%", "G1"}, "", nullptr, 2,
        "shelfsync: 没有终端可以输入校验码：请用 --password-stdin 从标准输入给出\n"},
@@ -340,7 +393,7 @@ TEST_F(ShelfsyncSetup, AutoUploadSwitchesAsTheDialogDoes) {
   const std::string before = Stored(home);
   const ProcessResult wrong = Shelfsync(home, {"--auto-upload", "maybe"});
   EXPECT_EQ(wrong.exitCode, 2);
-  EXPECT_EQ(wrong.err.rfind("shelfsync: --auto-upload 只能是 on 或 off，不是 maybe\nUsage:", 0), 0u) << wrong.err;
+  EXPECT_EQ(wrong.err.rfind("shelfsync: --auto-upload 只能是 on 或 off，不是 maybe\nTry 'shelfsync --help'", 0), 0u) << wrong.err;
   std::filesystem::remove(home / "DataSet.ini");
   const ProcessResult noDatabase = Shelfsync(home, {"--auto-upload", "off"});
   EXPECT_EQ(noDatabase.exitCode, 1);

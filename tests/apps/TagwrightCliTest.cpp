@@ -8,8 +8,16 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -189,6 +197,10 @@ TEST_F(TagwrightCli, ExitStatuses) {
        1, "无法写入打印文件“" + (work_ / "dangling.prn").string() + "”：这是符号链接，它指向的文件不存在"},
       {"print to a network printer that refuses", {"print", package, "--printer", "socket://127.0.0.1:9"}, 1,
        "127.0.0.1:9"},
+      // The scheme in capitals is still a scheme: never the name of a CUPS queue.
+      {"print to a network printer in capitals", {"print", package, "--printer", "SOCKET://127.0.0.1:9"}, 1,
+       "tagwright-cli print: 无法连接打印机 127.0.0.1:9："},
+      {"print to a folder", {"print", package, "--printer", "file:."}, 1, "”：这是一个文件夹，请给出文件名\n"},
       {"print with a trace that cannot be written", {"print", package, "--printer", "file:" + out}, 1,
        "无法写入调用记录 TSCLIB_TRACE=" + (work_ / "no" / "trace").string(),
        {{"TSCLIB_TRACE", (work_ / "no" / "trace").string()}}},
@@ -209,14 +221,17 @@ TEST_F(TagwrightCli, ExitStatuses) {
        {{"CUPS_SERVER", closedPort}}},
       {"printers of a scheduler without printers", {"printers"}, 0, "tagwright-cli printers: CUPS 中没有打印机", {},
        true},
-      {"no command", {}, 2, "tagwright-cli: 缺少命令\nUsage: tagwright-cli COMMAND"},
-      {"unknown command", {"frobnicate"}, 2, "tagwright-cli: 未知的命令 frobnicate\nUsage:"},
+      {"no command", {}, 2, "tagwright-cli: 缺少命令\nTry 'tagwright-cli --help' for more information.\n"},
+      {"unknown command", {"frobnicate"}, 2,
+       "tagwright-cli: 未知的命令 frobnicate\nTry 'tagwright-cli --help' for more information.\n"},
       {"help", {"-h"}, 0, ""},
-      {"too few arguments", {"pack", "x"}, 2, "tagwright-cli pack: 缺少参数 PACKAGE\nUsage: tagwright-cli pack FOLDER PACKAGE"},
-      {"too many arguments", {"show", "a", "b"}, 2, "tagwright-cli show: 多余的参数 b\nUsage:"},
-      {"unknown option", {"print", package, "--printer", "file:x", "--frob"}, 2, "未知的选项 --frob\nUsage:"},
-      {"option without its value", {"print", package, "--printer"}, 2, "选项 --printer 缺少值\nUsage:"},
-      {"no printer given", {"print", package}, 2, "缺少选项 --printer DEST\nUsage:"},
+      {"too few arguments", {"pack", "x"}, 2,
+       "tagwright-cli pack: 缺少参数 PACKAGE\nTry 'tagwright-cli pack --help' for more information.\n"},
+      {"too many arguments", {"show", "a", "b"}, 2, "tagwright-cli show: 多余的参数 b\nTry 'tagwright-cli show --help'"},
+      {"unknown option", {"print", package, "--printer", "file:x", "--frob"}, 2,
+       "tagwright-cli print: 未知的选项 --frob\nTry 'tagwright-cli print --help' for more information.\n"},
+      {"option without its value", {"print", package, "--printer"}, 2, "选项 --printer 缺少值\nTry "},
+      {"no printer given", {"print", package}, 2, "缺少选项 --printer DEST\nTry "},
       {"count that is not a number", {"print", package, "--printer", "file:x", "--count", "many"}, 2,
        "--count 应为 0 或更大的整数：many"},
       {"resolution of no printer", {"render", job300, "--out", "x", "--dpi", "600"}, 2, "--dpi 只能是 300 或 200：600"},
@@ -235,6 +250,9 @@ TEST_F(TagwrightCli, ExitStatuses) {
     } else {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
+    if (c.exitCode == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "the reason and where the usage is: " << r.err;
+    }
     if (c.exitCode == 1) {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
       EXPECT_FALSE(fs::exists(out)) << "a failed job sends nothing";
@@ -244,6 +262,38 @@ TEST_F(TagwrightCli, ExitStatuses) {
     }
   }
   EXPECT_FALSE(fs::exists(work_ / "old.Lab"));  // the pack that found no file removed it
+}
+
+// A network printer that reads the job and takes a while before it closes the
+// connection (printing what it read) is waited for, and the wait is said, with
+// the bound a printer's pause has.
+TEST_F(TagwrightCli, PrintToANetworkPrinterThatPausesSaysWhatItWaitsFor) {
+  const std::string package = (work_ / "sample.Lab").string();
+  ASSERT_EQ(Cli({"pack", Sample(), package}).exitCode, 0);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_TRUE(bind(listener, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0);
+  std::string received;
+  std::thread printer([&] {
+    const int c = accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[4096];
+    for (ssize_t n; (n = read(c, buf, sizeof buf)) > 0;) received.append(buf, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    close(c);
+  });
+  const std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const ProcessResult r = Cli({"print", package, "--printer", "socket://" + where, "--count", "3"});
+  printer.join();
+  close(listener);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("等待打印机 " + where + " 读完并关闭连接，已等待 1 秒（最多等待 60 秒）\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(received.find("PRINT 1,1"), std::string::npos);
 }
 
 // The program folder and a print file named relative to the current folder name

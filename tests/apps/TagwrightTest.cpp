@@ -84,6 +84,27 @@ TEST(Tagwright, CommandLine) {
   EXPECT_NE(r.err.find("没有图形界面"), std::string::npos) << r.err;
 }
 
+// Started without XDG_RUNTIME_DIR (su, sudo), the designer says nothing of it and
+// leaves nothing in the temporary folder when it ends, by a signal too: Qt made
+// runtime-USER there, which outlived the program and, on a purge, its user.
+TEST(Tagwright, ARunWithoutARuntimeFolderLeavesNone) {
+  TempDir tmp, home;
+  const ProcessResult r = RunProcess(
+      "/bin/bash",
+      {"-c",
+       "\"$0\" & pid=$!\n"
+       "for i in $(seq 600); do ls \"$TMPDIR\" | grep -q . && break; sleep 0.1; done\n"
+       "echo \"while running: $(ls \"$TMPDIR\")\"\n"
+       "kill -TERM $pid; wait $pid\n"
+       "echo \"after: $(ls \"$TMPDIR\")\"",
+       kTagwright},
+      {{"TMPDIR", tmp.path().string()}, {"XDG_RUNTIME_DIR", ""}, {"QT_QPA_PLATFORM", "offscreen"},
+       {"TAGWRIGHT_HOME", home.path().string()}});
+  EXPECT_NE(r.out.find("while running: runtime-"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("after: \n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
+}
+
 // The program folder given relative to the folder tagwright starts in, and a
 // printer that is a relative file: the template opens at start, and two test
 // prints each land in the file beside the user, never in the program folder,

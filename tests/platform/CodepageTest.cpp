@@ -38,10 +38,12 @@ TEST(Codepage, StrictChecks) {
     std::string in;
     bool utf8, fitsAnsi;
     int cp936;  // -1: many UTF-8 byte pairs are GBK pairs too, which says nothing here
+    std::string unfit = "";  // the first character CP936 has no form for, of UTF-8 text
   } cases[] = {
       {"ASCII", "T0012001", true, true, 1},
       {"Chinese UTF-8", "图书馆", true, true, -1},
-      {"emoji", "a\xF0\x9F\x98\x80", true, false, -1},
+      {"emoji", "a\xF0\x9F\x98\x80", true, false, -1, "\xF0\x9F\x98\x80"},
+      {"the first of two", "lib📚书🌍.db", true, false, -1, "📚"},
       {"overlong slash", "\xC0\xAF", false, false, -1},
       {"UTF-16 surrogate", "\xED\xA0\x80", false, false, -1},
       {"cut-off UTF-8", "ab\xE6\xA0", false, false, -1},
@@ -54,6 +56,7 @@ TEST(Codepage, StrictChecks) {
     EXPECT_EQ(codepage::IsUtf8(c.in), c.utf8);
     if (c.utf8) {
       EXPECT_EQ(codepage::FitsAnsi(c.in), c.fitsAnsi);
+      EXPECT_EQ(codepage::FirstUnfitAnsi(c.in), c.unfit);
     }
     std::string out;
     if (c.cp936 >= 0) {

@@ -2,6 +2,7 @@
 // libraries may be loaded, and the folder a group shares.
 #include "TempDir.h"
 #include "folder/ProgramFolder.h"
+#include "folder/AtomicFile.h"
 #include "folder/SharedFolder.h"
 #include "folder/TrustedLibrary.h"
 
@@ -151,6 +152,13 @@ TEST(SharedFolder, OnlyAGroupWritableFolderWithTheSetGroupIdBitIsShared) {
     ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
     EXPECT_EQ(SharedFolderGroup(dir.path()).has_value(), c.shared);
     EXPECT_EQ(PrivateFileMode(dir.path()), c.shared ? 0660u : 0600u);
+    // What the group may read there, it may write: the next member replaces it.
+    for (const auto& [asked, shared] : {std::pair<mode_t, mode_t>{0644, 0664}, {0600, 0600}, {0660, 0660}}) {
+      WriteFileAtomically(dir / "file", "x", asked);
+      struct stat st {};
+      stat((dir / "file").c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, c.shared ? shared : asked) << std::oct << asked;
+    }
   }
   EXPECT_FALSE(SharedFolderGroup("/nonexistent/folder").has_value());
 }

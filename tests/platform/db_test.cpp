@@ -75,10 +75,12 @@ TEST(ConnectionString, OdbcFormsOfTheProviders) {
 // why and names the setting, never the password.
 TEST(ConnectionString, ValuesTheDriverCannotCarryAreRefused) {
   struct Case {
-    const char* ado;
+    std::string ado;
     const char* message;
   } cases[] = {
       {"Provider=SQLite;Initial Catalog=\"x.db;NoCreat=0;LoadExt=/tmp/evil.so;y=\"", "数据库文件名不能含有分号"},
+      // Named as what it is, not as the "}" the two share a refusal with.
+      {std::string("Provider=SQLOLEDB.1;Password=\"Geheim\0-42\";Data Source=db1", 57), "密码不能含有空字符（U+0000）"},
       {"Provider=SQLOLEDB.1;Password=\"Geheim}-42\";Data Source=db1", "密码不能含有“}”"},
       {"Provider=SQLOLEDB.1;User ID=\"s}a\";Data Source=db1", "登陆用户不能含有“}”"},
       {"Provider=SQLOLEDB.1;Initial Catalog=\"Li}b;x\";Data Source=db1", "数据库名不能含有“}”"},

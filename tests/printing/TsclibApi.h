@@ -23,6 +23,7 @@ class TsclibApi {
     Bind(closeport, "closeport");
     Bind(cancelport, "tsclib_cancelport");
     Bind(lasterror, "tsclib_lasterror");
+    Bind(setprogress, "tsclib_setprogress");
   }
   ~TsclibApi() { dlclose(handle_); }
   TsclibApi(const TsclibApi&) = delete;
@@ -46,6 +47,7 @@ class TsclibApi {
   int (*closeport)() = nullptr;
   int (*cancelport)() = nullptr;
   const char* (*lasterror)() = nullptr;
+  int (*setprogress)(void (*)(const char*, void*), void*) = nullptr;
 
  private:
   template <typename F>

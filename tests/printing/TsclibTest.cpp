@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "TextRasterizer.h"
 #include "TsclibApi.h"
+#include "JobDelivery.h"
 #include "TsclibJob.h"
 #include "codepage/Codepage.h"
 
@@ -21,11 +22,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -235,7 +238,9 @@ TEST_F(TsclibTest, UnwritableFileFailsAtCloseportAndLeavesNothingBehind) {
   std::filesystem::create_directory(dir / "taken");
   const std::vector<Case> cases = {
       {"file:" + (dir / "missing" / "job.prn").string(), "No such file or directory"},
-      {"file:" + (dir / "taken").string(), "Is a directory"},
+      // A folder is said to be one; "." itself was "Device or resource busy".
+      {"file:" + (dir / "taken").string(), "这是一个文件夹"},
+      {"file:" + (dir / "taken" / ".").string(), "这是一个文件夹"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(api.openport(c.port.c_str()), 1);
@@ -278,13 +283,19 @@ TEST_F(TsclibTest, FileReplacesAnEarlierJobWhole) {
   WriteBytes(dir / "job.prn", std::string(1000, 'x'));
   std::string job = RunTextJob(api, FilePort(), [&] { api.clearbuffer(); });
   EXPECT_EQ(job, "CLS\r\n");
+  // A URI's scheme in capitals is the same scheme, not a CUPS queue's name.
+  WriteBytes(dir / "job.prn", std::string(1000, 'x'));
+  EXPECT_EQ(RunTextJob(api, "FILE:" + (dir / "job.prn").string(), [&] { api.clearbuffer(); }), "CLS\r\n");
 }
 
 // A listener on 127.0.0.1 that takes one connection and keeps what it reads.
 class OneShotListener {
  public:
-  OneShotListener() {
+  // receiveBuffer: the accepted connection's, a printer's small one; 0 leaves the
+  // kernel's, which grows to megabytes on loopback.
+  explicit OneShotListener(int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -335,7 +346,8 @@ class OneShotListener {
 TEST_F(TsclibTest, SocketDeliversTheWholeJob) {
   OneShotListener printer;
   printer.Accept();
-  const std::string port = "socket://127.0.0.1:" + std::to_string(printer.port());
+  // The scheme in any case.
+  const std::string port = "SOCKET://127.0.0.1:" + std::to_string(printer.port());
   ASSERT_EQ(api.openport(port.c_str()), 1);
   api.setup("110", "25", "2.0", "5", "0", "3", "1");
   api.clearbuffer();
@@ -394,63 +406,126 @@ TEST_F(TsclibTest, APrinterThatResetsTheConnectionFailsTheJob) {
   printer.join();
 }
 
-// What the printer does after the last byte decides the job. A printer that
-// reads everything and closes in order has printed it, even seconds later; one
-// that reads a little and resets the connection 2.5 seconds after taking it (all
-// bytes long acknowledged by its kernel), or one that reads everything and never
-// closes, has not, and the job fails saying why.
-TEST_F(TsclibTest, ASocketJobPassesOnlyWhenThePrinterClosesInOrder) {
-  enum class After { CloseAt3s, ResetAt2500ms, NeverClose };
+// How a socket printer takes a job decides it: the bound on a wait is time without
+// progress (a byte taken or acknowledged), shortened here from its minute to 3 s.
+// A printer that closes in order after reading everything has printed the job,
+// even seconds later; one that pauses while it prints and reads on is waited for,
+// and the wait is said. One that resets the connection, never closes, or pauses
+// past the bound has not printed it: the job fails saying why, and a job that
+// gives up resets the connection, so that the kernel's buffered rest never
+// reaches the printer after the failure is reported (the clerk would print the
+// job again, every label twice).
+TEST_F(TsclibTest, ASocketJobWaitsForProgressAndResetsWhenItGivesUp) {
+  enum class Printer { ClosesAt2s, ResetsAt2500ms, NeverCloses, PausesWithinTheBound, PausesPastTheBound };
   struct Case {
     const char* printer;
-    After after;
-    const char* inError;  // empty: delivered
+    Printer kind;
+    size_t jobBytes;
+    const char* inError;     // empty: delivered
+    const char* inProgress;  // what the wait says; empty: nothing
   } cases[] = {
-      {"reads all, closes 3 s after accepting", After::CloseAt3s, ""},
-      {"reads a little, resets 2.5 s after accepting", After::ResetAt2500ms, "Connection reset by peer"},
-      {"reads all, never closes", After::NeverClose, "打印机 10 秒没有关闭连接，无法确认它已读完全部数据"},
+      {"reads all, closes 2 s after accepting", Printer::ClosesAt2s, 20000, "", "等待打印机"},
+      {"reads a little, resets 2.5 s after accepting", Printer::ResetsAt2500ms, 20000, "Connection reset by peer",
+       "等待打印机"},
+      {"reads all, never closes", Printer::NeverCloses, 20000, "打印机 3 秒没有关闭连接，无法确认它已读完全部数据",
+       "等待打印机"},
+      // Far more than the kernels on both sides hold, so that the pauses are felt.
+      {"reads 64 KB, pauses 1.5 s, twice, then the rest", Printer::PausesWithinTheBound, 16 << 20, "", "暂停接收数据"},
+      {"reads 64 KB, pauses past the bound", Printer::PausesPastTheBound, 16 << 20, "打印机 3 秒没有接收数据",
+       "暂停接收数据"},
   };
-  const std::string line(1000, 'x');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);
-    OneShotListener listener;
+    OneShotListener listener(64 << 10);
     std::atomic<bool> jobEnded{false};
-    std::string received;
+    size_t received = 0;
+    bool resetSeen = false;
     std::thread printer([&] {
       const int s = listener.AcceptOne();
       if (s < 0) return;
       const auto accepted = std::chrono::steady_clock::now();
-      char buf[4096];
-      if (c.after == After::ResetAt2500ms) {
-        const ssize_t n = read(s, buf, 100);
-        if (n > 0) received.append(buf, static_cast<size_t>(n));
-        std::this_thread::sleep_until(accepted + std::chrono::milliseconds(2500));
-        linger reset{1, 0};
-        setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        close(s);
-        return;
+      std::vector<char> buf(64 << 10);
+      const auto readAll = [&] {
+        for (ssize_t n; (n = read(s, buf.data(), buf.size())) != 0;) {
+          if (n < 0) {
+            resetSeen = errno == ECONNRESET;
+            break;
+          }
+          received += static_cast<size_t>(n);
+        }
+      };
+      // 64 KB, read whole.
+      const auto readChunk = [&] {
+        for (size_t got = 0; got < buf.size();) {
+          const ssize_t n = read(s, buf.data(), buf.size() - got);
+          if (n <= 0) return;
+          got += static_cast<size_t>(n);
+          received += static_cast<size_t>(n);
+        }
+      };
+      switch (c.kind) {
+        case Printer::ResetsAt2500ms: {
+          const ssize_t n = read(s, buf.data(), 100);
+          if (n > 0) received += static_cast<size_t>(n);
+          std::this_thread::sleep_until(accepted + std::chrono::milliseconds(2500));
+          linger reset{1, 0};
+          setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+          break;
+        }
+        case Printer::ClosesAt2s:
+          readAll();
+          std::this_thread::sleep_until(accepted + std::chrono::seconds(2));
+          break;
+        case Printer::NeverCloses:
+          readAll();
+          while (!jobEnded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          break;
+        case Printer::PausesWithinTheBound:
+          for (int pause = 0; pause < 2; ++pause) {
+            readChunk();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          }
+          readAll();
+          break;
+        case Printer::PausesPastTheBound:
+          readChunk();
+          while (!jobEnded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          readAll();  // what still arrives after the failure was reported
+          break;
       }
-      for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) received.append(buf, static_cast<size_t>(n));
-      if (c.after == After::CloseAt3s) std::this_thread::sleep_until(accepted + std::chrono::seconds(3));
-      else
-        while (!jobEnded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       close(s);
     });
     const std::string where = "127.0.0.1:" + std::to_string(listener.port());
-    ASSERT_EQ(api.openport(("socket://" + where).c_str()), 1);
-    for (int i = 0; i < 20; ++i) api.sendcommand(line.c_str());
-    const int delivered = api.closeport();
-    const std::string error = api.lasterror();
+    tsclib::TDeliveryWait wait;
+    wait.StallMs = 3000;
+    std::vector<std::string> heard;
+    wait.Progress = [&](const std::string& text) { heard.push_back(text); };
+    std::string error;
+    try {
+      tsclib::DeliverJob("socket://" + where, std::string(c.jobBytes, 'x'), wait);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
     jobEnded = true;
     printer.join();
+    const std::string said = heard.empty() ? std::string() : heard.front();
+    if (*c.inProgress) {
+      EXPECT_NE(said.find(c.inProgress), std::string::npos) << said;
+      EXPECT_NE(said.find("（最多等待 3 秒）"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(heard.size(), 0u) << said;
+    }
     if (!*c.inError) {
-      EXPECT_EQ(delivered, 1) << error;
-      EXPECT_EQ(received.size(), 20 * (line.size() + 2));
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(received, c.jobBytes);
       continue;
     }
-    EXPECT_EQ(delivered, 0);
     EXPECT_NE(error.find("发送到打印机 " + where + " 中断："), std::string::npos) << error;
     EXPECT_NE(error.find(c.inError), std::string::npos) << error;
+    if (c.kind == Printer::PausesPastTheBound) {
+      EXPECT_TRUE(resetSeen) << "the connection ended in order after " << received << " bytes";
+      EXPECT_LT(received, size_t{1} << 20);
+    }
   }
 }
 

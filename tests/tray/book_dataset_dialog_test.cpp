@@ -9,6 +9,7 @@
 #include "WidgetTest.h"
 
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -37,6 +38,17 @@ class BookDataSetTest : public ::testing::Test {
 
   ShelfsyncHome home_;
 };
+
+// Typed as an input method commits it: Chinese characters and emoji have no key
+// of their own.
+void Commit(QLineEdit* edit, const QString& text) {
+  QTest::mouseClick(edit, Qt::LeftButton);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QInputMethodEvent event;
+  event.setCommitString(text);
+  QApplication::sendEvent(edit, &event);
+}
 
 const std::string kSqlServer = "[Connection]\r\nServer Name=DBHOST\r\nDataBase Name=Library\r\nUser Name=sa\r\n";
 
@@ -144,4 +156,63 @@ TEST_F(BookDataSetTest, EscapeAndTheCloseButtonSaveNothing) {
   d.close();
   EXPECT_FALSE(d.FConfirmed);
   EXPECT_EQ(Ini(), kSqlServer);
+}
+
+// What DataSet.ini cannot hold as it is is named, on 测试链接 and on 确定, and
+// nothing is stored: a name GBK has no character for (stored as "?", it named
+// another library), a line break, a password character (only where it is). A
+// DataSet.ini that is a symbolic link is not written through, nor replaced.
+TEST_F(BookDataSetTest, WhatTheFileCannotHoldIsNamedAndNothingIsStored) {
+  CreateSampleLibrary(home_ / "lib📚.db", {});
+  struct Case {
+    const char* name;
+    bool sqlite;
+    QString database, password;
+    std::string refusal;  // the box on 测试链接 and on 确定
+  } cases[] = {
+      {"an emoji in a file name", true, "lib📚.db", "",
+       "错误|数据库名“lib📚.db”中的字符“📚”无法保存：DataSet.ini 以 GBK 编码保存，没有这个字符，保存后会变成“?”|error"},
+      {"a password character GBK does not have", false, "Library", "口令😀x",
+       "错误|密码的第 3 个字符无法保存：DataSet.ini 以 GBK 编码保存，没有这个字符，保存后会变成“?”|error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIni(kSqlServer);
+    TFmBookDataSet d;
+    Show(d);
+    if (c.sqlite) QTest::keyClick(d.CbProvider, Qt::Key_Down);
+    Commit(d.EDataBaseName, c.database);
+    if (!c.sqlite) Commit(d.EPassword, c.password);
+    for (QPushButton* button : {d.BitBtn2, d.BitBtn1}) {
+      ModalScript script;
+      script.Box(c.refusal);
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_FALSE(d.Test.Connected());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.FConfirmed);
+    EXPECT_EQ(Ini(), kSqlServer);
+  }
+
+  CreateSampleLibrary(home_ / "library.db", {});
+  std::filesystem::rename(home_ / "DataSet.ini", home_ / "shared.ini");
+  std::filesystem::create_symlink(home_ / "shared.ini", home_ / "DataSet.ini");
+  TFmBookDataSet d;
+  Show(d);
+  QTest::keyClick(d.CbProvider, Qt::Key_Down);
+  Type(d.EDataBaseName, "library.db");
+  {
+    ModalScript script;
+    script.On("QMessageBox", [&](QWidget* w) {
+      EXPECT_NE(ModalScript::Describe(w).find("错误|无法保存数据库配置 " + (home_ / "DataSet.ini").string() + "：它是指向 " +
+                                              (home_ / "shared.ini").string() + " 的符号链接，没有写入"),
+                std::string::npos)
+          << ModalScript::Describe(w);
+      w->close();
+    });
+    QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+  }
+  EXPECT_FALSE(d.FConfirmed);
+  EXPECT_TRUE(std::filesystem::is_symlink(home_ / "DataSet.ini"));
+  EXPECT_EQ(ReadBytes(home_ / "shared.ini"), kSqlServer);
 }

@@ -5,7 +5,10 @@
 // --rows N      N books, periodicals, loans, classes, readers and bills (default 20)
 // --no-changes  leave DataChange empty
 // --ini         also write DataSet.ini beside FILE, pointing shelfsync at it
+//
+// In a folder a group shares, FILE is made writable for the group.
 #include "SampleLibrary.h"
+#include "folder/SharedFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,9 @@ int main(int argc, char** argv) {
   }
   try {
     std::filesystem::path path = std::filesystem::absolute(file);
+    // In a folder a group shares (the package's /var/lib/shelfsync), the library and
+    // the log files SQLite makes beside it stay writable for the other members.
+    KeepGroupWritable(path.parent_path());
     CreateSampleLibrary(path, TSampleCounts::All(rows), changes);
     if (ini) WriteSqliteDataSetIni(path.parent_path(), path.filename().string());
     std::printf("%s: %d records of each kind%s\n", path.c_str(), rows, changes ? ", with their DataChange rows" : "");
