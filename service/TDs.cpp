@@ -90,7 +90,9 @@ std::string TDs::SettingsSnapshot() {
   std::string bytes;
   try {
     // Far more than any DataSet.ini holds; a file past it reads as changed.
-    if (!ReadWholeFile(TConnectionSettings::File(), 1 << 20, bytes)) return "too large";
+    if (!ReadRegularFile(TConnectionSettings::File(), 1 << 20, bytes)) return "too large";
+  } catch (const ENotRegularFile&) {
+    return "not a regular file";
   } catch (const std::system_error& e) {
     return e.code() == std::errc::no_such_file_or_directory ? "missing" : "unreadable: " + e.code().message();
   }

@@ -57,7 +57,9 @@ TIniFile::TIniFile(std::filesystem::path fileName, const Limits& limits) : FFile
   const std::string refused = "设置文件 " + FFileName.string() + " 太大，没有读取：";
   std::string bytes;
   const size_t bound = limits.Bytes > 0 ? limits.Bytes : std::numeric_limits<size_t>::max();
-  if (!ReadWholeFile(FFileName, bound, bytes)) {
+  // A settings file is a regular file: a named pipe or a device put in its place
+  // is refused rather than waited on.
+  if (!ReadRegularFile(FFileName, bound, bytes)) {
     const auto size = std::filesystem::file_size(FFileName, ec);
     throw EIniLimit(refused + TooLarge(ec ? bound + 1 : size, limits.Bytes).what());
   }

@@ -43,7 +43,9 @@ class TIniFile {
   // An empty file in memory.
   TIniFile() = default;
   // Reads `fileName` when it exists; a missing file reads as empty. Raises
-  // std::system_error when the file exists but cannot be read, and EIniLimit
+  // std::system_error when the file exists but cannot be read, ENotRegularFile
+  // (without waiting) when it is a named pipe, a device or anything else that is
+  // no regular file, and EIniLimit
   // (before reading more) when it passes a bound of `limits`, with a message that
   // names the file.
   explicit TIniFile(std::filesystem::path fileName, const Limits& limits = kFileLimits);

@@ -174,6 +174,30 @@ TEST_F(ShelfsyncCli, StatusOfAStateFileThatIsNoFileOrHoldsWhatCannotBeRead) {
   }
 }
 
+// DataSet.ini that is a named pipe: --status and --sync-now say it is no file at
+// once, instead of waiting in open() for a writer that never comes.
+TEST_F(ShelfsyncCli, SettingsFileThatIsANamedPipeIsRefusedAtOnce) {
+  const std::filesystem::path settings = home_ / "DataSet.ini";
+  std::filesystem::remove(settings);
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  const std::string cause = settings.string() + " 不是普通文件";
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"20", std::string(TEST_BIN_DIR) + "/shelfsync"});
+    return RunProcess("/usr/bin/timeout", args, {{"SHELFSYNC_HOME", home_.path().string()}});
+  };
+  const ProcessResult plain = run({"--status"});
+  EXPECT_EQ(plain.exitCode, 1) << plain.err;
+  EXPECT_NE(plain.out.find("数据库：未连接（" + cause + "）\n"), std::string::npos) << plain.out;
+  const ProcessResult json = run({"--status", "--json"});
+  EXPECT_EQ(json.exitCode, 1) << json.err;
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  EXPECT_EQ(o["database"].toObject()["cause"].toString().toStdString(), cause) << json.out;
+  EXPECT_TRUE(o["pending"].isNull());
+  const ProcessResult sync = run({"--sync-now"});
+  EXPECT_EQ(sync.exitCode, 1);
+  EXPECT_NE(sync.err.find(cause), std::string::npos) << sync.err;
+}
+
 // The library file replaced while --sync-now uploads (put in place as the center
 // takes the first batch): the round fails and says why, the batch is not deleted
 // from a file that is no longer the library, and the new file stays readable, with
