@@ -185,13 +185,31 @@ void TSyncScheduler::Tick() {
 }
 
 void TSyncScheduler::Reconnect() {
+  bool readOnly = false;
   {
     // Closed since the last tick by a statement that found the library file
     // replaced, which said so to its caller: this tick connects anew.
     std::lock_guard lock(Ds->AcDataLock);
     if (!Ds->AcData.LostReason().empty()) JournalPrint(LOG_INFO, Ds->AcData.LostReason() + "；重新连接数据库");
+    readOnly = Ds->AcData.ReadOnly;
   }
-  if (!Ds->ConnectDatabase()) return Fail(std::string(NotConnectedText) + Ds->ConnectError, TFailureKind::Database);
+  // A server that does not answer keeps the login waiting up to its timeout: the
+  // event loop goes on meanwhile.
+  auto fresh = std::make_shared<TDs::TFresh>();
+  FHandedOn = true;
+  Aside([fresh, readOnly](const std::atomic<bool>&) { TDs::OpenFresh(*fresh, readOnly); },
+        [this, fresh] { Step([&] { Connected(fresh); }); });
+}
+
+void TSyncScheduler::Connected(const std::shared_ptr<TDs::TFresh>& fresh) {
+  // A resynchronisation may have started the thread meanwhile: the connection is
+  // not changed under a batch in flight.
+  if (!ThreadStopped()) {
+    FThread->Suspend();
+    FHandedOn = true;
+    return WhenStopped([this, fresh] { Step([&] { Connected(fresh); }); });
+  }
+  if (!Ds->Adopt(*fresh)) return Fail(std::string(NotConnectedText) + Ds->ConnectError, TFailureKind::Database);
   Ds->CheckHaveGroup();
   JournalPrint(LOG_INFO, "已连接数据库");
   Settings();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "TClusterSettings.h"
+#include "TDs.h"
 #include "TFailureKind.h"
 #include "TSyncState.h"
 
@@ -121,9 +122,12 @@ class TSyncScheduler : public QObject {
   void Step(const std::function<void()>& step);
   void Fail(const std::string& why, TFailureKind kind, TEnd end = TEnd::Fault);
   // The steps: the connection (made anew, with the thread stopped, when it failed,
-  // was closed or DataSet.ini has changed), the settings, the login and its answer.
+  // was closed or DataSet.ini has changed; opened aside, as a server may keep it
+  // waiting, and put in place with the thread stopped), the settings, the login
+  // and its answer.
   void Tick();
   void Reconnect();
+  void Connected(const std::shared_ptr<TDs::TFresh>& fresh);
   void Settings();
   void Login(bool second);
   void LoggedIn(const TClusterSettings::TLoginAnswer& answer, const std::string& url, bool second);

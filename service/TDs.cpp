@@ -49,21 +49,21 @@ std::string TDs::BuildConnectionString(std::string_view provider, std::string_vi
 }
 
 bool TDs::ConnectDatabase() {
-  std::lock_guard lock(AcDataLock);
-  bool connected = false;
-  ConnectError.clear();
-  FSettings = SettingsSnapshot();
+  TFresh fresh;
+  OpenFresh(fresh, AcData.ReadOnly);
+  return Adopt(fresh);
+}
+
+void TDs::OpenFresh(TFresh& fresh, bool readOnly) {
+  fresh.Settings = SettingsSnapshot();
+  TAdoConnection& connection = fresh.Connection;
+  connection.ReadOnly = readOnly;
   // What is wrong with the settings themselves explains a failure better than the
   // driver, which only sees the empty values they gave.
   std::string settingsProblem;
   try {
     const std::filesystem::path folder = ProgramFolder(ShelfsyncFolders);
     const std::filesystem::path file = TConnectionSettings::File();
-    // Rows read from the old connection are no rows of the new one.
-    AqDataChange.Close();
-    AqLs.Close();
-    AcData.Close();
-    AcData.ConnectionString.clear();
     std::error_code ec;
     // A folder this user may not read hides its files: that is said, and who may
     // read it, rather than that DataSet.ini is missing.
@@ -72,18 +72,26 @@ bool TDs::ConnectDatabase() {
     else if (!unreadable.empty()) settingsProblem = unreadable;
     else if (!std::filesystem::exists(file, ec)) settingsProblem = "没有数据库配置文件 " + file.string();
     const TConnectionSettings settings = TConnectionSettings::Load();
-    AcData.ConnectionString = settings.ConnectionString();
-    AcData.LoginPrompt = false;
-    AcData.DatabaseFolder = folder;
-    AcData.Open();
-    connected = true;
+    connection.ConnectionString = settings.ConnectionString();
+    connection.LoginPrompt = false;
+    connection.DatabaseFolder = folder;
+    connection.Open();
   } catch (const std::system_error& e) {
-    ConnectError = "无法读取数据库配置文件 " + std::string(e.what());
+    fresh.Error = "无法读取数据库配置文件 " + std::string(e.what());
   } catch (const std::exception& e) {
-    ConnectError = settingsProblem.empty() ? e.what() : settingsProblem;
+    fresh.Error = settingsProblem.empty() ? e.what() : settingsProblem;
   }
+}
+
+bool TDs::Adopt(TFresh& fresh) {
+  std::lock_guard lock(AcDataLock);
+  AqDataChange.Close();
+  AqLs.Close();
+  AcData = std::move(fresh.Connection);
+  ConnectError = fresh.Error;
+  FSettings = fresh.Settings;
   UploadPending = false;
-  return connected;
+  return AcData.Connected();
 }
 
 std::string TDs::SettingsSnapshot() {

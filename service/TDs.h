@@ -24,8 +24,20 @@ class TDs {
 
   // (Re)builds the connection from DataSet.ini in the program folder and opens it.
   // False, without a message, when it cannot connect; ConnectError then says why.
-  // Clears UploadPending.
+  // Clears UploadPending. The same as Adopt(OpenFresh(...)).
   bool ConnectDatabase();
+  // A connection made from DataSet.ini apart from the one in use: opening it may
+  // wait for a server (up to the login timeout), so the running program does that
+  // on a thread of its own, touching nothing shared, and adopts it after.
+  struct TFresh {
+    TAdoConnection Connection;  // opened, unless Error says why not
+    std::string Error;
+    std::string Settings;  // DataSet.ini as it was read for it
+  };
+  static void OpenFresh(TFresh& fresh, bool readOnly);
+  // Puts `fresh` in place of the connection in use (closed with its queries, rows
+  // read from it being no rows of the new one), under AcDataLock. As ConnectDatabase.
+  bool Adopt(TFresh& fresh);
   // Has DataSet.ini changed (written, removed, made) since the last ConnectDatabase?
   // The running program takes new settings at its next tick.
   bool SettingsChanged() const;

@@ -242,6 +242,30 @@ TAdoConnection::TAdoConnection() = default;
 
 TAdoConnection::~TAdoConnection() { Close(); }
 
+TAdoConnection& TAdoConnection::operator=(TAdoConnection&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  ConnectionString = std::move(other.ConnectionString);
+  LoginPrompt = other.LoginPrompt;
+  DatabaseFolder = std::move(other.DatabaseFolder);
+  LoginTimeoutSeconds = other.LoginTimeoutSeconds;
+  ReadOnly = other.ReadOnly;
+  FEnv = std::exchange(other.FEnv, nullptr);
+  FDbc = std::exchange(other.FDbc, nullptr);
+  FDialect = other.FDialect;
+  FInTransaction = std::exchange(other.FInTransaction, false);
+  FStatements = std::exchange(other.FStatements, {});
+  FSchemaVersion = std::exchange(other.FSchemaVersion, -1);
+  FKeepNext = std::exchange(other.FKeepNext, false);
+  FSchemaStatement = std::exchange(other.FSchemaStatement, nullptr);
+  FPassword = std::exchange(other.FPassword, {});
+  FFile = std::exchange(other.FFile, {});
+  FFileDevice = std::exchange(other.FFileDevice, 0);
+  FFileInode = std::exchange(other.FFileInode, 0);
+  FLost = std::exchange(other.FLost, {});
+  return *this;
+}
+
 std::map<std::string, std::string> TAdoConnection::ParseConnectionString(std::string_view ado) {
   std::map<std::string, std::string> values;
   size_t pos = 0;

@@ -19,6 +19,11 @@ class TAdoConnection {
   ~TAdoConnection();
   TAdoConnection(const TAdoConnection&) = delete;
   TAdoConnection& operator=(const TAdoConnection&) = delete;
+  // Closes this connection and takes over `other`'s, opened or not, with its
+  // settings; `other` is left closed. Queries made on this object stay on it: a
+  // connection opened elsewhere (on a thread that may wait for the server) is put
+  // in place under them this way.
+  TAdoConnection& operator=(TAdoConnection&& other) noexcept;
 
   // The ADO form: "Provider=...;Password=...;User ID=...;Initial Catalog=...;Data Source=...".
   std::string ConnectionString;

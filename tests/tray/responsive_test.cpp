@@ -16,12 +16,16 @@
 #include "TLocalRequest.h"
 #include "WidgetTest.h"
 #include "forms/MessageBox.h"
+#include "ini/TIniFile.h"
+#include "obscura/Obscura.h"
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -193,6 +197,49 @@ class TCommand {
   std::thread FThread;
 };
 
+// A database server that takes the connection and says nothing for a while, then
+// hangs up: the driver waits for its answer to the login as long as that.
+class TSilentServer {
+ public:
+  explicit TSilentServer(milliseconds silence) : FSilence(silence) {
+    FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(FFd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(FFd, 4) != 0 ||
+        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TSilentServer() {
+    FStop = true;
+    FThread.join();
+    close(FFd);
+  }
+  int Port() const { return FPort; }
+  int Taken() const { return FTaken; }
+
+ private:
+  void Serve() {
+    while (!FStop) {
+      pollfd p{FFd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++FTaken;
+      std::this_thread::sleep_for(FSilence);
+      close(c);
+    }
+  }
+  const milliseconds FSilence;
+  int FFd = -1, FPort = 0;
+  std::atomic<int> FTaken{0};
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
 class RunningCopyResponds : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { EnsureApplication(); }
@@ -291,4 +338,41 @@ TEST_F(RunningCopyResponds, ThroughAnUploadTheDialogStopUploadAndTheCommands) {
   EXPECT_GT(probe.Answered(), 0);
   EXPECT_LT(probe.Slowest(), kSlowest) << probe.Report();
   std::cerr << "running copy: " << probe.Report() << '\n';
+}
+
+// A tick that connects anew (DataSet.ini changed) to a database server that keeps
+// the login waiting: the event loop answers throughout, the round fails with the
+// driver's reason, and the next one, back on the library, uploads.
+TEST_F(RunningCopyResponds, WhileATickConnectsToADatabaseServerThatKeepsItWaiting) {
+  center_.SetLoginAnswer(TCenterAnswer::Token("T1"));
+  center_.SetUploadAnswer(TCenterAnswer::Token(""));
+  TDs ds;
+  TFmServerMain form;
+  form.InitWindow(false);
+  TSilentServer server(milliseconds(2000));
+  TIniFile ini;
+  ini.WriteString("Connection", "Provider", "SQLOLEDB.1");
+  ini.WriteString("Connection", "Server Name", "127.0.0.1," + std::to_string(server.Port()));
+  ini.WriteString("Connection", "DataBase Name", "Lib");
+  ini.WriteString("Connection", "User Name", "sa");
+  ini.WriteString("Connection", "Password", obscura::GetPassword("pw"));
+  ini.SaveAs(home_ / "DataSet.ini", 0600);
+  TProbe probe(static_cast<pid_t>(gettid()));
+
+  TCommand failed(home_.path(), {"--sync-now"});
+  const ProcessResult& r = failed.Result();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("数据库没有连接"), std::string::npos) << r.err;
+  EXPECT_GE(server.Taken(), 1);
+  EXPECT_EQ(Posts(), 0u);
+
+  WriteSqliteDataSetIni(home_.path(), "library.db");
+  TCommand back(home_.path(), {"--sync-now"});
+  const ProcessResult& done = back.Result();
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(db_->Value("select count(*) from DataChange"), "0");
+
+  probe.Stop();
+  EXPECT_GT(probe.Answered(), 0);
+  EXPECT_LT(probe.Slowest(), kSlowest) << probe.Report();
 }
