@@ -16,6 +16,7 @@ class TJobRunner;
 class TLabelData;
 class TMyPage;
 class TPrintLabelTsc;
+class TPrinterWatch;
 
 class TTestPrint {
  public:
@@ -32,9 +33,10 @@ class TTestPrint {
   std::unique_ptr<TPrintLabelTsc> LoadJob(const std::string& Printer) const;
   // BeginJob, Count labels a row at a time through Runner, EndJob; each label
   // with its values from Data when there is a batch. Returns the labels printed:
-  // fewer than Count when the user cancelled.
+  // fewer than Count when the user cancelled, or when Watch, asked at each row's
+  // end, said the printer cannot go on (Stopped then says why).
   static int64_t Run(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, const QString& Sending,
-                     const TLabelData* Data = nullptr);
+                     const TLabelData* Data = nullptr, TPrinterWatch* Watch = nullptr, QString* Stopped = nullptr);
   // The preview of Count labels (of Data when there is a batch). Summary says what
   // the rows are. Printable: it offers 打印; whether the user asked to print.
   bool Preview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary,
