@@ -1,5 +1,6 @@
 // tagwright-cli's printer settings, printer state and the print job they shape,
 // against a printer of our own on loopback.
+#include "CupsServer.h"
 #include "Process.h"
 #include "TempDir.h"
 #include "TestPrinter.h"
@@ -20,9 +21,10 @@ class PrinterCli : public ::testing::Test {
     package_ = (work_ / "sample.Lab").string();
     EXPECT_EQ(Cli({"pack", std::string(TEST_FIXTURES_DIR) + "/sample-template", package_}).exitCode, 0);
   }
-  ProcessResult Cli(std::vector<std::string> args) {
-    return RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", args,
-                      {{"TAGWRIGHT_HOME", home_.path().string()}, {"XDG_CONFIG_HOME", (config_ / "cfg").string()}});
+  ProcessResult Cli(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env["TAGWRIGHT_HOME"] = home_.path().string();
+    env["XDG_CONFIG_HOME"] = (config_ / "cfg").string();
+    return RunProcess(std::string(TEST_BIN_DIR) + "/tagwright-cli", args, env);
   }
   fs::path SettingsFile() const { return config_ / "cfg" / "tagwright" / "printers.json"; }
   std::string PrintToFile(const std::string& name, std::vector<std::string> more = {}) {
@@ -199,4 +201,49 @@ TEST_F(PrinterCli, PaperRunningOutAfterTheSecondRowStopsTheJobThere) {
   const std::vector<std::string> jobs = printer.Jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(Occurrences(jobs[0], "PRINT 1,1\r\n"), 2u);
+}
+
+// A CUPS queue's state comes from the scheduler, and its reported resolution is
+// the printer's known one.
+TEST_F(PrinterCli, ACupsQueueIsAskedThroughTheScheduler) {
+  if (geteuid() != 0) GTEST_SKIP() << "cupsd needs root to start its helpers as lp";
+  TempDir cupsDir;
+  CupsServer cups(cupsDir.path());
+  TestPrinter printer({std::string(1, '\0')});
+  cups.AddRawQueue("Raw", printer.Uri());
+  const ProcessResult added = RunProcess("/usr/sbin/lpadmin", {"-h", cups.socket(), "-p", "Tsc203", "-E", "-v",
+                                                               printer.Uri(), "-P",
+                                                               std::string(TEST_FIXTURES_DIR) + "/tsc-203dpi.ppd"});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const std::map<std::string, std::string> env = {{"CUPS_SERVER", cups.socket()}};
+  const auto admin = [&](const char* tool, const char* queue) {
+    ASSERT_EQ(RunProcess(std::string("/usr/sbin/") + tool, {"-h", cups.socket(), queue}).exitCode, 0) << tool;
+  };
+
+  ProcessResult r = Cli({"status", "Raw"}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Raw：就绪\n");
+  admin("cupsdisable", "Raw");
+  r = Cli({"status", "Raw", "--json"}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\"state\":\"not-ready\",\"reasons\":[\"paused\"]"), std::string::npos) << r.out;
+  // A queue is asked before a job unless told not to.
+  r = Cli({"print", package_, "--printer", "Raw"}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("打印机未就绪：已暂停，没有打印"), std::string::npos) << r.err;
+  admin("cupsenable", "Raw");
+  admin("cupsreject", "Raw");
+  r = Cli({"status", "Raw"}, env);
+  EXPECT_EQ(r.out, "Raw：未就绪：不接受打印任务\n");
+  EXPECT_EQ(Cli({"status", "Missing"}, env).exitCode, 3);
+
+  // The 203-dpi queue prints at 8 dots a millimetre: the 300-dpi sample is asked about.
+  r = Cli({"printer", "Tsc203"}, env);
+  EXPECT_NE(r.out.find("dpi reported by CUPS: 203\n"), std::string::npos) << r.out;
+  r = Cli({"print", package_, "--printer", "Tsc203"}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("模板为 300 Dpi，打印机为 200 Dpi"), std::string::npos) << r.err;
+  // Set to 300 by the user, the queue's own resolution gives way.
+  ASSERT_EQ(Cli({"printer", "Tsc203", "--dpi", "300", "--status-query", "off"}, env).exitCode, 0);
+  EXPECT_EQ(Cli({"print", package_, "--printer", "Tsc203"}, env).exitCode, 0);
 }
