@@ -569,8 +569,9 @@ void TForm1::N6Click() {
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
   // Its 打印 prints what it showed: the same labels, now to the printer.
-  if (TTestPrint(this, *FPage).Preview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
-                                       QStringLiteral("共 %1 张标签").arg(std::max(0, count.FAmount)), true))
+  const TTestPrint print(this, *FPage, CbPrintChose->currentText().toStdString());
+  if (print.Preview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
+                    QStringLiteral("共 %1 张标签").arg(std::max(0, count.FAmount)), true))
     PrintLabels(count.FAmount);
 }
 
@@ -578,7 +579,7 @@ void TForm1::N7Click() {
   if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge() || !ResolutionAgrees()) return;
   // The page is saved and read back first: the dialog offers the items of the
   // template as it will print.
-  const TTestPrint print(this, *FPage);
+  const TTestPrint print(this, *FPage, CbPrintChose->currentText().toStdString());
   const std::unique_ptr<TPrintLabelTsc> job = print.LoadJob(CbPrintChose->currentText().toStdString());
   if (!job) return;
   TFmBatchPrint dialog(this, job->LabelRec());

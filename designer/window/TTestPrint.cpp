@@ -79,6 +79,8 @@ bool TTestPrint::Preview(int64_t Count, const TLabelData* Data, const QString& C
   const QString tspl = folder.filePath(QStringLiteral("preview.prn"));
   const std::unique_ptr<TPrintLabelTsc> job = LoadJob("file:" + tspl.toStdString());
   if (!job) return false;
+  // Drawn as the chosen printer will print it: its darkness, speed and offset.
+  if (!FPrinter.empty()) job->SetPrinterSettings(TPrinterSettings::Read(FPrinter));
   const int64_t perRow = std::max(1, job->LabelRec().LCount);
   const int64_t rows = (Count + perRow - 1) / perRow;
   if (rows > TsplRenderer::kMaxLabels) {

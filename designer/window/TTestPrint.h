@@ -21,7 +21,9 @@ class TPrinterWatch;
 class TTestPrint {
  public:
   // Owner: the window the messages, the progress and the preview belong to.
-  TTestPrint(QWidget* Owner, TMyPage& Page) : FOwner(Owner), FPage(Page) {}
+  // Printer: the printer chosen, whose settings the preview prints with.
+  TTestPrint(QWidget* Owner, TMyPage& Page, const std::string& Printer = {})
+      : FOwner(Owner), FPage(Page), FPrinter(Printer) {}
 
   // Where the page is written before it is printed.
   static constexpr const char* kPackage = "TestPrnTable.Dat";
@@ -45,4 +47,5 @@ class TTestPrint {
  private:
   QWidget* FOwner;
   TMyPage& FPage;
+  std::string FPrinter;
 };
