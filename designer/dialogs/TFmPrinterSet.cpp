@@ -25,17 +25,17 @@ QString Shown(const std::optional<double>& Value, int Decimals) {
 TFmPrinterSet::TFmPrinterSet(QWidget* Owner, const std::string& Destination)
     : TFmDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint,
-                330, 300),
+                370, 300),
       FDestination(Destination) {
   setWindowTitle(QStringLiteral("打印机设置"));
   auto* printer = new QLabel(QString::fromStdString(TPrinterSettings::Key(Destination)), this);
-  printer->setGeometry(16, 12, 298, 21);
+  printer->setGeometry(16, 12, 338, 21);
   printer->setToolTip(printer->text());
   const auto row = [this](int y, const QString& label, QWidget* field, const QString& unit) {
     (new QLabel(label, this))->setGeometry(16, y, 90, 21);
     field->setParent(this);
     field->setGeometry(110, y, 110, 21);
-    if (!unit.isEmpty()) (new QLabel(unit, this))->setGeometry(226, y, 100, 21);
+    if (!unit.isEmpty()) (new QLabel(unit, this))->setGeometry(226, y, 136, 21);
   };
   CbDpi = new QComboBox(this);
   CbDpi->setObjectName(QStringLiteral("CbDpi"));
@@ -63,10 +63,10 @@ TFmPrinterSet::TFmPrinterSet(QWidget* Owner, const std::string& Destination)
   row(204, QStringLiteral("状态查询"), CbQuery, {});
   BtOk = new QPushButton(QStringLiteral("确认(&Y)"), this);
   BtOk->setObjectName(QStringLiteral("BtOk"));
-  BtOk->setGeometry(70, 254, 85, 27);
+  BtOk->setGeometry(90, 254, 85, 27);
   BtCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("取消(&Q)"), this);
   BtCancel->setObjectName(QStringLiteral("BtCancel"));
-  BtCancel->setGeometry(175, 254, 85, 27);
+  BtCancel->setGeometry(195, 254, 85, 27);
   BtOk->setDefault(true);
   connect(BtOk, &QPushButton::clicked, this, &TFmPrinterSet::Confirm);
   connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
