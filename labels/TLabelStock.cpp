@@ -1,12 +1,10 @@
 #include "TLabelStock.h"
 
-#include "folder/AtomicFile.h"
-#include "folder/WholeFile.h"
+#include "TUserConfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <algorithm>
 #include <stdexcept>
 
@@ -14,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxFileBytes = size_t{1} << 20;
+constexpr const char* kFile = "label-stock.json";
 constexpr size_t kMaxNameBytes = 200;
 
 // Rolls libraries buy for spine and barcode labels: 3, 2 and 1 across.
@@ -35,16 +33,11 @@ bool InRange(const TLabelStock& s) {
 }
 
 std::vector<TLabelStock> ReadUsers() {
-  const fs::path file = TLabelStock::File();
-  std::string bytes;
-  try {
-    if (!fs::exists(fs::symlink_status(file))) return {};
-    if (!ReadRegularFile(file, kMaxFileBytes, bytes)) throw std::runtime_error("文件太大");
-  } catch (const std::exception& e) {
-    throw std::runtime_error("无法读取标签纸列表 " + file.string() + "：" + e.what());
-  }
+  const std::string bytes = TUserConfig::Read(kFile, "标签纸列表");
+  if (bytes.empty()) return {};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!doc.isArray()) throw std::runtime_error("标签纸列表 " + file.string() + " 已损坏（可删除它）");
+  if (!doc.isArray())
+    throw std::runtime_error("标签纸列表 " + TLabelStock::File().string() + " 已损坏（可删除它）");
   std::vector<TLabelStock> stocks;
   for (const QJsonValue& v : doc.array()) {
     const QJsonObject o = v.toObject();
@@ -65,22 +58,13 @@ void WriteUsers(const std::vector<TLabelStock>& stocks) {
     all.append(QJsonObject{{"name", QString::fromStdString(s.Name)}, {"paper-width", s.PageWidth},
                            {"per-row", s.LCount}, {"width", s.LWidthmm}, {"height", s.LHeightmm},
                            {"gap", s.PageGap}, {"space", s.LRSpace}});
-  const fs::path file = TLabelStock::File();
-  try {
-    fs::create_directories(file.parent_path());
-    const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Indented);
-    WriteFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("无法保存标签纸列表到 " + file.string() + "：" + e.what());
-  }
+  const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Indented);
+  TUserConfig::Write(kFile, "标签纸列表", std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 }  // namespace
 
-fs::path TLabelStock::File() {
-  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return fs::path(config.toStdString()) / "tagwright" / "label-stock.json";
-}
+fs::path TLabelStock::File() { return TUserConfig::File(kFile); }
 
 std::vector<TLabelStock> TLabelStock::BuiltIns() {
   return {

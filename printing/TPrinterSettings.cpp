@@ -1,12 +1,10 @@
 #include "TPrinterSettings.h"
 
-#include "folder/AtomicFile.h"
-#include "folder/WholeFile.h"
+#include "TUserConfig.h"
 #include "text/AsciiText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <charconv>
 #include <cmath>
 #include <cups/cups.h>
@@ -17,8 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A settings file of a few hundred printers is a few tens of kilobytes.
-constexpr size_t kMaxFileBytes = size_t{1} << 20;
+constexpr const char* kFile = "printers.json";
 
 bool ParseNumber(const std::string& text, double& value) {
   const char* end = text.data() + text.size();
@@ -112,11 +109,7 @@ std::string TPrinterSettings::ResolutionMismatch(int32_t PageDotMM, int32_t Prin
 std::string TPrinterSettings::SpeedText() const { return Speed ? Fixed(*Speed, 1) : "2.0"; }
 std::string TPrinterSettings::DensityText() const { return Density ? std::to_string(*Density) : "5"; }
 
-fs::path TPrinterSettings::File() {
-  // QStandardPaths follows $XDG_CONFIG_HOME, ~/.config without it.
-  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return fs::path(config.toStdString()) / "tagwright" / "printers.json";
-}
+fs::path TPrinterSettings::File() { return TUserConfig::File(kFile); }
 
 bool TPrinterSettings::IsCupsQueue(const std::string& Destination) {
   return !asciitext::StartsWithText(Destination, "file:") && !asciitext::StartsWithText(Destination, "socket://");
@@ -133,15 +126,9 @@ std::string TPrinterSettings::Key(const std::string& Destination) {
 namespace {
 
 QJsonObject ReadAll() {
+  const std::string bytes = TUserConfig::Read(kFile, "打印机设置文件");
+  if (bytes.empty()) return {};
   const fs::path file = TPrinterSettings::File();
-  std::string bytes;
-  try {
-    if (!fs::exists(fs::symlink_status(file))) return {};
-    if (!ReadRegularFile(file, kMaxFileBytes, bytes))
-      throw std::runtime_error("超过 " + std::to_string(kMaxFileBytes >> 20) + " MB");
-  } catch (const std::exception& e) {
-    throw std::runtime_error("无法读取打印机设置文件 " + file.string() + "：" + e.what());
-  }
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
   if (!doc.isObject())
@@ -191,14 +178,8 @@ void TPrinterSettings::Write(const std::string& Destination, const TPrinterSetti
   const QString key = QString::fromStdString(Key(Destination));
   if (Settings == TPrinterSettings()) all.remove(key);
   else all.insert(key, ToJson(Settings));
-  const fs::path file = File();
-  try {
-    fs::create_directories(file.parent_path());
-    const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Indented);
-    WriteFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 0600);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("无法保存打印机设置到 " + file.string() + "：" + e.what());
-  }
+  const QByteArray bytes = QJsonDocument(all).toJson(QJsonDocument::Indented);
+  TUserConfig::Write(kFile, "打印机设置到", std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 int32_t TPrinterSettings::CupsDpi(const std::string& Queue) {
