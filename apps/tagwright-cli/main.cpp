@@ -382,7 +382,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const std::string& arg : args)
       if (arg == "--help" || arg == "-h") {
-        std::cout << "Usage: tagwright-cli " << c.usage << "\n\n" << c.help << "\n" << kExitStatus << '\n';
+        // A command whose answer is its exit status says its own.
+        const bool own = std::string(c.help).find("Exit status:") != std::string::npos;
+        std::cout << "Usage: tagwright-cli " << c.usage << "\n\n" << c.help << "\n" << (own ? "" : kExitStatus)
+                  << (own ? "" : "\n");
         return kOk;
       }
     try {
