@@ -464,15 +464,17 @@ void TForm1::OpenTemplate(const QString& File) {
 
 void TForm1::N1Click() {
   if (!MaySaveChanges()) return;
+  // The page is made for the chosen printer's resolution when it is known; read
+  // first, so that a damaged settings file is said before anything is typed.
+  const std::string printer = CbPrintChose->currentText().toStdString();
+  const int32_t known = TPrinterSettings::Read(printer).KnownDotMM(printer);
   std::unique_ptr<TMyPage> page(FView->NewPage());
   if (!page->PageSetup('N')) {
     page.reset();  // the page that was open stays current
     FView->FitPageArea();
     return;
   }
-  // The page is made for the chosen printer's resolution when it is known.
-  const std::string printer = CbPrintChose->currentText().toStdString();
-  if (const int32_t known = TPrinterSettings::Read(printer).KnownDotMM(printer)) page->FLabelRec.PDotMM = known;
+  if (known) page->FLabelRec.PDotMM = known;
   MakeCurrent(page.release());
   ShowResolution();
   FPageFile.clear();
