@@ -2,6 +2,7 @@
 
 #include "DesignerUtils.h"
 #include "TLabelData.h"
+#include "TPrinterSettings.h"
 #include "TTsclib.h"
 #include "codepage/Codepage.h"
 #include "ini/TIniFile.h"
@@ -68,7 +69,9 @@ std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Create(const std::string& Printe
   // A file or a network printer is not a CUPS queue; whether it takes the job
   // shows when the job is delivered.
   if (!IsOtherDestination(PrinterName) && !ReadPrinterInfo(PrinterName)) return nullptr;
-  return std::unique_ptr<TPrintLabelTsc>(new TPrintLabelTsc(AbsoluteDestination(PrinterName)));
+  std::unique_ptr<TPrintLabelTsc> job(new TPrintLabelTsc(AbsoluteDestination(PrinterName)));
+  job->FSettings = TPrinterSettings::Read(PrinterName);
+  return job;
 }
 
 std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Reader() {
@@ -205,7 +208,8 @@ void TPrintLabelTsc::BeginJob() {
   if (!FLib->openport(codepage::ToAnsi(FPrinterName).c_str())) throw std::runtime_error(FLib->lasterror());
   FPortOpen = true;
   try {
-    Require(FLib->setup(Str(FLabelRec.PageWidth).c_str(), Str(FLabelRec.LHeightmm).c_str(), "2.0", "5", "0",
+    Require(FLib->setup(Str(FLabelRec.PageWidth).c_str(), Str(FLabelRec.LHeightmm).c_str(),
+                        FSettings.SpeedText().c_str(), FSettings.DensityText().c_str(), "0",
                         Str(FLabelRec.PageGap).c_str(), Str(FLabelRec.LRSpace).c_str()),
             "无法设置纸张：");
     Require(FLib->clearbuffer(), "无法清空打印缓冲区：");
@@ -242,15 +246,19 @@ void TPrintLabelTsc::PlaceLabel() {
   FWork += work;
 
   const int64_t d = r.PDotMM;
+  // The printer's own offset moves every item and line alike, to the dot; none
+  // set, positions are exactly as they always were.
+  const int64_t offsetX = Round(FSettings.OffsetXmm.value_or(0) * static_cast<double>(d));
+  const int64_t offsetY = Round(FSettings.OffsetYmm.value_or(0) * static_cast<double>(d));
   // Horizontal positions fall on whole millimetres: the position is rounded
   // before it is turned into dots. A template that asks for it is placed to the
   // dot across, as it always is down.
   const auto dotsAcross = [&](double mm) {
     const double across = (static_cast<double>(r.LWidthmm) + r.LRSpace) * FColumn + mm;
-    if (r.DotPositions) return Round(across * static_cast<double>(d));
-    return Clamp(Round(across) * d);
+    if (r.DotPositions) return Clamp(Round(across * static_cast<double>(d)) + offsetX);
+    return Clamp(Round(across) * d + offsetX);
   };
-  const auto dotsDown = [&](double mm) { return Round(mm * static_cast<double>(d)); };
+  const auto dotsDown = [&](double mm) { return Clamp(Round(mm * static_cast<double>(d)) + offsetY); };
 
   for (size_t i = 0; i < r.Views.size(); ++i) {
     const TViewRec& v = r.Views[i];

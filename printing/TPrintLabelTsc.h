@@ -2,6 +2,7 @@
 // of LCount labels at a time across the paper.
 #pragma once
 
+#include "TPrinterSettings.h"
 #include "labelPrintRec.h"
 
 #include <array>
@@ -83,6 +84,11 @@ class TPrintLabelTsc {
   std::function<void(const std::string&)> ShowProgress;
 
   const TLabelRec& LabelRec() const { return FLabelRec; }
+  // The printer's settings the job sets up and places with: those kept for its
+  // destination (Create reads them; a damaged settings file raises there). The
+  // preview, printing to a file of its own, takes the chosen printer's.
+  const TPrinterSettings& PrinterSettings() const { return FSettings; }
+  void SetPrinterSettings(const TPrinterSettings& Settings) { FSettings = Settings; }
 
  private:
   explicit TPrintLabelTsc(const std::string& PrinterName);
@@ -101,6 +107,7 @@ class TPrintLabelTsc {
   TLabelRec FLabelRec;
   std::string FPrinterName;
   std::string FLoadFailure;
+  TPrinterSettings FSettings;
   const TTsclib* FLib = nullptr;
   bool FPortOpen = false;
   int64_t FWork = 0;  // of this job, as kMaxJobWork counts it

@@ -8,6 +8,9 @@
 #include "TLabelData.h"
 #include "TMyZip.h"
 #include "TPrintLabelTsc.h"
+#include "TPrinterSettings.h"
+#include "TPrinterState.h"
+#include "TPrinterWatch.h"
 #include "TemplateJson.h"
 #include "TsplRenderer.h"
 #include "folder/WholeFile.h"
@@ -16,6 +19,7 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -47,6 +51,11 @@ struct UsageError {
   std::string why;
 };
 
+// A command whose answer is its exit status (status: 1 not ready, 3 unknown).
+struct ExitWith {
+  int code;
+};
+
 // Takes "--name VALUE" or "--name=VALUE" out of `args`; `def` when absent.
 std::string TakeOption(std::vector<std::string>& args, const std::string& name, const std::string& def) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -71,6 +80,14 @@ std::vector<std::string> TakeOptions(std::vector<std::string>& args, const std::
   const std::string absent(1, '\0');  // no argument of a command line holds a NUL
   for (std::string v; (v = TakeOption(args, name, absent)) != absent;) values.push_back(v);
   return values;
+}
+
+// Takes the switch "--name" out of `args`; whether it was there.
+bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
+  const auto it = std::find(args.begin(), args.end(), name);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
 }
 
 // What is left must be exactly the named arguments, and no option.
@@ -129,6 +146,7 @@ void Print(std::vector<std::string> a) {
   const std::string countText = TakeOption(a, "--count", "1");
   const std::vector<std::string> serialSpecs = TakeOptions(a, "--serial");
   const std::string dataFile = TakeOption(a, "--data", "");
+  const bool anyResolution = TakeFlag(a, "--yes");
   Positional(a, {"PACKAGE"});
   if (printer.empty()) throw UsageError{"缺少选项 --printer DEST"};
   int count = 0;
@@ -157,20 +175,78 @@ void Print(std::vector<std::string> a) {
   if (!dataFile.empty()) batch = TLabelData::FromCsv(rec, TCsvTable::Read(Absolute(dataFile)), count);
   else if (!serials.empty()) batch = TLabelData::FromSerials(rec, serials, count);
   const int64_t labels = batch ? batch->Count() : count;
+  // A page made for another resolution prints at another size: said, and only
+  // printed when the caller says it means it.
+  const std::string mismatch =
+      TPrinterSettings::ResolutionMismatch(rec.PDotMM, job->PrinterSettings().KnownDotMM(printer));
+  if (!mismatch.empty() && !anyResolution) throw std::runtime_error(mismatch + "；确认仍要打印请加 --yes");
+  TPrinterWatch watch(printer, job->PrinterSettings());
+  const TPrinterState before = watch.Before();
+  if (before.Kind == TPrinterState::EKind::NotReady) throw std::runtime_error("打印机" + before.Text + "，没有打印");
+  if (job->PrinterSettings().QueriesState(printer) && before.Kind == TPrinterState::EKind::Unknown)
+    std::cerr << "tagwright-cli print: 打印机" << before.Text << "，照常打印\n";
   job->BeginJob();
   const bool progress = isatty(STDERR_FILENO);
-  for (int64_t i = 1; i <= labels; ++i) {
+  const int64_t perRow = std::max(1, rec.LCount);
+  std::string stopped;
+  int64_t done = 0;
+  while (done < labels) {
     if (batch)
-      for (const auto& [item, value] : batch->Values(i - 1)) job->SetItemValue(item, value);
+      for (const auto& [item, value] : batch->Values(done)) job->SetItemValue(item, value);
     job->PrintNextLabel();
-    if (progress && (i % 50 == 0 || i == labels))
-      std::cerr << "\r已处理 " << i << "/" << labels << " 张标签" << std::flush;
+    ++done;
+    if (progress && (done % 50 == 0 || done == labels))
+      std::cerr << "\r已处理 " << done << "/" << labels << " 张标签" << std::flush;
+    if (done % perRow != 0 || done == labels) continue;
+    // A printer that stopped (out of paper) ends the job at this row, as a
+    // cancel would: the rows made are sent, the rest is not.
+    if (const TPrinterState now = watch.BetweenRows(); now.Kind == TPrinterState::EKind::NotReady) {
+      stopped = now.Text;
+      break;
+    }
   }
   if (progress && labels > 0) std::cerr << '\n';
   // A printer that pauses while it prints is waited for; the wait is said, so a
   // silent minute does not look like a hang.
   job->ShowProgress = [](const std::string& text) { std::cerr << text << '\n'; };
   job->EndJob();
+  if (!stopped.empty())
+    throw std::runtime_error("打印机" + stopped + "，打印已停止：已发送 " + std::to_string(done / perRow) + " 行（" +
+                             std::to_string(done) + " 张标签），其余 " + std::to_string(labels - done) +
+                             " 张没有打印");
+}
+
+// The settings kept for one printer, shown, or changed by the options given.
+void Printer(std::vector<std::string> a) {
+  bool any = false;
+  std::vector<std::pair<std::string, std::string>> asked;
+  for (const char* name : {"dpi", "density", "speed", "offset-x", "offset-y", "status-query"}) {
+    const std::string absent(1, '\0');
+    const std::string value = TakeOption(a, std::string("--") + name, absent);
+    if (value != absent) asked.emplace_back(name, value);
+  }
+  Positional(a, {"DEST"});
+  TPrinterSettings settings = TPrinterSettings::Read(a[0]);
+  // Every value is checked before one is stored: a bad one stores nothing.
+  for (const auto& [name, value] : asked) try {
+      settings.Set(name, value);
+      any = true;
+    } catch (const std::invalid_argument& e) {
+      throw UsageError{"--" + name + "：" + e.what()};
+    }
+  if (any) TPrinterSettings::Write(a[0], settings);
+  std::cout << "printer: " << TPrinterSettings::Key(a[0]) << '\n' << settings.Describe();
+  if (!settings.Dpi && TPrinterSettings::IsCupsQueue(a[0]))
+    if (const int32_t dpi = TPrinterSettings::CupsDpi(a[0])) std::cout << "dpi reported by CUPS: " << dpi << '\n';
+}
+
+void Status(std::vector<std::string> a) {
+  const bool json = TakeFlag(a, "--json");
+  Positional(a, {"DEST"});
+  const TPrinterState state = TPrinterState::Ask(a[0]);
+  if (json) std::cout << state.Json(a[0]) << '\n';
+  else std::cout << a[0] << "：" << state.Text << '\n';
+  throw ExitWith{state.ExitStatus()};
 }
 
 void Render(std::vector<std::string> a) {
@@ -227,9 +303,14 @@ const std::vector<Command>& Commands() {
        "A package that holds no template fails with \"标签模版错误：\" and the cause.",
        Show},
       {"print",
-       "print PACKAGE --printer DEST [--count N] [--serial NAME=START[:STEP]]... | [--data FILE.csv]",
+       "print PACKAGE --printer DEST [--count N] [--serial NAME=START[:STEP]]... | [--data FILE.csv] [--yes]",
        "Prints N labels (default 1) of the template PACKAGE, filled row by row. DEST is a CUPS queue,\n"
        "file:PATH or socket://host[:port] (port 9100 when absent). A job that fails sends nothing.\n"
+       "The printer's settings (tagwright-cli printer) give its speed, density and offset.\n"
+       "A template of another resolution than the printer's known one fails unless --yes is given.\n"
+       "With the state query on, a printer that is not ready fails the job before anything is sent;\n"
+       "one that stops during the job (out of paper) ends it after the rows already made, which are\n"
+       "sent, and fails saying how many. A printer that does not answer is printed to as usual.\n"
        "--serial: the barcode or text named NAME takes START, START+STEP, ... (STEP 1 by default);\n"
        "  the last digits of START count on, its prefix and digit count kept (T0999, T1000).\n"
        "  May be given once per item.\n"
@@ -243,6 +324,23 @@ const std::vector<Command>& Commands() {
        "error. A malformed command (the message names its line), a stream that is not TSPL or\n"
        "prints no label fails.",
        Render},
+      {"printer",
+       "printer DEST [--dpi 200|300] [--density 0-15] [--speed 1-12] [--offset-x MM] [--offset-y MM]\n"
+       "               [--status-query on|off]",
+       "Shows the settings kept for the printer DEST, or sets the ones given (\"auto\" unsets one).\n"
+       "--dpi: the printer's resolution; unset, what a CUPS queue reports. New pages and the check\n"
+       "  before printing use it. --density (DENSITY) and --speed (SPEED, inches a second) replace\n"
+       "  the job's 5 and 2.0. --offset-x/--offset-y move every item, in mm (-10 to 10; right and\n"
+       "  down are positive). --status-query: ask the printer's state before and during a job\n"
+       "  (unset: on for CUPS queues, off for socket://). A value out of range stores nothing.\n"
+       "Kept in $XDG_CONFIG_HOME/tagwright/printers.json (~/.config without it).",
+       Printer},
+      {"status", "status DEST [--json]",
+       "Asks the printer DEST for its state: a socket:// printer by <ESC>!? (2 s to answer), a CUPS\n"
+       "queue through the scheduler. Prints it, or one JSON object with --json.\n"
+       "Exit status: 0 ready, 1 not ready (the reasons are printed), 3 unknown (no answer, an answer\n"
+       "that is no status, a file:).",
+       Status},
       {"printers", "printers",
        "Lists the CUPS printers, one a line. Says so on standard error when there is none; fails\n"
        "when the CUPS scheduler does not answer.",
@@ -284,12 +382,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const std::string& arg : args)
       if (arg == "--help" || arg == "-h") {
-        std::cout << "Usage: tagwright-cli " << c.usage << "\n\n" << c.help << "\n" << kExitStatus << '\n';
+        // A command whose answer is its exit status says its own.
+        const bool own = std::string(c.help).find("Exit status:") != std::string::npos;
+        std::cout << "Usage: tagwright-cli " << c.usage << "\n\n" << c.help << "\n" << (own ? "" : kExitStatus)
+                  << (own ? "" : "\n");
         return kOk;
       }
     try {
       c.run(args);
       return kOk;
+    } catch (const ExitWith& e) {
+      return e.code;
     } catch (const UsageError& e) {
       return WrongUsage("tagwright-cli " + name, e.why, "tagwright-cli " + name + " --help");
     } catch (const std::exception& e) {

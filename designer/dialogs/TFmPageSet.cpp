@@ -3,6 +3,8 @@
 #include "TUpDown.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -11,10 +13,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <stdexcept>
+
 namespace {
 
 constexpr int kPreviewWidth = 481;
 constexpr int kPreviewHeight = 394;
+constexpr int kStockRowHeight = 32;
 
 }  // namespace
 
@@ -24,6 +29,7 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
   BuildPreview();
   BuildNumbers();
   BuildBoxesAndButtons();
+  BuildStock();
   // A record nobody has filled prints at 12 dots per millimetre (300 dpi).
   if (FLabelRec.PDotMM == 0) FLabelRec.PDotMM = 12;
 }
@@ -31,7 +37,8 @@ TFmPageSet::TFmPageSet(QWidget* Owner)
 void TFmPageSet::BuildPreview() {
   ScPage = new QScrollArea(this);
   ScPage->setObjectName(QStringLiteral("ScPage"));
-  ScPage->setGeometry(0, 0, 690 - 185, 398);
+  // Below the row of label stocks.
+  ScPage->setGeometry(0, kStockRowHeight, 690 - 185, 398 - kStockRowHeight);
   ImgPage = new QLabel;
   ImgPage->setObjectName(QStringLiteral("ImgPage"));
   ImgPage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -126,6 +133,89 @@ void TFmPageSet::BuildBoxesAndButtons() {
     accept();
   });
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFmPageSet::BuildStock() {
+  auto* caption = new QLabel(QStringLiteral("标签纸"), this);
+  caption->setGeometry(8, 8, 44, 16);
+  CbStock = new QComboBox(this);
+  CbStock->setObjectName(QStringLiteral("CbStock"));
+  CbStock->setGeometry(54, 4, 250, 24);
+  BtStockSave = new QPushButton(QStringLiteral("保存为…"), this);
+  BtStockSave->setObjectName(QStringLiteral("BtStockSave"));
+  BtStockSave->setGeometry(312, 4, 90, 24);
+  BtStockDelete = new QPushButton(QStringLiteral("删除"), this);
+  BtStockDelete->setObjectName(QStringLiteral("BtStockDelete"));
+  BtStockDelete->setGeometry(408, 4, 90, 24);
+  for (QPushButton* b : {BtStockSave, BtStockDelete}) b->setAutoDefault(false);
+  connect(CbStock, &QComboBox::activated, this, &TFmPageSet::ChooseStock);
+  connect(BtStockSave, &QPushButton::clicked, this, &TFmPageSet::SaveStock);
+  connect(BtStockDelete, &QPushButton::clicked, this, &TFmPageSet::DeleteStock);
+  FillStock({});
+}
+
+void TFmPageSet::FillStock(const std::string& Selected) {
+  try {
+    FStocks = TLabelStock::All();
+  } catch (const std::exception& e) {
+    // The built-in stocks still serve; the damaged list is said.
+    FStocks = TLabelStock::BuiltIns();
+    CbStock->setToolTip(QString::fromStdString(e.what()));
+  }
+  CbStock->clear();
+  CbStock->addItem(QStringLiteral("（自定义）"));
+  int chosen = 0;
+  for (const TLabelStock& s : FStocks) {
+    CbStock->addItem(QString::fromStdString(s.Name) + (s.BuiltIn ? QString() : QStringLiteral("（自存）")));
+    if (s.Name == Selected) chosen = CbStock->count() - 1;
+  }
+  CbStock->setCurrentIndex(chosen);
+  BtStockDelete->setEnabled(chosen > 0 && !FStocks[chosen - 1].BuiltIn);
+}
+
+void TFmPageSet::ChooseStock(int Index) {
+  BtStockDelete->setEnabled(Index > 0 && !FStocks[Index - 1].BuiltIn);
+  if (Index <= 0) return;
+  const TLabelStock& s = FStocks[Index - 1];
+  // The paper and the count first: they set the widest label the width may take.
+  UdPage->SetPosition(s.PageWidth);
+  UdLCount->SetPosition(s.LCount);
+  UpdateWidthLimit();
+  UdWidth->SetPosition(s.LWidthmm);
+  UdHeight->SetPosition(s.LHeightmm);
+  UdGap->SetPosition(s.PageGap);
+  UdLRSpace->SetPosition(s.LRSpace);
+  UpdatePreview();
+}
+
+void TFmPageSet::SaveStock() {
+  if (!CheckTyped()) return;
+  UpdatePreview();
+  bool ok = false;
+  const QString name = QInputDialog::getText(this, QStringLiteral("保存标签纸"), QStringLiteral("名称："),
+                                             QLineEdit::Normal, {}, &ok).trimmed();
+  if (!ok) return;
+  TLabelStock s;
+  s.Name = name.toStdString();
+  s.PageWidth = FLabelRec.PageWidth, s.LCount = FLabelRec.LCount, s.LWidthmm = FLabelRec.LWidthmm;
+  s.LHeightmm = FLabelRec.LHeightmm, s.PageGap = FLabelRec.PageGap, s.LRSpace = FLabelRec.LRSpace;
+  try {
+    TLabelStock::Save(s);
+  } catch (const std::exception& e) {
+    return ShowError(QString::fromStdString(e.what()));
+  }
+  FillStock(s.Name);
+}
+
+void TFmPageSet::DeleteStock() {
+  const int index = CbStock->currentIndex();
+  if (index <= 0 || FStocks[index - 1].BuiltIn) return;
+  try {
+    TLabelStock::Remove(FStocks[index - 1].Name);
+  } catch (const std::exception& e) {
+    return ShowError(QString::fromStdString(e.what()));
+  }
+  FillStock({});
 }
 
 void TFmPageSet::TakeTyped(TUpDown* Typed) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "TFmDialog.h"
+#include "TLabelStock.h"
 #include "labelPrintRec.h"
 
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -51,6 +53,10 @@ class TFmPageSet : public TFmDialog {
   QCheckBox* CbDotPositions;  // "横向按点定位": DotPositions
   QPushButton* Button1;
   QPushButton* Button2;
+  // 标签纸: named stocks, built in and the user's; choosing one fills the fields.
+  QComboBox* CbStock;
+  QPushButton* BtStockSave;    // 保存为…: the fields as they stand, under a name
+  QPushButton* BtStockDelete;  // 删除 the user's stock chosen
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -62,6 +68,12 @@ class TFmPageSet : public TFmDialog {
   void BuildPreview();
   void BuildNumbers();
   void BuildBoxesAndButtons();
+  void BuildStock();
+  // The list again from the stocks known, Selected chosen ("": none).
+  void FillStock(const std::string& Selected);
+  void ChooseStock(int Index);
+  void SaveStock();
+  void DeleteStock();
   void UpdateWidthLimit();
   // The number typed into Typed's box becomes its position when the spinner could
   // show it; the label width's limit and the preview follow.
@@ -76,4 +88,5 @@ class TFmPageSet : public TFmDialog {
     TUpDown* UpDown;
   };
   std::vector<TField> FFields;
+  std::vector<TLabelStock> FStocks;  // as CbStock lists them, after its first entry
 };

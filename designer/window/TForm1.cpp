@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "TFmAmountAdjust.h"
 #include "TFmBatchPrint.h"
+#include "TFmPrinterSet.h"
 #include "TJobRunner.h"
 #include "TLabelData.h"
 #include "TMyPage.h"
@@ -12,6 +13,8 @@
 #include "TPlacePanel.h"
 #include "TPrintLabelTsc.h"
 #include "TPrinter.h"
+#include "TPrinterCheck.h"
+#include "TPrinterWatch.h"
 #include "TRuler.h"
 #include "ini/TIniFile.h"
 
@@ -286,6 +289,9 @@ void TForm1::BuildStatusBar() {
   LZoom->setObjectName(QStringLiteral("LZoom"));
   statusBar()->addWidget(LPointer, 1);
   statusBar()->addWidget(LSelection, 2);
+  LDpi = new QLabel(this);
+  LDpi->setObjectName(QStringLiteral("LDpi"));
+  statusBar()->addPermanentWidget(LDpi);
   statusBar()->addPermanentWidget(LZoom);
 }
 
@@ -321,6 +327,8 @@ void TForm1::BuildPrinterPanel(QVBoxLayout* Palette) {
   // A long queue name must not widen the panel.
   CbPrintChose->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   CbPrintChose->setMinimumContentsLength(8);
+  BtPrinterSet = new QPushButton(QStringLiteral("打印机设置"), Panel2);
+  BtPrinterSet->setObjectName(QStringLiteral("BtPrinterSet"));
   LSc = new QLabel(QStringLiteral("打印机分辨率"), Panel2);
   LSc->setObjectName(QStringLiteral("LSc"));
   CbDip = new QComboBox(Panel2);
@@ -329,7 +337,8 @@ void TForm1::BuildPrinterPanel(QVBoxLayout* Palette) {
   CbDip->setCurrentIndex(0);
   printer->addWidget(Label1);
   printer->addWidget(CbPrintChose);
-  printer->addSpacing(10);
+  printer->addWidget(BtPrinterSet);
+  printer->addSpacing(6);
   printer->addWidget(LSc);
   printer->addWidget(CbDip);
   printer->addStretch(1);
@@ -377,6 +386,7 @@ void TForm1::ConnectControls() {
   // changes (Create and Open set the resolution from the page).
   connect(CbPrintChose, &QComboBox::activated, this, [this] { RunHandler(this, [this] { CbPrintChoseChange(); }); });
   connect(CbDip, &QComboBox::activated, this, [this] { RunHandler(this, [this] { CbDipChange(); }); });
+  connect(BtPrinterSet, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { BtPrinterSetClick(); }); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { RunHandler(this, [this] { CheckBox1Click(); }); });
 
 }
@@ -439,8 +449,7 @@ void TForm1::OpenTemplate(const QString& File) {
     throw;
   }
   MakeCurrent(page);
-  if (rec.PDotMM == 8) CbDip->setCurrentIndex(1);
-  else if (rec.PDotMM == 12) CbDip->setCurrentIndex(0);
+  ShowResolution();
   FTemplateFile = file;
   FPageFile = file;
   UpdateTitle();
@@ -455,14 +464,19 @@ void TForm1::OpenTemplate(const QString& File) {
 
 void TForm1::N1Click() {
   if (!MaySaveChanges()) return;
+  // The page is made for the chosen printer's resolution when it is known; read
+  // first, so that a damaged settings file is said before anything is typed.
+  const std::string printer = CbPrintChose->currentText().toStdString();
+  const int32_t known = TPrinterSettings::Read(printer).KnownDotMM(printer);
   std::unique_ptr<TMyPage> page(FView->NewPage());
   if (!page->PageSetup('N')) {
     page.reset();  // the page that was open stays current
     FView->FitPageArea();
     return;
   }
+  if (known) page->FLabelRec.PDotMM = known;
   MakeCurrent(page.release());
-  CbDip->setCurrentIndex(0);
+  ShowResolution();
   FPageFile.clear();
   // Its page setup is work not saved anywhere yet: going asks first.
   FPage->FUndo->resetClean();
@@ -513,20 +527,38 @@ void TForm1::SaveTo(const QString& File) {
 }
 
 void TForm1::N5Click() {
-  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
+  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge() || !ResolutionAgrees()) return;
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
   PrintLabels(count.FAmount);
 }
 
+bool TForm1::ResolutionAgrees() {
+  const std::string printer = CbPrintChose->currentText().toStdString();
+  return TPrinterCheck::ResolutionAgrees(this, printer, TPrinterSettings::Read(printer), FPage->FLabelRec.PDotMM);
+}
+
 void TForm1::PrintLabels(int Count) {
-  const std::unique_ptr<TPrintLabelTsc> job = TTestPrint(this, *FPage).LoadJob(CbPrintChose->currentText().toStdString());
+  const std::string printer = CbPrintChose->currentText().toStdString();
+  const std::unique_ptr<TPrintLabelTsc> job = TTestPrint(this, *FPage).LoadJob(printer);
   if (!job) return;
+  TPrinterWatch watch(printer, job->PrinterSettings());
+  if (!TPrinterCheck::PrinterReady(this, watch)) return;
   TJobRunner runner(this, QStringLiteral("测试打印"));
-  const int64_t printed = TTestPrint::Run(*job, Count, runner, QStringLiteral("正在发送到打印机……"));
-  SaySent(printed);
-  if (runner.Cancelled())
-    MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(Count), kNotice,
+  QString stopped;
+  const int64_t printed =
+      TTestPrint::Run(*job, Count, runner, QStringLiteral("正在发送到打印机……"), nullptr, &watch, &stopped);
+  SayPrinted(printed, Count, runner.Cancelled(), stopped);
+}
+
+void TForm1::SayPrinted(int64_t Printed, int64_t Count, bool Cancelled, const QString& Stopped) {
+  // The printer's reason first: the status bar then keeps what was sent.
+  if (!Stopped.isEmpty())
+    MessageBox(this, QStringLiteral("打印机%1，打印已停止：已打印 %2 张标签，共 %3 张").arg(Stopped).arg(Printed).arg(Count),
+               kNotice, QMessageBox::Warning);
+  SaySent(Printed);
+  if (Stopped.isEmpty() && Cancelled)
+    MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(Printed).arg(Count), kNotice,
                QMessageBox::Information);
 }
 
@@ -535,20 +567,21 @@ void TForm1::SaySent(int64_t Labels) {
 }
 
 void TForm1::N6Click() {
-  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
+  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge() || !ResolutionAgrees()) return;
   TFmAmountAdjust count(this);
   if (!count.FConfirmed) return;
   // Its 打印 prints what it showed: the same labels, now to the printer.
-  if (TTestPrint(this, *FPage).Preview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
-                                       QStringLiteral("共 %1 张标签").arg(std::max(0, count.FAmount)), true))
+  const TTestPrint print(this, *FPage, CbPrintChose->currentText().toStdString());
+  if (print.Preview(std::max(0, count.FAmount), nullptr, QStringLiteral("打印预览"),
+                    QStringLiteral("共 %1 张标签").arg(std::max(0, count.FAmount)), true))
     PrintLabels(count.FAmount);
 }
 
 void TForm1::N7Click() {
-  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge()) return;
+  if (!CheckPrinterChosen() || !CheckPage() || !ConfirmPastTheEdge() || !ResolutionAgrees()) return;
   // The page is saved and read back first: the dialog offers the items of the
   // template as it will print.
-  const TTestPrint print(this, *FPage);
+  const TTestPrint print(this, *FPage, CbPrintChose->currentText().toStdString());
   const std::unique_ptr<TPrintLabelTsc> job = print.LoadJob(CbPrintChose->currentText().toStdString());
   if (!job) return;
   TFmBatchPrint dialog(this, job->LabelRec());
@@ -560,12 +593,13 @@ void TForm1::N7Click() {
   dialog.exec();
   if (!dialog.FConfirmed) return;
   const TLabelData& data = *dialog.FData;
+  TPrinterWatch watch(CbPrintChose->currentText().toStdString(), job->PrinterSettings());
+  if (!TPrinterCheck::PrinterReady(this, watch)) return;
   TJobRunner runner(this, QStringLiteral("批量打印"));
-  const int64_t printed = TTestPrint::Run(*job, data.Count(), runner, QStringLiteral("正在发送到打印机……"), &data);
-  SaySent(printed);
-  if (runner.Cancelled())
-    MessageBox(this, QStringLiteral("已取消打印：已打印 %1 张标签，共 %2 张").arg(printed).arg(data.Count()), kNotice,
-               QMessageBox::Information);
+  QString stopped;
+  const int64_t printed =
+      TTestPrint::Run(*job, data.Count(), runner, QStringLiteral("正在发送到打印机……"), &data, &watch, &stopped);
+  SayPrinted(printed, data.Count(), runner.Cancelled(), stopped);
 }
 
 void TForm1::N4Click() { close(); }
@@ -589,7 +623,15 @@ void TForm1::CbDipChange() {
   FPage->update();
 }
 
+void TForm1::BtPrinterSetClick() {
+  if (!CheckPrinterChosen()) return;
+  TFmPrinterSet(this, CbPrintChose->currentText().toStdString());
+}
+
 void TForm1::ShowResolution() {
+  LDpi->setText(!FPage ? QString() : FPage->FLabelRec.PDotMM == 8 ? QStringLiteral("200 Dpi")
+                                   : FPage->FLabelRec.PDotMM == 12 ? QStringLiteral("300 Dpi")
+                                                                   : QStringLiteral("%1 点/mm").arg(FPage->FLabelRec.PDotMM));
   if (!FPage) return;
   if (FPage->FLabelRec.PDotMM == 8) CbDip->setCurrentIndex(1);
   else if (FPage->FLabelRec.PDotMM == 12) CbDip->setCurrentIndex(0);

@@ -24,6 +24,7 @@ class QComboBox;
 class QDrag;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QMenu;
 class QScrollArea;
 class QUndoGroup;
@@ -112,6 +113,7 @@ class TForm1 : public QMainWindow {
   QLabel* LPointer;     // the status bar: where the mouse is, in millimetres
   QLabel* LSelection;   // what is selected: its position and size
   QLabel* LZoom;        // the zoom
+  QLabel* LDpi;         // the page's resolution, also where the list is hidden
   // 位置和大小: the selection's left, top, width and height in millimetres,
   // typed values taken with Enter (its boxes below).
   TPlacePanel* GbPlace;
@@ -124,6 +126,7 @@ class TForm1 : public QMainWindow {
   QFrame* Panel2;
   QLabel* Label1;
   QComboBox* CbPrintChose;
+  QPushButton* BtPrinterSet;  // 打印机设置 of the chosen printer
   QLabel* LSc;
   QComboBox* CbDip;
   QFrame* Panel4;
@@ -159,6 +162,7 @@ class TForm1 : public QMainWindow {
   // ---- Events
   void CbPrintChoseChange();
   void CbDipChange();
+  void BtPrinterSetClick();
   void CheckBox1Click();
 
   // ---- Helpers of the commands
@@ -200,7 +204,12 @@ class TForm1 : public QMainWindow {
   // Test print's labels, Count of them, to the printer chosen; the status bar
   // says how many were sent.
   void PrintLabels(int Count);
+  // The resolution question before the page goes to the chosen printer.
+  bool ResolutionAgrees();
   void SaySent(int64_t Labels);
+  // What a print run sent, and why it ended early: the printer stopped, or the
+  // user cancelled.
+  void SayPrinted(int64_t Printed, int64_t Count, bool Cancelled, const QString& Stopped);
 
   void StartPaletteDrag(QWidget* Source);
 

@@ -10,7 +10,7 @@ TJobRunner::TJobRunner(QWidget* Owner, const QString& Caption) : FOwner(Owner), 
 TJobRunner::~TJobRunner() = default;
 
 int TJobRunner::Run(int Count, const std::function<void(int)>& Row) {
-  FCancelled = false;
+  FCancelled = FStopped = false;
   if (Count <= 0) return 0;
   // Made for each run: a progress window starts its clock, and would show itself,
   // as soon as it exists.
@@ -36,6 +36,7 @@ int TJobRunner::Run(int Count, const std::function<void(int)>& Row) {
     progress.setLabelText(QStringLiteral("第 %1 行，共 %2 行").arg(done + 1).arg(Count));
     Row(done);
     progress.setValue(done + 1);
+    if (FStopped) return done + 1;
   }
   return done;
 }

@@ -34,10 +34,14 @@ class TJobRunner {
 
   // Whether the user cancelled the last Run.
   bool Cancelled() const { return FCancelled; }
+  // Ends the run after the row now running, as a cancel does, for a reason of
+  // the job's own (the printer ran out of paper).
+  void Stop() { FStopped = true; }
 
  private:
   QWidget* FOwner;
   QString FCaption;
   std::unique_ptr<QProgressDialog> FProgress;
   bool FCancelled = false;
+  bool FStopped = false;
 };

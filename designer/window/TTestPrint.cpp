@@ -7,6 +7,7 @@
 #include "TLabelData.h"
 #include "TMyPage.h"
 #include "TPrintLabelTsc.h"
+#include "TPrinterWatch.h"
 #include "TsplRenderer.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ std::unique_ptr<TPrintLabelTsc> TTestPrint::LoadJob(const std::string& Printer) 
 }
 
 int64_t TTestPrint::Run(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, const QString& Sending,
-                        const TLabelData* Data) {
+                        const TLabelData* Data, TPrinterWatch* Watch, QString* Stopped) {
   // The job prints a row each time LCount labels are placed (each label when
   // LCount is below 1), so a row is the place to stop.
   const int64_t perRow = std::max(1, Job.LabelRec().LCount);
@@ -58,6 +59,13 @@ int64_t TTestPrint::Run(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, 
         for (const auto& [item, value] : Data->Values(printed)) Job.SetItemValue(item, value);
       Job.PrintNextLabel();
     }
+    if (!Watch || printed == labels) return;
+    // A printer that stopped (out of paper) ends the job at this row, as a cancel
+    // does: the rows made are sent, the rest is not.
+    if (const TPrinterState now = Watch->BetweenRows(); now.Kind == TPrinterState::EKind::NotReady) {
+      if (Stopped) *Stopped = QString::fromStdString(now.Text);
+      Runner.Stop();
+    }
   });
   Runner.Finish(Sending, [&] { Job.EndJob(); });
   return printed;
@@ -71,6 +79,8 @@ bool TTestPrint::Preview(int64_t Count, const TLabelData* Data, const QString& C
   const QString tspl = folder.filePath(QStringLiteral("preview.prn"));
   const std::unique_ptr<TPrintLabelTsc> job = LoadJob("file:" + tspl.toStdString());
   if (!job) return false;
+  // Drawn as the chosen printer will print it: its darkness, speed and offset.
+  if (!FPrinter.empty()) job->SetPrinterSettings(TPrinterSettings::Read(FPrinter));
   const int64_t perRow = std::max(1, job->LabelRec().LCount);
   const int64_t rows = (Count + perRow - 1) / perRow;
   if (rows > TsplRenderer::kMaxLabels) {

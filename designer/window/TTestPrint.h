@@ -16,11 +16,14 @@ class TJobRunner;
 class TLabelData;
 class TMyPage;
 class TPrintLabelTsc;
+class TPrinterWatch;
 
 class TTestPrint {
  public:
   // Owner: the window the messages, the progress and the preview belong to.
-  TTestPrint(QWidget* Owner, TMyPage& Page) : FOwner(Owner), FPage(Page) {}
+  // Printer: the printer chosen, whose settings the preview prints with.
+  TTestPrint(QWidget* Owner, TMyPage& Page, const std::string& Printer = {})
+      : FOwner(Owner), FPage(Page), FPrinter(Printer) {}
 
   // Where the page is written before it is printed.
   static constexpr const char* kPackage = "TestPrnTable.Dat";
@@ -32,9 +35,10 @@ class TTestPrint {
   std::unique_ptr<TPrintLabelTsc> LoadJob(const std::string& Printer) const;
   // BeginJob, Count labels a row at a time through Runner, EndJob; each label
   // with its values from Data when there is a batch. Returns the labels printed:
-  // fewer than Count when the user cancelled.
+  // fewer than Count when the user cancelled, or when Watch, asked at each row's
+  // end, said the printer cannot go on (Stopped then says why).
   static int64_t Run(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, const QString& Sending,
-                     const TLabelData* Data = nullptr);
+                     const TLabelData* Data = nullptr, TPrinterWatch* Watch = nullptr, QString* Stopped = nullptr);
   // The preview of Count labels (of Data when there is a batch). Summary says what
   // the rows are. Printable: it offers 打印; whether the user asked to print.
   bool Preview(int64_t Count, const TLabelData* Data, const QString& Caption, const QString& Summary,
@@ -43,4 +47,5 @@ class TTestPrint {
  private:
   QWidget* FOwner;
   TMyPage& FPage;
+  std::string FPrinter;
 };

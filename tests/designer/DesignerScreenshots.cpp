@@ -10,6 +10,7 @@
 #include "TFmName.h"
 #include "TFmPageSet.h"
 #include "TFmPrintPreview.h"
+#include "TFmPrinterSet.h"
 #include "TFmTextSet.h"
 #include "TForm1.h"
 #include "TMyPage.h"
@@ -272,6 +273,27 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
 
 }  // namespace
 
+namespace {
+
+// 打印机设置 of a network printer as a library sets one up: 203 dpi, darker and
+// faster than the job's own values, labels a little right and up.
+void PrinterSet() {
+  TempDir config;
+  ScopedEnv configEnv("XDG_CONFIG_HOME", config.path().string());
+  TPrinterSettings s;
+  s.Dpi = 200, s.Density = 8, s.Speed = 3.0, s.OffsetXmm = 0.5, s.OffsetYmm = -0.25, s.StatusQuery = true;
+  TPrinterSettings::Write("socket://192.168.1.50:9100", s);
+  QTimer::singleShot(300, [] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      Save(w, "dialog-printerset.png");
+      w->close();
+    }
+  });
+  TFmPrinterSet dialog(nullptr, "socket://192.168.1.50:9100");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 2) {
@@ -305,6 +327,7 @@ int main(int argc, char** argv) {
     }
   });
   TFmAmountAdjust amount(nullptr);
+  PrinterSet();
 
   Items(home, false, "items.png");
   Items(home, true, "items-rotated.png");
