@@ -27,6 +27,12 @@ QWidget* gArea = nullptr;
 std::filesystem::path gHome;
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// fontconfig keeps its configuration, loaded when Qt first asks for a font, until
+// the process ends, and never frees some of it: that is not the page's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The page saves into LabelTemp/ of the program folder: a folder of the run's own.
@@ -38,6 +44,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // The page's parent stands for the main window's scroll area.
   gArea = new QWidget;
   gArea->resize(600, 400);
+  // A page of every kind, built and painted once before fuzzing: fontconfig and
+  // Qt keep what they load on first use for the whole run, which the leak check
+  // would otherwise take for a leak of the first input.
+  static const char kWarmUp[] =
+      "[LabelRec]\nLWidthmm=40\nLHeightmm=30\nControlCount=4\nPDotMM=12\n"
+      "[ViewRec0]\nRightmm=20\nBottommm=8\nViewType=TCodeView\nBarWidth=2\nValue=A1\n"
+      "[ViewRec1]\nTopmm=10\nRightmm=20\nBottommm=14\nViewType=TTextView\nFontSize=9\nValue=图书 Ab\n"
+      "[ViewRec2]\nTopmm=16\nRightmm=10\nBottommm=26\nViewType=TPicView\nName=p\n"
+      "[ViewRec3]\nTopmm=28\nRightmm=30\nBottommm=28\nViewType=TLineImage\n";
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(kWarmUp), sizeof kWarmUp - 1);
   return 0;
 }
 
@@ -57,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   page.grab();
   page.SelectAll();
-  page.Paste(page.CopySelection(), QStringLiteral("粘贴"), std::nullopt, 2.0);
+  try {
+    page.Paste(page.CopySelection(), QStringLiteral("粘贴"), std::nullopt, 2.0);
+  } catch (const std::runtime_error&) {
+    // past what a template holds: nothing pasted, said
+  }
   page.grab();
   const size_t shown = static_cast<size_t>(page.Items().size()) + page.FLines.size();
   try {
