@@ -63,9 +63,9 @@ std::string LabelFileText(const TLabelRec& rec) {
   return ini.ToAnsi();
 }
 
-void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
-  WriteFileAtomically(file, LabelFileText(rec));
-}
+void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) { WriteLabelText(file, LabelFileText(rec)); }
+
+void WriteLabelText(const std::filesystem::path& file, std::string_view text) { WriteFileAtomically(file, text); }
 
 std::string LabelFileRefusal(const TLabelRec& rec, std::string_view text) {
   // Within kMaxControlCount records the file holds far fewer sections and keys

@@ -27,6 +27,8 @@ std::string LabelFileText(const TLabelRec& rec);
 // Writes LabelFileText(rec) as a new file. Raises std::system_error when it
 // cannot be written.
 void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec);
+// Writes `text`, LabelFileText of a record already made, the same way.
+void WriteLabelText(const std::filesystem::path& file, std::string_view text);
 
 // Why ReadLabelText would refuse `text`, the settings file of `rec` as
 // LabelFileText writes it: more than kMaxControlCount records, more bytes than

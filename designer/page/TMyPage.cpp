@@ -28,6 +28,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -240,7 +241,8 @@ void TMyPage::SaveTemplate(const fs::path& PackageFile) {
   }
   // A page the template reader would refuse is not written: the package saved
   // could never be opened again, and the one it replaced would be lost.
-  const std::string text = LabelFileText(rec);
+  // Past the records' bound the text is not worth making: that bound is said.
+  const std::string text = rec.ControlCount > kMaxControlCount ? std::string() : LabelFileText(rec);
   if (const std::string why = LabelFileRefusal(rec, text); !why.empty())
     throw std::runtime_error("无法保存：" + why + "，没有写入 " + PackageFile.string());
 
@@ -250,7 +252,7 @@ void TMyPage::SaveTemplate(const fs::path& PackageFile) {
   for (size_t i = 0; i < k; ++i)
     if (auto* picture = qobject_cast<TPicView*>(items[static_cast<qsizetype>(i)]))
       picture->WriteBitmap(folder / rec.Views[i].PicFile);
-  WriteLabelFile(folder / "Label", rec);
+  WriteLabelText(folder / "Label", text);
   PackTemplate(folder, PackageFile);
   FLabelRec = rec;
 }
@@ -433,10 +435,13 @@ void TMyPage::PaintGrid() {
 
 void TMyPage::PaintLines() {
   ShowLinesAcross();
+  // Looked up in a set made once a paint: ten thousand lines pasted, and so
+  // selected, made every paint search the selection once for each line.
+  const std::vector<TLineImage*> chosen = FSelection.Lines();
+  const std::unordered_set<const TLineImage*> selected(chosen.begin(), chosen.end());
   for (const auto& line : FLines) {
     line->FZoom = FZoom;
-    const bool selected = FSelection.Contains(line.get());
-    line->FPenColor = line.get() == FCurLine || selected ? kRed : kBlack;
+    line->FPenColor = line.get() == FCurLine || selected.count(line.get()) ? kRed : kBlack;
     line->Draw();
   }
 }

@@ -8,6 +8,7 @@
 #include "TTextView.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QStatusBar>
