@@ -63,25 +63,18 @@ std::string Said(const std::vector<SeenMessage>& Seen) { return Seen.empty() ? s
 
 class BoundsTest : public MainWindowTest {
  protected:
-  // Keys on the window as the user presses them; Answered: the message boxes they
-  // brought up, each answered with OK.
-  std::vector<SeenMessage> Keys(Qt::Key K, Qt::KeyboardModifiers Modifiers = Qt::ControlModifier) {
+  // What Act brought up in message boxes, each answered with OK.
+  std::vector<SeenMessage> Answered(const std::function<void()>& Act) {
     std::vector<SeenMessage> seen;
     ModalWatcher watcher;
     for (int i = 0; i < 3; ++i) watcher.Then(AnswerMessage(seen));
-    Key(form.get(), K, Modifiers);
+    Act();
     QTest::qWait(20);
     return seen;
   }
-  // A menu command, its message boxes answered with OK.
-  std::vector<SeenMessage> CommandSaid(QAction* Action) {
-    std::vector<SeenMessage> seen;
-    ModalWatcher watcher;
-    for (int i = 0; i < 3; ++i) watcher.Then(AnswerMessage(seen));
-    Command(Action);
-    QTest::qWait(20);
-    return seen;
-  }
+  // Ctrl and a key on the window, as the user presses them.
+  std::vector<SeenMessage> Keys(Qt::Key K) { return Answered([&] { Key(form.get(), K, Qt::ControlModifier); }); }
+  std::vector<SeenMessage> CommandSaid(QAction* Action) { return Answered([&] { Command(Action); }); }
   qsizetype OnPage() const { return form->FPage->Items().size() + static_cast<qsizetype>(form->FPage->FLines.size()); }
 };
 
@@ -235,13 +228,19 @@ TEST_F(BoundsTest, TheViewMenuTurnsTheFullViewOnAndOff) {
   TForm1& w = Window();
   const auto shown = [&] { return !w.LSc->isHidden() && !w.CbDip->isHidden() && !w.Panel3->isHidden(); };
   const auto hidden = [&] { return w.LSc->isHidden() && w.CbDip->isHidden() && w.Panel3->isHidden(); };
-  const auto choose = [&] {
+  // The menu opens, and its entry is clicked, while the test waits: until the
+  // entry was chosen, and the message box it brings up (Said) answered.
+  const auto choose = [&](bool Said = false) {
     std::vector<SeenMessage> seen;
     ModalWatcher watcher;
     watcher.Then(PickMenuEntry(QStringLiteral("完整视图（分辨率和图片）")));
     watcher.Then(AnswerMessage(seen));
+    bool chosen = false;
+    const QMetaObject::Connection heard =
+        QObject::connect(w.miFullView, &QAction::triggered, [&] { chosen = true; });
     Command(w.miView->menuAction());
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen && watcher.Pending() == (Said ? 0u : 1u); }, 10000));
+    QObject::disconnect(heard);
     return seen;
   };
   EXPECT_TRUE(hidden());
@@ -264,7 +263,7 @@ TEST_F(BoundsTest, TheViewMenuTurnsTheFullViewOnAndOff) {
   // A folder where the file should be: nothing changes but what is said.
   fs::remove(ini);
   fs::create_directory(ini);
-  const std::string said = Said(choose());
+  const std::string said = Said(choose(true));
   EXPECT_EQ(said.rfind("无法保存视图设置到 " + ini.string() + "：", 0), 0u) << said;
   EXPECT_TRUE(hidden());
   EXPECT_FALSE(w.miFullView->isChecked());
