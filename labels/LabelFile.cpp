@@ -63,8 +63,20 @@ std::string LabelFileText(const TLabelRec& rec) {
   return ini.ToAnsi();
 }
 
-void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) {
-  WriteFileAtomically(file, LabelFileText(rec));
+void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec) { WriteLabelText(file, LabelFileText(rec)); }
+
+void WriteLabelText(const std::filesystem::path& file, std::string_view text) { WriteFileAtomically(file, text); }
+
+std::string LabelFileRefusal(const TLabelRec& rec, std::string_view text) {
+  // Within kMaxControlCount records the file holds far fewer sections and keys
+  // than kLabelFileLimits allows; its bytes are bound by the texts in it.
+  if (rec.ControlCount > kMaxControlCount)
+    return "标签有 " + std::to_string(rec.ControlCount) + " 个组件和线条，模板最多 " +
+           std::to_string(kMaxControlCount) + " 个";
+  if (text.size() > kLabelFileLimits.Bytes)
+    return "设置文件 Label 有 " + std::to_string(text.size()) + " 字节，模板最多 " +
+           std::to_string(kLabelFileLimits.Bytes) + " 字节（文字太多）";
+  return {};
 }
 
 TLabelRec ReadLabelRec(const TIniFile& ini) {

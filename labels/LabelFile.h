@@ -27,6 +27,14 @@ std::string LabelFileText(const TLabelRec& rec);
 // Writes LabelFileText(rec) as a new file. Raises std::system_error when it
 // cannot be written.
 void WriteLabelFile(const std::filesystem::path& file, const TLabelRec& rec);
+// Writes `text`, LabelFileText of a record already made, the same way.
+void WriteLabelText(const std::filesystem::path& file, std::string_view text);
+
+// Why ReadLabelText would refuse `text`, the settings file of `rec` as
+// LabelFileText writes it: more than kMaxControlCount records, more bytes than
+// kLabelFileLimits allows (said with the bound); empty when it would read it. A
+// page is checked with this before anything of it is written.
+std::string LabelFileRefusal(const TLabelRec& rec, std::string_view text);
 
 // Reads the bytes of a settings file with the defaults of every key: exactly
 // ControlCount records, whether or not their sections exist; ValueCopy is a copy of

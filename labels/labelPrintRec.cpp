@@ -1,5 +1,7 @@
 #include "labelPrintRec.h"
 
+#include <algorithm>
+
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -102,4 +104,12 @@ int32_t DotsToPixels(int32_t dots, int32_t pdotmm, int32_t pagePixels, int32_t l
 void FillDpi(TLabelRec& rec) {
   if (rec.PDotMM == 8) rec.Dpi1 = rec.Dpi2 = 200;
   else if (rec.PDotMM == 12) rec.Dpi1 = rec.Dpi2 = 300;
+}
+
+int64_t MaxTextCharacters(int32_t fontSize, int32_t pdotmm) {
+  TLabelRec rec;
+  rec.PDotMM = pdotmm == 12 ? 12 : 8;
+  FillDpi(rec);
+  const int64_t height = int64_t{std::max(fontSize, 1)} * Round(rec.Dpi2 / 72.0);
+  return kMaxTextDots / height;
 }

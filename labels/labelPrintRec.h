@@ -103,3 +103,13 @@ int32_t DotsToPixels(int32_t dots, int32_t pdotmm, int32_t pagePixels, int32_t l
 
 // Dpi1 and Dpi2 from PDotMM: 12 gives 300, 8 gives 200, anything else leaves them.
 void FillDpi(TLabelRec& rec);
+
+// The most dots one text's bitmap may take as libtsclib draws it, before turning.
+// The library refuses, before drawing, a text of more characters than a dot each
+// at the text's height fits in.
+inline constexpr int64_t kMaxTextDots = int64_t{32} << 20;
+// The most characters a text of `fontSize` points can hold and still be drawn by
+// the print job at the resolution `pdotmm`, where a point is Round(dpi / 72) dots.
+// A resolution the job does not know counts as the coarser 200 dpi, and a size
+// below 1 point as 1, so the answer is never below what the job itself allows.
+int64_t MaxTextCharacters(int32_t fontSize, int32_t pdotmm);

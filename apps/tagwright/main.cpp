@@ -13,7 +13,11 @@
 #include <QIcon>
 #include <QScreen>
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -51,6 +55,16 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args) {
   return a;
 }
 
+// Qt holds every text as UTF-8 whatever the locale, but Xlib converts the window's
+// name for WM_NAME, which window lists and xdotool read, from the C library's
+// character set: under the C locale (LANG unset, as su - leaves it) the UTF-8
+// bytes were taken for Latin-1 and the Chinese name came out garbled. Only the
+// character set changes (the messages, numbers and sorting stay the user's), and
+// after the application object, whose own setlocale would undo it.
+void UseUtf8Characters() {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 // The designer's window until it is closed.
 int RunDesigner(int argc, char** argv, const Arguments& arguments) {
   // Made before the application and removed after it: a run without one (su, sudo)
@@ -58,6 +72,7 @@ int RunDesigner(int argc, char** argv, const Arguments& arguments) {
   TRuntimeFolder runtime;
   runtime.RemoveOnSignals();
   QApplication app(argc, argv);
+  UseUtf8Characters();
   app.setWindowIcon(QIcon(QStringLiteral(":/tagwright.png")));
   InstallQtTranslations();
   TForm1 form;

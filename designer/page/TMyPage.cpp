@@ -28,6 +28,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -231,23 +232,27 @@ void TMyPage::SaveTemplate(const fs::path& PackageFile) {
   const size_t k = static_cast<size_t>(items.size()), m = FLines.size();
   rec.ControlCount = static_cast<int32_t>(k + m);
   rec.Views.assign(k + m, TViewRec{});
-
-  const fs::path folder = TagwrightFolder() / "LabelTemp";
-  if (!ResetFolder(folder)) throw std::system_error(errno, std::generic_category(), "创建目录 " + folder.string() + " 失败");
-  RemoveLeftoverFiles(folder);
-
-  for (size_t i = 0; i < k; ++i) {
-    TViewBas* item = items[static_cast<qsizetype>(i)];
-    rec.Views[i] = item->Record(FScale);
-    if (auto* picture = qobject_cast<TPicView*>(item)) picture->WriteBitmap(folder / rec.Views[i].PicFile);
-  }
+  for (size_t i = 0; i < k; ++i) rec.Views[i] = items[static_cast<qsizetype>(i)]->Record(FScale);
   for (size_t j = 0; j < m; ++j) {
     const TLineImage& line = *FLines[j];
     TViewRec& v = rec.Views[k + j];
     LineFromPixels(v, Ends(line), FScale, line.FOpened);
     v.ViewType = "TLineImage";
   }
-  WriteLabelFile(folder / "Label", rec);
+  // A page the template reader would refuse is not written: the package saved
+  // could never be opened again, and the one it replaced would be lost.
+  // Past the records' bound the text is not worth making: that bound is said.
+  const std::string text = rec.ControlCount > kMaxControlCount ? std::string() : LabelFileText(rec);
+  if (const std::string why = LabelFileRefusal(rec, text); !why.empty())
+    throw std::runtime_error("无法保存：" + why + "，没有写入 " + PackageFile.string());
+
+  const fs::path folder = TagwrightFolder() / "LabelTemp";
+  if (!ResetFolder(folder)) throw std::system_error(errno, std::generic_category(), "创建目录 " + folder.string() + " 失败");
+  RemoveLeftoverFiles(folder);
+  for (size_t i = 0; i < k; ++i)
+    if (auto* picture = qobject_cast<TPicView*>(items[static_cast<qsizetype>(i)]))
+      picture->WriteBitmap(folder / rec.Views[i].PicFile);
+  WriteLabelText(folder / "Label", text);
   PackTemplate(folder, PackageFile);
   FLabelRec = rec;
 }
@@ -430,10 +435,13 @@ void TMyPage::PaintGrid() {
 
 void TMyPage::PaintLines() {
   ShowLinesAcross();
+  // Looked up in a set made once a paint: ten thousand lines pasted, and so
+  // selected, made every paint search the selection once for each line.
+  const std::vector<TLineImage*> chosen = FSelection.Lines();
+  const std::unordered_set<const TLineImage*> selected(chosen.begin(), chosen.end());
   for (const auto& line : FLines) {
     line->FZoom = FZoom;
-    const bool selected = FSelection.Contains(line.get());
-    line->FPenColor = line.get() == FCurLine || selected ? kRed : kBlack;
+    line->FPenColor = line.get() == FCurLine || selected.count(line.get()) ? kRed : kBlack;
     line->Draw();
   }
 }

@@ -1,14 +1,17 @@
 #include "TPageClipboard.h"
 
 #include "LabelClipboard.h"
+#include "LabelFile.h"
 #include "TLineImage.h"
 #include "TMyPage.h"
+#include "TTextView.h"
 #include "TViewBas.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -46,6 +49,30 @@ QPointF CopiedCorner(const TLabelClipboard& Copy) {
   return bounds.topLeft();
 }
 
+// Why Copy cannot join Page, said for the user with what the step (Text) would
+// have been: the page would hold more items and lines than a template may (how
+// many more fit is said), or a text more characters than the print job draws.
+// Empty when it can.
+QString Refusal(const TMyPage& Page, const TLabelClipboard& Copy, const QString& Text) {
+  const qsizetype there = Page.Items().size() + static_cast<qsizetype>(Page.FLines.size());
+  const qsizetype adding = static_cast<qsizetype>(Copy.Items.size() + Copy.Lines.size());
+  if (there + adding > kMaxControlCount) {
+    const QString fit = there >= kMaxControlCount ? QStringLiteral("已放不下任何组件或线条")
+                                                  : QStringLiteral("最多还能放 %1 个").arg(kMaxControlCount - there);
+    return QStringLiteral("标签已有 %1 个组件和线条，再加 %2 个就超过模板的上限 %3 个，%4：没有%5")
+        .arg(there)
+        .arg(adding)
+        .arg(kMaxControlCount)
+        .arg(fit, Text);
+  }
+  for (const TClipboardItem& c : Copy.Items) {
+    if (c.Kind != QLatin1String("TTextView")) continue;
+    if (const std::optional<QString> why = TTextView::TooLong(c.Value, c.FontSize, Page.FLabelRec.PDotMM))
+      return QStringLiteral("“%1”的").arg(c.Name) + *why + QStringLiteral("：没有%1").arg(Text);
+  }
+  return {};
+}
+
 }  // namespace
 
 QByteArray TPageClipboard::Copy(const TMyPage& Page) {
@@ -75,6 +102,7 @@ std::optional<QString> TPageClipboard::Paste(TMyPage& Page, const QByteArray& Co
   // none of ours.
   std::optional<TLabelClipboard> copy = ReadLabelClipboard(Copied);
   if (!copy) return std::nullopt;
+  if (const QString why = Refusal(Page, *copy, Text); !why.isEmpty()) throw std::runtime_error(why.toStdString());
   const QString changed = FitResolution(*copy, Page.FLabelRec.PDotMM);
   // Where they go: their bounds' corner at At, or Offset millimetres on.
   const QPointF by = At ? *At / scale - CopiedCorner(*copy) : QPointF(Offset, Offset);

@@ -20,7 +20,10 @@ class TPageClipboard {
   // bounds' corner at At (page pixels) when given, else Offset millimetres from
   // where they were copied. From a page of another resolution, barcodes keep their
   // real width to the nearest dot; what that changed is returned, said for the
-  // user (empty when nothing did). None when Copied is none of ours.
+  // user (empty when nothing did). None when Copied is none of ours. Raises
+  // std::runtime_error, changing nothing, when the page would then hold more items
+  // and lines than a template may, or a text more characters than the print job
+  // draws: nothing is pasted, and the message says how many more fit.
   static std::optional<QString> Paste(TMyPage& Page, const QByteArray& Copied, const QString& Text,
                                       std::optional<QPointF> At, double Offset);
 };

@@ -6,6 +6,7 @@
 #include "TViewBas.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 // ---- What is selected
 
@@ -17,10 +18,14 @@ QList<TViewBas*> TPageSelection::Items() const {
 }
 
 std::vector<TLineImage*> TPageSelection::Lines() const {
+  // The page's lines as a set: with ten thousand lines pasted, and so selected, a
+  // search of the page for each took seconds at every change of the selection.
+  std::unordered_set<const TLineImage*> onPage;
+  onPage.reserve(FPage.FLines.size());
+  for (const auto& line : FPage.FLines) onPage.insert(line.get());
   std::vector<TLineImage*> lines;
   for (TLineImage* line : FLines)
-    if (std::any_of(FPage.FLines.begin(), FPage.FLines.end(), [line](const auto& l) { return l.get() == line; }))
-      lines.push_back(line);
+    if (onPage.count(line)) lines.push_back(line);
   return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include "SongFont.h"
 #include "TViewHost.h"
+#include "MessageBox.h"
 #include "TFmTextSet.h"
 #include "TPrinter.h"
 #include "labelPrintRec.h"
@@ -32,6 +33,22 @@ constexpr int kMaxScratchWidth = 8192;
 
 TTextView::TTextView(QWidget* Owner) : TViewBas(Owner) { SetBox(QRectF(0, 0, 200, 150)); }
 
+std::optional<QString> TTextView::TooLong(const QString& Text, int FontSize, int PDotMM) {
+  const int64_t most = MaxTextCharacters(FontSize, PDotMM);
+  // Characters, as the print job counts them: a pair of surrogates is one.
+  int64_t characters = 0;
+  for (const QChar c : Text) characters += c.isLowSurrogate() ? 0 : 1;
+  if (characters <= most) return std::nullopt;
+  return QStringLiteral("文字有 %1 个字符，%2 磅的文字最多能打印 %3 个字符")
+      .arg(characters)
+      .arg(FontSize)
+      .arg(most);
+}
+
+QString TTextView::TextKey() const {
+  return QStringLiteral("%1:%2").arg(qHash(FText)).arg(FText.size());
+}
+
 void TTextView::SetText(const QString& Text) {
   FText = Text;
   RepaintItem();
@@ -52,7 +69,12 @@ void TTextView::EditText() {
   if (host) host->BeginEdit();
   TFmTextSet dialog(this, FText, FFontSize);
   dialog.exec();
-  if (dialog.FConfirmed) {
+  const TLabelRec* rec = HostLabelRec();
+  const std::optional<QString> tooLong =
+      dialog.FConfirmed && rec ? TooLong(dialog.FText, dialog.FFontSize, rec->PDotMM) : std::nullopt;
+  if (tooLong) {
+    MessageBox(this, *tooLong + QStringLiteral("：文字没有修改"), QStringLiteral("系统提示"), QMessageBox::Warning);
+  } else if (dialog.FConfirmed) {
     FText = dialog.FText;
     FFontSize = dialog.FFontSize;
     Fit();
@@ -75,7 +97,7 @@ void TTextView::Fit() {
   const int pageWidth = Round(page.width()), pageHeight = Round(page.height());
   // Measuring is the dear part of a repaint: done again only when its inputs change.
   const QString measured = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                             .arg(FText)
+                             .arg(TextKey())
                              .arg(FFontSize)
                              .arg(dpiX)
                              .arg(dpiY)

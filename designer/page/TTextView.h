@@ -4,6 +4,8 @@
 
 #include "TViewBas.h"
 
+#include <optional>
+
 class TTextView : public TViewBas {
   Q_OBJECT
 
@@ -24,15 +26,24 @@ class TTextView : public TViewBas {
 
   int FFontSize = 8;  // points
 
+  // Why Text cannot be a text of FontSize points on a page of resolution PDotMM:
+  // it holds more characters than the print job draws (MaxTextCharacters); none
+  // when it can.
+  static std::optional<QString> TooLong(const QString& Text, int FontSize, int PDotMM);
+
  protected:
   void KindValues(TPageState::TItem& Item) const override;
   void TakeKindValues(const TPageState::TItem& Item) override;
   // Sizes the item to its text first, when it sits on a label page.
   void PaintImage(QSize Size) override;
-  QString ImageKey() const override { return FText; }
+  QString ImageKey() const override { return TextKey(); }
   void DoubleClick() override { EditText(); }
 
  private:
+  // The text as the caches know it: its hash and length, not a copy of a text
+  // that may be a million characters long.
+  QString TextKey() const;
+
   QString FText = QStringLiteral("输入要显示的文本");
   QString FFitted;  // what the box was last measured for, and the size it got
   QSize FFittedSize;

@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QUndoGroup>
 #include <QUndoStack>
@@ -130,10 +131,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   ConnectControls();
   for (const std::string& name : TPrinter::Installed()) CbPrintChose->addItem(Q(name));
   CbPrintChose->setCurrentIndex(-1);
-  const bool full = FullViewMode();
-  LSc->setVisible(full);
-  CbDip->setVisible(full);
-  Panel3->setVisible(full);
+  ShowFullView(FullViewMode());
 }
 
 void TForm1::AddCommand(QAction*& Action, const char* Name, const QString& Text, void (TForm1::*Command)(),
@@ -277,7 +275,34 @@ void TForm1::BuildViewMenu() {
   };
   connect(miSnapGrid, &QAction::toggled, this, snap);
   connect(miSnapItems, &QAction::toggled, this, snap);
+  miView->addSeparator();
+  miFullView = miView->addAction(QStringLiteral("完整视图（分辨率和图片）"));
+  miFullView->setObjectName(QStringLiteral("miFullView"));
+  miFullView->setCheckable(true);
+  connect(miFullView, &QAction::triggered, this, [this](bool Full) { RunHandler(this, [&] { FullViewClick(Full); }); });
+}
 
+void TForm1::FullViewClick(bool Full) {
+  // The check mark follows the file: it moves only once the setting is written.
+  const QSignalBlocker quiet(miFullView);
+  miFullView->setChecked(!Full);
+  const fs::path file = TagwrightFolder() / "Systemini.ini";
+  try {
+    // Read whole first: the package password in [Zip] stays as it is.
+    TIniFile ini(file);
+    ini.WriteString("Temple", "ViewMode", Full ? "All" : "F");
+    ini.UpdateFile();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("无法保存视图设置到 " + file.string() + "：" + e.what());
+  }
+  ShowFullView(Full);
+}
+
+void TForm1::ShowFullView(bool Full) {
+  miFullView->setChecked(Full);
+  LSc->setVisible(Full);
+  CbDip->setVisible(Full);
+  Panel3->setVisible(Full);
 }
 
 void TForm1::BuildStatusBar() {
@@ -787,7 +812,12 @@ void TForm1::PasteFromClipboard() {
   if (FPage->underMouse() && FPage->FPointer) at = FPage->FPointer;
   const std::optional<QString> changed =
       FPage->Paste(data->data(TMyPage::kItemsMimeType), QStringLiteral("粘贴"), at, 2.0 * (FPastes + 1));
-  if (!changed) return;
+  if (!changed) {
+    // Something else under our type (another program's, a damaged copy, a place
+    // that is no number): nothing of it is taken.
+    statusBar()->showMessage(QStringLiteral("剪贴板中的组件或线条无法读取（不是本程序的格式，或数据已损坏），没有粘贴"));
+    return;
+  }
   ++FPastes;
   // A copy from a page of another resolution may not keep every size to the dot.
   if (!changed->isEmpty()) statusBar()->showMessage(*changed);

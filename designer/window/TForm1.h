@@ -104,6 +104,7 @@ class TForm1 : public QMainWindow {
   QMenu* miView;        // 视图
   QAction* miSnapGrid;  // 对齐网格 (0.5 mm)
   QAction* miSnapItems; // 对齐其它组件
+  QAction* miFullView;  // 完整视图: the resolution list and the picture entry shown
   QAction* miZoomIn;    // 放大
   QAction* miZoomOut;   // 缩小
   QAction* miZoomReal;  // 实际大小 (100 %: the label's real size on the screen)
@@ -164,6 +165,11 @@ class TForm1 : public QMainWindow {
   void CbDipChange();
   void BtPrinterSetClick();
   void CheckBox1Click();
+  // 完整视图 chosen or left: kept as [Temple] ViewMode of Systemini.ini ("All" or
+  // "F"), then the resolution list and the picture entry shown or hidden.
+  void FullViewClick(bool Full);
+  // The full view (the resolution list and the picture entry) on or off.
+  void ShowFullView(bool Full);
 
   // ---- Helpers of the commands
   // The notice "没有确认使用的打印机" when no printer is selected.

@@ -9,11 +9,7 @@ TJobRunner::TJobRunner(QWidget* Owner, const QString& Caption) : FOwner(Owner), 
 
 TJobRunner::~TJobRunner() = default;
 
-int TJobRunner::Run(int Count, const std::function<void(int)>& Row) {
-  FCancelled = FStopped = false;
-  if (Count <= 0) return 0;
-  // Made for each run: a progress window starts its clock, and would show itself,
-  // as soon as it exists.
+void TJobRunner::MakeWindow(int Count) {
   FProgress = std::make_unique<QProgressDialog>(FOwner);
   QProgressDialog& progress = *FProgress;
   progress.setWindowTitle(FCaption);
@@ -27,6 +23,13 @@ int TJobRunner::Run(int Count, const std::function<void(int)>& Row) {
   progress.setMinimumDuration(kShowAfterMs);
   progress.setRange(0, Count);
   progress.setValue(0);
+}
+
+int TJobRunner::Run(int Count, const std::function<void(int)>& Row) {
+  FCancelled = FStopped = false;
+  if (Count <= 0) return 0;
+  MakeWindow(Count);
+  QProgressDialog& progress = *FProgress;
   int done = 0;
   for (; done < Count; ++done) {
     if (progress.wasCanceled()) {
@@ -42,6 +45,7 @@ int TJobRunner::Run(int Count, const std::function<void(int)>& Row) {
 }
 
 void TJobRunner::Finish(const QString& Text, const std::function<void()>& Step) {
+  FFinishing = Text;
   if (FProgress && FProgress->isVisible()) {
     // Nothing can be taken back once the delivery has begun.
     FProgress->setCancelButton(nullptr);
@@ -50,4 +54,15 @@ void TJobRunner::Finish(const QString& Text, const std::function<void()>& Step) 
   }
   Step();
   FProgress.reset();
+  FFinishing.clear();
+}
+
+void TJobRunner::Notice(const QString& Text) {
+  // A job of no rows, or one whose rows were quick, has no window up yet: a wait
+  // of seconds must not look like a window that hangs.
+  if (!FProgress) MakeWindow(0);
+  FProgress->setCancelButton(nullptr);
+  FProgress->setLabelText(FFinishing.isEmpty() ? Text : FFinishing + QLatin1Char('\n') + Text);
+  FProgress->show();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -31,6 +31,9 @@ class TJobRunner {
   // The last step of the job, which cannot be cancelled (delivering it to the
   // printer): Text is shown while it runs, if the window is up.
   void Finish(const QString& Text, const std::function<void()>& Step);
+  // What that last step waits for (a printer that takes nothing while it prints):
+  // shown under Finish's text, the window brought up if it was not.
+  void Notice(const QString& Text);
 
   // Whether the user cancelled the last Run.
   bool Cancelled() const { return FCancelled; }
@@ -39,8 +42,13 @@ class TJobRunner {
   void Stop() { FStopped = true; }
 
  private:
+  // The progress window, made for each run: it starts its clock, and would show
+  // itself, as soon as it exists.
+  void MakeWindow(int Count);
+
   QWidget* FOwner;
   QString FCaption;
+  QString FFinishing;  // Finish's text while its step runs
   std::unique_ptr<QProgressDialog> FProgress;
   bool FCancelled = false;
   bool FStopped = false;

@@ -67,6 +67,13 @@ int64_t TTestPrint::Run(TPrintLabelTsc& Job, int64_t Count, TJobRunner& Runner, 
       Runner.Stop();
     }
   });
+  // A printer that takes nothing for a while (printing what it has, out of paper)
+  // is waited for; the progress window says what for and how long.
+  Job.ShowProgress = [&Runner](const std::string& Text) { Runner.Notice(QString::fromStdString(Text)); };
+  struct TQuiet {
+    TPrintLabelTsc& Job;
+    ~TQuiet() { Job.ShowProgress = nullptr; }
+  } quiet{Job};
   Runner.Finish(Sending, [&] { Job.EndJob(); });
   return printed;
 }

@@ -105,6 +105,29 @@ TEST(Tagwright, ARunWithoutARuntimeFolderLeavesNone) {
   EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
 }
 
+// Without a UTF-8 locale (LANG unset, as su - leaves it) the window is still named
+// in Chinese for everything that reads its name: WM_NAME, which xdotool and older
+// window lists read, as well as _NET_WM_NAME. WM_NAME once came out as the UTF-8
+// bytes taken for Latin-1, and a script looking for the window by name never found it.
+TEST(Tagwright, TheWindowIsNamedRightWithoutAUtf8Locale) {
+  TempDir home;
+  fs::copy_file(std::string(TEST_BIN_DIR) + "/code.jpg", home / "code.jpg");
+  XvfbTray display;
+  const ProcessResult r = RunProcess(
+      "/bin/bash",
+      {"-c",
+       "\"$0\" & pid=$!\n"
+       "win=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
+       "LANG=C.UTF-8 xprop -id \"$win\" WM_NAME _NET_WM_NAME\n"
+       "echo \"by name: $(LANG=C.UTF-8 timeout 20 xdotool search --name 标签模板编制工具 | grep -c \"^$win\\$\")\"\n"
+       "kill -TERM $pid; wait $pid",
+       kTagwright},
+      {{"LANG", ""}, {"LC_ALL", ""}, {"LC_CTYPE", ""}, {"TAGWRIGHT_HOME", home.path().string()}});
+  EXPECT_NE(r.out.find("WM_NAME(COMPOUND_TEXT) = \"标签模板编制工具\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("_NET_WM_NAME(UTF8_STRING) = \"标签模板编制工具\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("by name: 1"), std::string::npos) << r.out;
+}
+
 // The program folder given relative to the folder tagwright starts in, and a
 // printer that is a relative file: the template opens at start, and two test
 // prints each land in the file beside the user, never in the program folder,

@@ -281,7 +281,7 @@ TEST_F(PrecisionTest, TheWheelAndTheKeysZoomAboutThePointer) {
   for (QAction* a : w.miView->actions())
     if (!a->isSeparator()) view.push_back(a->text().toStdString() + " " + a->shortcut().toString().toStdString());
   EXPECT_EQ(view, (std::vector<std::string>{"放大 Ctrl++", "缩小 Ctrl+-", "实际大小（100%） Ctrl+1", "适合窗口 Ctrl+0",
-                                            "对齐网格（0.5 mm） ", "对齐其它组件 "}));
+                                            "对齐网格（0.5 mm） ", "对齐其它组件 ", "完整视图（分辨率和图片） "}));
 }
 
 TEST_F(PrecisionTest, SelectionByRectangleAndCtrlClickMovesAndDeletesTogether) {

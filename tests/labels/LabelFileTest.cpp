@@ -202,6 +202,50 @@ TEST(LabelFile, FilesPastWhatATemplateHoldsAreRefused) {
   }
 }
 
+// What a page is checked with before it is saved agrees with the reader, at each
+// bound and just past it: the records, and the bytes the texts make.
+TEST(LabelFile, TheRefusalBeforeSavingIsTheReadersOwn) {
+  const auto records = [](int32_t count) {
+    TLabelRec rec;
+    rec.ControlCount = count;
+    rec.Views.assign(static_cast<size_t>(count), TViewRec{});
+    for (TViewRec& v : rec.Views) v.ViewType = "TLineImage";
+    return rec;
+  };
+  // One text long enough that the file is `bytes` long.
+  const auto ofBytes = [](size_t bytes) {
+    TLabelRec rec;
+    rec.ControlCount = 1;
+    rec.Views.resize(1);
+    rec.Views[0].ViewType = "TTextView";
+    rec.Views[0].Value = std::string(bytes - LabelFileText(rec).size(), 'V');
+    return rec;
+  };
+  const struct Case {
+    const char* What;
+    TLabelRec Rec;
+    const char* Refusal;  // the start of it; empty: none
+  } cases[] = {
+      {"10000 records", records(kMaxControlCount), ""},
+      {"10001 records", records(kMaxControlCount + 1), "标签有 10001 个组件和线条，模板最多 10000 个"},
+      {"16 MiB", ofBytes(kLabelFileLimits.Bytes), ""},
+      {"16 MiB and a byte", ofBytes(kLabelFileLimits.Bytes + 1), "设置文件 Label 有 16777217 字节，模板最多 16777216 字节"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string text = LabelFileText(c.Rec);
+    const std::string refusal = LabelFileRefusal(c.Rec, text);
+    EXPECT_EQ(refusal.substr(0, std::string(c.Refusal).size()), c.Refusal);
+    bool read = true;
+    try {
+      ReadLabelText(text);
+    } catch (const TemplateError&) {
+      read = false;
+    }
+    EXPECT_EQ(read, refusal.empty());
+  }
+}
+
 TEST(LabelFile, EmptyPageWritesNoViewSection) {
   TempDir dir;
   TLabelRec rec;

@@ -135,3 +135,21 @@ TEST(Units, WhatWasNotMovedIsSavedAsRead) {
   EXPECT_EQ(longer.Leftmm, 30.5);
   EXPECT_DOUBLE_EQ(longer.Rightmm, 10.5);
 }
+
+// A text of more characters than a dot each at its height fits in 32 M dots is
+// refused by the print job; its height is the size in points times Round(dpi / 72)
+// dots, a resolution the job does not know counting as 200 dpi and a size below 1
+// as 1.
+TEST(Units, MaxTextCharactersIsThePrintJobsBound) {
+  const struct Case {
+    int32_t FontSize, PDotMM;
+    int64_t Most;
+  } cases[] = {
+      {8, 12, (int64_t{32} << 20) / 32}, {8, 8, (int64_t{32} << 20) / 24}, {64, 12, 131072},
+      {8, 5, (int64_t{32} << 20) / 24},  {0, 12, (int64_t{32} << 20) / 4},  {-3, 8, (int64_t{32} << 20) / 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.FontSize << " pt at " << c.PDotMM << " dots/mm");
+    EXPECT_EQ(MaxTextCharacters(c.FontSize, c.PDotMM), c.Most);
+  }
+}
