@@ -14,6 +14,8 @@
 #include <string>
 
 struct TTsclib;
+class TRasterMeasure;
+class TTextLayout;
 
 class TPrintLabelTsc {
  public:
@@ -65,6 +67,11 @@ class TPrintLabelTsc {
   // content or a text), as a batch gives it; the template's own value otherwise.
   // Raises std::out_of_range for an index the template does not have.
   void SetItemValue(size_t Index, const std::string& Value);
+  // Why item Index cannot print Value as laid out ("" when it can): a text with a
+  // width of its own whose widest line does not fit in it, after shrinking when
+  // the item shrinks to fit. A batch asks this of every value before the job
+  // begins; PrintNextLabel refuses such a value too, naming the item.
+  std::string ValueRefused(size_t Index, const std::string& Value);
   // Prints a partly filled row and closes the port, which delivers the job,
   // telling ShowProgress what it waits for while the printer takes nothing (a
   // printer pausing while it prints is waited for up to a minute at a time).
@@ -81,12 +88,19 @@ class TPrintLabelTsc {
   // How the job says what its delivery waits for (none: it says nothing); called
   // within EndJob.
   std::function<void(const std::string&)> ShowProgress;
+  // How the job says what it prints otherwise than asked, once for each cause:
+  // a face the machine lacks, printed in the nearest one (BeginJob). Standard
+  // error unless set.
+  std::function<void(const std::string&)> ShowNotice;
 
   const TLabelRec& LabelRec() const { return FLabelRec; }
 
  private:
   explicit TPrintLabelTsc(const std::string& PrinterName);
-  void CheckItems() const;
+  void CheckItems();
+  void NoticeMissingFaces();
+  TRasterMeasure& Measure();
+  TTextLayout Layout(const TViewRec& v, const std::string& Value, int32_t DotsPerPoint);
   void PlaceLabel();
   [[noreturn]] void CancelJob(const std::exception& e);
   // Raises What and the library's reason when a library call returned 0.
@@ -106,4 +120,6 @@ class TPrintLabelTsc {
   int64_t FWork = 0;  // of this job, as kMaxJobWork counts it
   // Printable pictures made in this job: file -> width, height, rotation.
   std::map<std::filesystem::path, std::array<int32_t, 3>> FPrintBitmaps;
+  // Texts measured as libtsclib will draw them; made when a text needs it.
+  std::unique_ptr<TRasterMeasure> FMeasure;
 };
