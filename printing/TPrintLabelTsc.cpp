@@ -91,6 +91,9 @@ bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelR
     FLoadFailure = e.what();
   }
   if (!FLoadFailure.empty()) ShowMessage("标签模版错误");
+  FTemplateTexts.clear();
+  FOwnOnTheLabel.clear();
+  for (const TViewRec& v : FLabelRec.Views) FTemplateTexts.push_back(v.ViewType == "TTextView" ? v.Value : "");
   LabelRec = FLabelRec;
   return FLoadFailure.empty();
 }
@@ -210,21 +213,55 @@ TTextLayout TPrintLabelTsc::Layout(const TViewRec& v, const std::string& Value, 
   return TTextLayout::Lay(v, Value, DotsPerPoint, width, Measure());
 }
 
+// Whether a laid-out text lies on the label (column 0), turned as it prints.
+bool TPrintLabelTsc::OnTheLabel(const TViewRec& v, const TTextLayout& t) const {
+  const int64_t d = FLabelRec.PDotMM;
+  const int64_t x = int64_t{Round(v.Leftmm)} * d, y = Round(v.Topmm * static_cast<double>(d));
+  long dx = 0, dy = 0;
+  TextRasterizer::Turned(t.Left, 0, v.Rotation, dx, dy);
+  const int64_t w = t.BlockWidth, h = t.BlockHeight, cx = x + dx, cy = y + dy;
+  int64_t x0 = cx, y0 = cy, x1 = cx + w, y1 = cy + h;
+  switch ((v.Rotation % 360 + 360) % 360) {
+    case 90: x0 = cx, x1 = cx + h, y0 = cy - w, y1 = cy; break;
+    case 180: x0 = cx - w, x1 = cx, y0 = cy - h, y1 = cy; break;
+    case 270: x0 = cx - h, x1 = cx, y0 = cy, y1 = cy + w; break;
+  }
+  return x0 >= 0 && y0 >= 0 && x1 <= FLabelRec.LWidthmm * d && y1 <= FLabelRec.LHeightmm * d;
+}
+
 std::string TPrintLabelTsc::ValueRefused(size_t Index, const std::string& Value) {
   const TViewRec& v = FLabelRec.Views.at(Index);
   const int32_t dotsPerPoint = DotsPerPoint(FLabelRec);
-  // Only a width of its own can be too narrow; a text without one is as wide as
-  // its lines. What cannot be drawn at all TextRefused says.
-  if (v.ViewType != "TTextView" || !HasOwnWidth(v) || Value.empty() || dotsPerPoint == 0 || v.FontSize < 1) return {};
+  // What cannot be drawn at all TextRefused says. A one-line text without the
+  // later keys prints as it always has, wherever it reaches.
+  if (v.ViewType != "TTextView" || Value.empty() || dotsPerPoint == 0 || v.FontSize < 1) return {};
+  if (!HasOwnWidth(v) && v.CallNumber.empty() && Value.find('\n') == std::string::npos) return {};
   const TTextLayout t = Layout(v, Value, dotsPerPoint);
-  if (t.TooWide.empty()) return {};
   const int32_t d = FLabelRec.PDotMM;
-  const std::string widths = "宽 " + Millimetres(t.BlockWidth, d) + " mm，文字组件宽 " +
-                             Millimetres(Round((v.Rightmm - v.Leftmm) * d), d) + " mm";
-  std::string line = t.TooWide.size() > 60 ? t.TooWide.substr(0, 60) + "…" : t.TooWide;
-  if (v.FitWidth && t.FontSize < v.FontSize)
-    return "缩小到 " + Str(t.FontSize) + " 磅仍放不下“" + line + "”：" + widths;
-  return "放不下“" + line + "”：" + Str(t.FontSize) + " 磅时" + widths + (v.FitWidth ? "" : "（可选“缩小字号以适应宽度”）");
+  if (!t.TooWide.empty()) {
+    const std::string widths = "宽 " + Millimetres(t.BlockWidth, d) + " mm，文字组件宽 " +
+                               Millimetres(Round((v.Rightmm - v.Leftmm) * d), d) + " mm";
+    const std::string line = t.TooWide.size() > 60 ? t.TooWide.substr(0, 60) + "…" : t.TooWide;
+    if (v.FitWidth && t.FontSize < v.FontSize)
+      return "缩小到 " + Str(t.FontSize) + " 磅仍放不下“" + line + "”：" + widths;
+    return "放不下“" + line + "”：" + Str(t.FontSize) + " 磅时" + widths +
+           (v.FitWidth ? "" : "（可选“缩小字号以适应宽度”）");
+  }
+  // A value of more lines than the template's own may reach past the label:
+  // refused, unless the template's own value does too (the designer asked).
+  auto own = FOwnOnTheLabel.find(Index);
+  if (own == FOwnOnTheLabel.end()) {
+    const std::string& value = FTemplateTexts.at(Index);
+    own = FOwnOnTheLabel.emplace(Index, value.empty() || OnTheLabel(v, Layout(v, value, dotsPerPoint))).first;
+  }
+  if (own->second && !OnTheLabel(v, t)) {
+    std::string shown;
+    for (const std::string& line : t.Lines) shown += (shown.empty() ? "" : " / ") + line;
+    if (shown.size() > 60) shown = shown.substr(0, 60) + "…";
+    return "放不下“" + shown + "”：排成 " + Str(static_cast<int64_t>(t.Lines.size())) + " 行后超出标签范围（高 " +
+           Millimetres(t.BlockHeight, d) + " mm）";
+  }
+  return {};
 }
 
 // A face the machine lacks prints in the nearest one fontconfig offers: said
@@ -333,9 +370,9 @@ void TPrintLabelTsc::PlaceLabel() {
         // later keys thus sends exactly the call it always did.
         std::vector<std::string> lines;
         int32_t dots = Clamp(static_cast<int64_t>(v.FontSize) * FDotsPerPoint), left = 0;
+        if (const std::string why = ValueRefused(i, v.Value); !why.empty())
+          throw std::runtime_error(Named(v, i) + Unprintable(why));
         if (HasOwnWidth(v)) {
-          if (const std::string why = ValueRefused(i, v.Value); !why.empty())
-            throw std::runtime_error(Named(v, i) + Unprintable(why));
           TTextLayout t = Layout(v, v.Value, FDotsPerPoint);
           lines = std::move(t.Lines);
           dots = t.Dots;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct TTsclib;
 class TRasterMeasure;
@@ -69,8 +70,10 @@ class TPrintLabelTsc {
   void SetItemValue(size_t Index, const std::string& Value);
   // Why item Index cannot print Value as laid out ("" when it can): a text with a
   // width of its own whose widest line does not fit in it, after shrinking when
-  // the item shrinks to fit. A batch asks this of every value before the job
-  // begins; PrintNextLabel refuses such a value too, naming the item.
+  // the item shrinks to fit; a text of several lines or a call number that
+  // reaches past the label where the template's own value does not. A batch asks
+  // this of every value before the job begins; PrintNextLabel refuses such a
+  // value too, naming the item.
   std::string ValueRefused(size_t Index, const std::string& Value);
   // Prints a partly filled row and closes the port, which delivers the job,
   // telling ShowProgress what it waits for while the printer takes nothing (a
@@ -101,6 +104,7 @@ class TPrintLabelTsc {
   void NoticeMissingFaces();
   TRasterMeasure& Measure();
   TTextLayout Layout(const TViewRec& v, const std::string& Value, int32_t DotsPerPoint);
+  bool OnTheLabel(const TViewRec& v, const TTextLayout& t) const;
   void PlaceLabel();
   [[noreturn]] void CancelJob(const std::exception& e);
   // Raises What and the library's reason when a library call returned 0.
@@ -122,4 +126,8 @@ class TPrintLabelTsc {
   std::map<std::filesystem::path, std::array<int32_t, 3>> FPrintBitmaps;
   // Texts measured as libtsclib will draw them; made when a text needs it.
   std::unique_ptr<TRasterMeasure> FMeasure;
+  // The texts of the template as read, which a batch replaces label by label,
+  // and whether each, laid out, lies on the label.
+  std::vector<std::string> FTemplateTexts;
+  std::map<size_t, bool> FOwnOnTheLabel;
 };

@@ -216,7 +216,7 @@ TEST_F(TsclibTest, InvalidArgumentsAreRefusedAndWriteNothing) {
       {"picture name closing its quote", [&] { return api.downloadpcx(picture.c_str(), "Pic\".Bmp"); }},
       {"text rotation 45", [&] { return api.windowsfont(0, 0, 24, 45, 0, 0, kSongTi.c_str(), "A"); }},
       {"text height 0", [&] { return api.windowsfont(0, 0, 0, 0, 0, 0, kSongTi.c_str(), "A"); }},
-      {"text style 4", [&] { return api.windowsfont(0, 0, 24, 0, 4, 0, kSongTi.c_str(), "A"); }},
+      {"text style 16", [&] { return api.windowsfont(0, 0, 24, 0, 16, 0, kSongTi.c_str(), "A"); }},
       {"print 0 sets", [&] { return api.printlabel("0", "1"); }},
       {"print copies -1", [&] { return api.printlabel("1", "-1"); }},
   };
