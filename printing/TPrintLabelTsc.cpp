@@ -229,14 +229,27 @@ bool TPrintLabelTsc::OnTheLabel(const TViewRec& v, const TTextLayout& t) const {
   return x0 >= 0 && y0 >= 0 && x1 <= FLabelRec.LWidthmm * d && y1 <= FLabelRec.LHeightmm * d;
 }
 
+namespace {
+
+// Whether a text is laid out (measured, aligned, checked) rather than sent as
+// the one line it is, as a text without the later keys always was.
+bool LaidOut(const TViewRec& v, const std::string& value) {
+  return HasOwnWidth(v) || !v.CallNumber.empty() || value.find('\n') != std::string::npos;
+}
+
+}  // namespace
+
 std::string TPrintLabelTsc::ValueRefused(size_t Index, const std::string& Value) {
   const TViewRec& v = FLabelRec.Views.at(Index);
   const int32_t dotsPerPoint = DotsPerPoint(FLabelRec);
-  // What cannot be drawn at all TextRefused says. A one-line text without the
-  // later keys prints as it always has, wherever it reaches.
-  if (v.ViewType != "TTextView" || Value.empty() || dotsPerPoint == 0 || v.FontSize < 1) return {};
-  if (!HasOwnWidth(v) && v.CallNumber.empty() && Value.find('\n') == std::string::npos) return {};
-  const TTextLayout t = Layout(v, Value, dotsPerPoint);
+  // What cannot be drawn at all TextRefused says.
+  if (v.ViewType != "TTextView" || Value.empty() || dotsPerPoint == 0 || v.FontSize < 1 || !LaidOut(v, Value))
+    return {};
+  return Refusal(Index, Layout(v, Value, dotsPerPoint));
+}
+
+std::string TPrintLabelTsc::Refusal(size_t Index, const TTextLayout& t) {
+  const TViewRec& v = FLabelRec.Views.at(Index);
   const int32_t d = FLabelRec.PDotMM;
   if (!t.TooWide.empty()) {
     const std::string widths = "宽 " + Millimetres(t.BlockWidth, d) + " mm，文字组件宽 " +
@@ -252,7 +265,8 @@ std::string TPrintLabelTsc::ValueRefused(size_t Index, const std::string& Value)
   auto own = FOwnOnTheLabel.find(Index);
   if (own == FOwnOnTheLabel.end()) {
     const std::string& value = FTemplateTexts.at(Index);
-    own = FOwnOnTheLabel.emplace(Index, value.empty() || OnTheLabel(v, Layout(v, value, dotsPerPoint))).first;
+    own = FOwnOnTheLabel.emplace(Index, value.empty() || OnTheLabel(v, Layout(v, value, DotsPerPoint(FLabelRec))))
+              .first;
   }
   if (own->second && !OnTheLabel(v, t)) {
     std::string shown;
@@ -368,24 +382,22 @@ void TPrintLabelTsc::PlaceLabel() {
         // The lines go to the library as one text, aligned in the widest line;
         // the block is placed in the item's own width. A template without the
         // later keys thus sends exactly the call it always did.
-        std::vector<std::string> lines;
         int32_t dots = Clamp(static_cast<int64_t>(v.FontSize) * FDotsPerPoint), left = 0;
-        if (const std::string why = ValueRefused(i, v.Value); !why.empty())
-          throw std::runtime_error(Named(v, i) + Unprintable(why));
-        if (HasOwnWidth(v)) {
-          TTextLayout t = Layout(v, v.Value, FDotsPerPoint);
-          lines = std::move(t.Lines);
+        std::string lines;  // of a text laid out, joined by line breaks
+        const bool laidOut = LaidOut(v, v.Value);
+        if (laidOut) {
+          const TTextLayout t = Layout(v, v.Value, FDotsPerPoint);
+          if (const std::string why = Refusal(i, t); !why.empty())
+            throw std::runtime_error(Named(v, i) + Unprintable(why));
+          for (size_t k = 0; k < t.Lines.size(); ++k) (k ? lines += '\n' : lines) += t.Lines[k];
           dots = t.Dots;
           left = t.Left;
-        } else {
-          lines = TTextLayout::ValueLines(v, v.Value);
         }
-        std::string content;
-        for (size_t k = 0; k < lines.size(); ++k) (k ? content += '\n' : content) += lines[k];
         long dx = 0, dy = 0;
         TextRasterizer::Turned(left, 0, rot, dx, dy);
         drawn(FLib->windowsfont(Clamp(x + dx), Clamp(y + dy), dots, rot, TextStyle(v), 0,
-                                codepage::ToAnsi(TTextLayout::Face(v)).c_str(), codepage::ToAnsi(content).c_str()));
+                                codepage::ToAnsi(TTextLayout::Face(v)).c_str(),
+                                codepage::ToAnsi(laidOut ? lines : v.Value).c_str()));
       }
     } else if (v.ViewType == "TCodeView") {
       std::string content = TrimBlanks(v.Value);

@@ -105,6 +105,8 @@ class TPrintLabelTsc {
   TRasterMeasure& Measure();
   TTextLayout Layout(const TViewRec& v, const std::string& Value, int32_t DotsPerPoint);
   bool OnTheLabel(const TViewRec& v, const TTextLayout& t) const;
+  // Why item Index cannot print its value laid out as t; "" when it can.
+  std::string Refusal(size_t Index, const TTextLayout& t);
   void PlaceLabel();
   [[noreturn]] void CancelJob(const std::exception& e);
   // Raises What and the library's reason when a library call returned 0.
