@@ -111,9 +111,11 @@ std::string Named(const TViewRec& v, size_t i) {
 
 // Printer dots per typographic point, as BeginJob sets them: 0 for a resolution
 // other than 200 or 300 dpi.
-int32_t DotsPerPoint(TLabelRec rec) {
-  FillDpi(rec);
-  return Round(rec.Dpi2 / 72.0);
+int32_t DotsPerPoint(const TLabelRec& rec) {
+  TLabelRec dpi;  // the resolution alone: a batch asks this of every value
+  dpi.PDotMM = rec.PDotMM, dpi.Dpi1 = rec.Dpi1, dpi.Dpi2 = rec.Dpi2;
+  FillDpi(dpi);
+  return Round(dpi.Dpi2 / 72.0);
 }
 
 bool IsQuarterTurn(int32_t r) { return r == 0 || r == 90 || r == 180 || r == 270; }
@@ -241,10 +243,10 @@ bool LaidOut(const TViewRec& v, const std::string& value) {
 
 std::string TPrintLabelTsc::ValueRefused(size_t Index, const std::string& Value) {
   const TViewRec& v = FLabelRec.Views.at(Index);
-  const int32_t dotsPerPoint = DotsPerPoint(FLabelRec);
   // What cannot be drawn at all TextRefused says.
-  if (v.ViewType != "TTextView" || Value.empty() || dotsPerPoint == 0 || v.FontSize < 1 || !LaidOut(v, Value))
-    return {};
+  if (v.ViewType != "TTextView" || Value.empty() || v.FontSize < 1 || !LaidOut(v, Value)) return {};
+  const int32_t dotsPerPoint = DotsPerPoint(FLabelRec);
+  if (dotsPerPoint == 0) return {};
   return Refusal(Index, Layout(v, Value, dotsPerPoint));
 }
 
