@@ -69,6 +69,7 @@ TTextLayout TTextLayout::Lay(const TViewRec& Item, const std::string& Value, int
     t.Pitch = box.Pitch;
     t.BlockHeight = static_cast<int32_t>(t.Lines.size() - 1) * box.Pitch + box.Height;
   }
+  t.Width = ownWidth ? WidthDots : t.BlockWidth;
   if (ownWidth) {
     t.Left = Aligned(Item.Align, WidthDots, t.BlockWidth);
     if (t.BlockWidth > WidthDots)

@@ -54,6 +54,7 @@ class TTextLayout {
   int32_t BlockWidth = 0;       // the widest line
   int32_t BlockHeight = 0;      // the lines one under another, the last one's box whole
   int32_t Left = 0;             // the block's left edge from the item's
+  int32_t Width = 0;            // the item's: its own width, or the block's without one
   // The widest line, when it is still wider than the item's own width at the
   // smallest size allowed; empty when every line fits.
   std::string TooWide;

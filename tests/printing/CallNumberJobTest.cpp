@@ -1,15 +1,16 @@
 // Jobs of texts the whole way through tagwright-cli: templates that use none of
 // the text keys print byte for byte the jobs they printed before those keys
 // existed, and a data file of a thousand call numbers prints every label's
-// lines where the layout (which the designer draws by) puts them.
+// lines where the designer shows them (TTextPicture, from the same layout).
 #include "LabelFile.h"
 #include "Process.h"
 #include "TRasterMeasure.h"
+#include "TTextPicture.h"
 #include "TTextLayout.h"
 #include "TempDir.h"
-#include "TextRasterizer.h"
 #include "TsplRenderer.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,18 +92,9 @@ std::string Field(const std::string& value) {
   return value.find('\n') == std::string::npos ? value : "\"" + value + "\"";
 }
 
-// Dots drawn upright into a grey label image, black where a dot is set.
-void Draw(QImage& label, const TextRasterizer::Dots& dots, int x, int y) {
-  for (int r = 0; r < dots.height; ++r)
-    for (int c = 0; c < dots.width; ++c)
-      if (dots.dots[static_cast<size_t>(r) * dots.width + c] && x + c >= 0 && y + r >= 0 && x + c < label.width() &&
-          y + r < label.height())
-        label.scanLine(y + r)[x + c] = 0;
-}
-
 }  // namespace
 
-TEST_F(CliJobs, AThousandCallNumbersPrintEveryLabelsLinesWhereTheLayoutPutsThem) {
+TEST_F(CliJobs, AThousandCallNumbersPrintEveryLabelsLinesWhereTheDesignerShowsThem) {
   // A spine label: the call number centred and bold in 22 mm, shrunk to fit, and
   // the library's name centred beneath it in Kai.
   TLabelRec rec;
@@ -132,19 +124,17 @@ TEST_F(CliJobs, AThousandCallNumbersPrintEveryLabelsLinesWhereTheLayoutPutsThem)
   EXPECT_TRUE(renderer.warnings().empty());
   ASSERT_EQ(rows.size(), static_cast<size_t>((kRows + 2) / 3));
 
-  // What the layout puts on a label, each line drawn by itself where it says.
+  // What the designer shows of each item, where the item lies on the label.
   TRasterMeasure measure;
   const auto expected = [&](const std::string& value) {
     QImage label(32 * 12, 25 * 12, QImage::Format_Grayscale8);
     label.fill(255);
+    QPainter painter(&label);
+    painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
     for (const auto& [item, text] : {std::pair<const TViewRec*, std::string>{&number, value}, {&name, name.Value}}) {
       const TTextLayout t = TTextLayout::Lay(*item, text, 4, Round((item->Rightmm - item->Leftmm) * 12), measure);
       EXPECT_EQ(t.TooWide, "") << text;
-      for (size_t k = 0; k < t.Lines.size(); ++k)
-        Draw(label,
-             measure.Rasterizer().Render(TTextLayout::Face(*item), t.Dots, 0, item->Bold ? TextRasterizer::kBold : 0,
-                                         false, t.Lines[k]),
-             Round(item->Leftmm) * 12 + t.Left + t.LineLeft(k), Round(item->Topmm * 12) + t.LineTop(k));
+      painter.drawImage(Round(item->Leftmm) * 12, Round(item->Topmm * 12), TTextPicture::Draw(*item, t, measure));
     }
     return label;
   };
@@ -157,7 +147,7 @@ TEST_F(CliJobs, AThousandCallNumbersPrintEveryLabelsLinesWhereTheLayoutPutsThem)
     for (int y = 0; y < want.height() && same; ++y)
       same = std::memcmp(printed.constScanLine(y), want.constScanLine(y), static_cast<size_t>(want.width())) == 0;
     if (!same && ++wrong <= 3) {
-      ADD_FAILURE() << "label " << i + 1 << " (" << CallNumber(i) << ") is not where the layout puts it";
+      ADD_FAILURE() << "label " << i + 1 << " (" << CallNumber(i) << ") is not as the designer shows it";
       printed.save(QString::fromStdString((work_ / ("printed-" + std::to_string(i + 1) + ".png")).string()));
     }
     shrunk += TTextLayout::Lay(number, CallNumber(i), 4, 22 * 12, measure).FontSize < 14;
