@@ -60,12 +60,7 @@ class PrintJobTest : public ::testing::Test {
   // `before` is given the job before it begins.
   Calls Print(TLabelRec rec, int labels, const std::map<std::string, QImage>& pictures = {},
               const std::function<void(TPrintLabelTsc&)>& before = {}) {
-    rec.ControlCount = static_cast<int32_t>(rec.Views.size());
-    const fs::path folder = work_ / "LabelTemp";
-    ResetFolder(folder);
-    WriteLabelFile(folder / "Label", rec);
-    for (const auto& [name, image] : pictures) image.save(QString::fromStdString((folder / name).string()), "BMP");
-    TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+    Pack(rec, pictures);
 
     fs::remove(home_ / "trace");
     auto job = TPrintLabelTsc::Create("file:" + (work_ / "out.prn").string());
@@ -77,6 +72,16 @@ class PrintJobTest : public ::testing::Test {
     for (int i = 0; i < labels; ++i) job->PrintNextLabel();
     job->EndJob();
     return ReadTrace((home_ / "trace").string());
+  }
+
+  // Saves the template as the package t.Lab, with its pictures.
+  void Pack(TLabelRec rec, const std::map<std::string, QImage>& pictures = {}) {
+    rec.ControlCount = static_cast<int32_t>(rec.Views.size());
+    const fs::path folder = work_ / "LabelTemp";
+    ResetFolder(folder);
+    WriteLabelFile(folder / "Label", rec);
+    for (const auto& [name, image] : pictures) image.save(QString::fromStdString((folder / name).string()), "BMP");
+    TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
   }
 
   static Calls Only(const Calls& calls, const std::string& name) {
@@ -354,15 +359,11 @@ TEST_F(PrintJobTest, AJobThatFailsHalfWayLeavesThePortFree) {
   pic.Name = "Logo";
   pic.PicFile = "Logo.Bmp";  // not in the package
   rec.Views = {text, pic};
-  rec.ControlCount = 2;
-  const fs::path folder = work_ / "LabelTemp";
-  ResetFolder(folder);
-  WriteLabelFile(folder / "Label", rec);
-  TMyZip().PackFolder(folder, work_ / "broken.Lab", ReadPackagePassword());
+  Pack(rec);
 
   auto job = TPrintLabelTsc::Create(Printer());
   TLabelRec loaded;
-  ASSERT_TRUE(job->LoadTemplate(work_ / "broken.Lab", loaded));
+  ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
   job->BeginJob();
   try {
     job->PrintNextLabel();
@@ -377,7 +378,7 @@ TEST_F(PrintJobTest, AJobThatFailsHalfWayLeavesThePortFree) {
 
   // Dropped between BeginJob and EndJob.
   job = TPrintLabelTsc::Create(Printer());
-  ASSERT_TRUE(job->LoadTemplate(work_ / "broken.Lab", loaded));
+  ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
   job->BeginJob();
   job.reset();
   EXPECT_FALSE(fs::exists(work_ / "out.prn"));
@@ -520,11 +521,7 @@ TEST_F(PrintJobTest, APictureThatIsNoRegularFileFailsTheJobWithoutWaiting) {
   pic.Name = "Logo";
   pic.PicFile = "Logo.Bmp";
   rec.Views = {pic};
-  rec.ControlCount = 1;
-  const fs::path folder = work_ / "LabelTemp";
-  ResetFolder(folder);
-  WriteLabelFile(folder / "Label", rec);
-  TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  Pack(rec);
   QImage outside(8, 8, QImage::Format_Mono);
   outside.fill(0);
   outside.save(QString::fromStdString((work_ / "outside.Bmp").string()), "BMP");
@@ -566,11 +563,7 @@ TEST_F(PrintJobTest, APictureThatIsNoRegularFileFailsTheJobWithoutWaiting) {
 TEST_F(PrintJobTest, AJobIsBoundedByItsWorkAtTheLimitAndJustPast) {
   TLabelRec rec = Page(1);
   rec.Views = {Item("TLineImage", 0, 20, 30, 20)};
-  rec.ControlCount = 1;
-  const fs::path folder = work_ / "LabelTemp";
-  ResetFolder(folder);
-  WriteLabelFile(folder / "Label", rec);
-  TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  Pack(rec);
   constexpr int64_t kLabels = 16;
   const int64_t perLabel = TPrintLabelTsc::kMaxJobWork / kLabels;
   ASSERT_EQ(perLabel * kLabels, TPrintLabelTsc::kMaxJobWork);
@@ -719,11 +712,7 @@ TEST_F(PrintJobTest, ABatchValueThatDoesNotFitCancelsTheJob) {
   t.CallNumber = "CLC";
   t.Align = "C";
   rec.Views = {t};
-  rec.ControlCount = 1;
-  const fs::path folder = work_ / "LabelTemp";
-  ResetFolder(folder);
-  WriteLabelFile(folder / "Label", rec);
-  TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  Pack(rec);
   auto job = TPrintLabelTsc::Create(Printer());
   TLabelRec loaded;
   ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
