@@ -59,11 +59,14 @@ TTextLayout TTextLayout::Lay(const TViewRec& Item, const std::string& Value, int
     }
   };
   measure();
-  if (ownWidth && Item.FitWidth)
-    while (t.BlockWidth > WidthDots && t.FontSize > kMinFitPoints) {
-      --t.FontSize;
-      measure();
-    }
+  if (ownWidth && Item.FitWidth && t.BlockWidth > WidthDots && t.FontSize > kMinFitPoints) {
+    // Widths grow about in step with the size (hinting moves a glyph by a dot at
+    // most): the search starts two points above where they would just fit, not
+    // at the top, so a template of large sizes costs a few measurements an item.
+    const int64_t estimate = int64_t{t.FontSize} * std::max(WidthDots, 0) / t.BlockWidth + 2;
+    t.FontSize = static_cast<int32_t>(std::clamp<int64_t>(estimate, kMinFitPoints, t.FontSize - 1));
+    for (measure(); t.BlockWidth > WidthDots && t.FontSize > kMinFitPoints; measure()) --t.FontSize;
+  }
   if (t.Dots >= 1 && !t.Lines.empty()) {
     const TMeasure::TLineBox box = Measure.LineBox(face, Item.Bold, t.Dots);
     t.Pitch = box.Pitch;

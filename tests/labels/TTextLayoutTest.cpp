@@ -129,3 +129,22 @@ TEST(TextLayout, MeasuresInTheItemsFaceAndWeight) {
   EXPECT_EQ(bold.BlockWidth, 2 * 31);
   EXPECT_EQ(bold.BlockHeight, 37);  // one line: its box alone
 }
+
+// A large size shrinks in a few measurements, to the same size a point-by-point
+// search from the top finds: a template of many large texts must not take
+// hundreds of measurements an item.
+TEST(TextLayout, ShrinkingFromALargeSizeTakesFewMeasurements) {
+  struct Case {
+    int32_t points, width, fontSize;
+  } cases[] = {{200, 1000, 31}, {250, 60, 4}, {64, 300, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    TSquareFont font;
+    const TTextLayout t = TTextLayout::Lay(Text("C", true, c.points), "I2470.55", 4, c.width, font);
+    EXPECT_EQ(t.FontSize, c.fontSize);
+    EXPECT_LE(font.faces.size(), 5u);
+    int32_t topDown = c.points;
+    while (topDown > kMinFitPoints && 8 * 4 * topDown > c.width) --topDown;
+    EXPECT_EQ(t.FontSize, topDown);
+  }
+}
