@@ -418,6 +418,34 @@ std::string TextRasterizer::MatchFamily(const std::string& faceName, int style) 
   return chain.front().family;
 }
 
+std::vector<std::string> TextRasterizer::Families() {
+  std::vector<std::string> families;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return families;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_LANG, nullptr);
+  FcFontSet* set = FcFontList(config, pattern, objects);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcLangSet* langs = nullptr;
+    FcChar8* family = nullptr;
+    if (FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &langs) != FcResultMatch) continue;
+    const bool chinese = FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("zh-cn")) == FcLangEqual;
+    const bool latin = FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("en")) == FcLangEqual;
+    if ((chinese || latin) && FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+      families.emplace_back(reinterpret_cast<const char*>(family));
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  std::sort(families.begin(), families.end());
+  families.erase(std::unique(families.begin(), families.end()), families.end());
+  return families;
+}
+
+std::vector<std::string> TextRasterizer::ChineseNames() { return {"宋体", "黑体", "楷体"}; }
+
 bool TextRasterizer::HasFace(const std::string& faceName) {
   const std::string wanted = AsciiLower(WantedFamily(faceName));
   for (const std::string& family : impl_->ChainFor(faceName, 0).front().families)

@@ -66,6 +66,13 @@ class TextRasterizer {
   // The family of the font that draws most of the text for faceName: shows which
   // font a Windows name ends up with.
   std::string MatchFamily(const std::string& faceName, int style);
+  // The families fontconfig offers for Chinese (zh-cn) or Latin (en) text, scalable
+  // ones only, sorted and each once: the faces a text item can be given.
+  static std::vector<std::string> Families();
+  // The Windows names mapped to installed faces, as a face list offers them
+  // first: 宋体, 黑体, 楷体.
+  static std::vector<std::string> ChineseNames();
+
   // Whether the machine has faceName itself (or, for a Windows name, the face
   // it stands for), rather than only a nearest one fontconfig offers instead.
   bool HasFace(const std::string& faceName);

@@ -910,6 +910,8 @@ TEST(TextRasterizerTest, WindowsChineseFaceNamesMapToTheirStyle) {
       {"SimSun", "Noto Serif CJK SC"},
       {"黑体", "Noto Sans CJK SC"},
       {"Microsoft YaHei", "Noto Sans CJK SC"},
+      {"楷体", "AR PL UKai CN"},
+      {"KaiTi", "AR PL UKai CN"},
   };
   for (const auto& [face, family] : cases) {
     EXPECT_EQ(r.MatchFamily(face, 0), family) << face;
@@ -918,3 +920,15 @@ TEST(TextRasterizerTest, WindowsChineseFaceNamesMapToTheirStyle) {
 }
 
 }  // namespace
+
+// The faces a text item offers: the Windows names first, each standing for an
+// installed face of its style, then what fontconfig has for Chinese and Latin.
+TEST(TextRasterizerTest, FacesForChineseAndLatinText) {
+  const std::vector<std::string> families = TextRasterizer::Families();
+  for (const char* family : {"Noto Serif CJK SC", "Noto Sans CJK SC", "AR PL UKai CN", "DejaVu Sans"})
+    EXPECT_NE(std::find(families.begin(), families.end(), family), families.end()) << family;
+  EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+  TextRasterizer r;
+  for (const std::string& name : TextRasterizer::ChineseNames()) EXPECT_TRUE(r.HasFace(name)) << name;
+  EXPECT_FALSE(r.HasFace("方正书宋_不存在"));
+}
