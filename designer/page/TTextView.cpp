@@ -131,7 +131,8 @@ void TTextView::PaintImage(QSize Size) {
   if (FImage.isNull() || FLayout.Lines.empty()) return;
   TViewRec v = Record();
   TTextLayout layout = FLayout;
-  const int64_t dots = int64_t{layout.Width} * layout.BlockHeight;
+  // Each line is drawn whole before what lies past the item is cut off.
+  const int64_t dots = int64_t{std::max(layout.Width, layout.BlockWidth)} * layout.BlockHeight;
   if (dots > kMaxPictureDots) {
     // Laid out again at a fraction of the size, in the same proportions.
     const int32_t by = static_cast<int32_t>(std::ceil(std::sqrt(double(dots) / kMaxPictureDots)));
