@@ -1,8 +1,10 @@
 // Labels per second for a 1000-label job of a template with a barcode, a Chinese
 // text, a picture and two lines, printed to a file through libtsclib, beside the
 // rate at which a 4-inch-per-second printer feeds the same labels; and for a
-// 10,000-label batch from a data file in which every label's text and barcode
-// differ, checked and bound as tagwright-cli print --data does it; and one label
+// 10,000-label batch from a data file in which every label's barcode and call
+// number differ, the call number split into three lines (中图法, centred, bold,
+// shrunk to fit its width) on every label, checked and bound as tagwright-cli
+// print --data does it; and one label
 // of the largest picture a job makes (kMaxPictureDots), turned a quarter, which
 // took 74 s when the turn went dot by dot through trigonometry.
 #include "DesignerUtils.h"
@@ -27,7 +29,7 @@ constexpr int kLabels = 1000;
 constexpr int kBatchLabels = 10000;
 
 struct PrintFixture {
-  fs::path root, package, output, data;
+  fs::path root, package, callPackage, output, data;
   TLabelRec rec;
 
   PrintFixture() {
@@ -62,10 +64,20 @@ struct PrintFixture {
     logo.save(QString::fromStdString((folder / "Logo.Bmp").string()), "BMP");
     TMyZip().PackFolder(folder, package, ReadPackagePassword());
 
+    // The same label with the text a call number of its own width.
+    TLabelRec spine = rec;
+    TViewRec& number = spine.Views[1];
+    number.Name = "索书号", number.Value = "I247.5/3000", number.CallNumber = "CLC";
+    number.Topmm = 13, number.Bottommm = 24, number.FontSize = 8;
+    number.Align = "C", number.FitWidth = number.Bold = true;
+    WriteLabelFile(folder / "Label", spine);
+    callPackage = root / "spine.Lab";
+    TMyZip().PackFolder(folder, callPackage, ReadPackagePassword());
+
     // A delivery of books: accession numbers and call numbers, all different.
     data = root / "books.csv";
     std::ofstream csv(data, std::ios::binary);
-    csv << "Cod1-,书名\r\n";
+    csv << "Cod1-,索书号\r\n";
     for (int i = 0; i < kBatchLabels; ++i) {
       char row[64];
       std::snprintf(row, sizeof row, "T%07d,I247.5/%d 第%d册\r\n", 12001 + i, 3000 + i, i % 9 + 1);
@@ -105,8 +117,10 @@ void BM_DataFileJob(benchmark::State& state) {
   for (auto _ : state) {
     auto job = TPrintLabelTsc::Create("file:" + f.output.string());
     TLabelRec rec;
-    job->LoadTemplate(f.package, rec);
-    const TLabelData batch = TLabelData::FromCsv(rec, TCsvTable::Read(f.data), 1);
+    job->LoadTemplate(f.callPackage, rec);
+    const TLabelData batch = TLabelData::FromCsv(rec, TCsvTable::Read(f.data), 1, [&](size_t item, const std::string& v) {
+      return job->ValueRefused(item, v);
+    });
     job->BeginJob();
     for (int64_t i = 0; i < batch.Count(); ++i) {
       for (const auto& [item, value] : batch.Values(i)) job->SetItemValue(item, value);

@@ -3,12 +3,15 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // "TWC2" says the page's resolution after the magic; "TWC1", as the first
-// tagwright wrote it, does not.
+// tagwright wrote it, does not. "TWC3" adds a text's style after its size; a copy
+// with no styled text is still written as "TWC2", which every tagwright reads.
+constexpr quint32 kMagicWithStyles = 0x54574333;
 constexpr quint32 kMagic = 0x54574332;
 constexpr quint32 kMagicWithoutResolution = 0x54574331;
 
@@ -20,7 +23,12 @@ bool Finite(QPointF P) { return std::isfinite(P.x()) && std::isfinite(P.y()); }
 
 bool Finite(const QRectF& R) { return Finite(R.topLeft()) && std::isfinite(R.width()) && std::isfinite(R.height()); }
 
-bool ReadItem(QDataStream& In, TClipboardItem& Item) {
+bool Styled(const TClipboardItem& Item) {
+  return Item.LineBreaks || Item.FitWidth || Item.Bold || !Item.Align.isEmpty() || !Item.FontName.isEmpty() ||
+         !Item.CallNumber.isEmpty();
+}
+
+bool ReadItem(QDataStream& In, TClipboardItem& Item, bool Styles) {
   qint32 rotation = 0;
   In >> Item.Box >> rotation >> Item.Name >> Item.Kind;
   Item.Rotation = rotation;
@@ -32,6 +40,7 @@ bool ReadItem(QDataStream& In, TClipboardItem& Item) {
     qint32 size = 0;
     In >> Item.Value >> size;
     Item.FontSize = size;
+    if (Styles) In >> Item.LineBreaks >> Item.FitWidth >> Item.Bold >> Item.Align >> Item.FontName >> Item.CallNumber;
   } else if (Item.Kind == kPicture) {
     In >> Item.Picture;
   } else {
@@ -46,11 +55,16 @@ QByteArray LabelClipboardBytes(const TLabelClipboard& Copy) {
   QByteArray bytes;
   QDataStream out(&bytes, QIODevice::WriteOnly);
   out.setVersion(QDataStream::Qt_6_0);
-  out << kMagic << qint32(Copy.PDotMM) << static_cast<quint32>(Copy.Items.size());
+  const bool styles = std::any_of(Copy.Items.begin(), Copy.Items.end(), Styled);
+  out << (styles ? kMagicWithStyles : kMagic) << qint32(Copy.PDotMM) << static_cast<quint32>(Copy.Items.size());
   for (const TClipboardItem& item : Copy.Items) {
     out << item.Box << qint32(item.Rotation) << item.Name << item.Kind;
     if (item.Kind == kCode) out << item.Value << qint32(item.BarWidth) << qint32(item.CodeFontSize) << item.HaveCode;
-    else if (item.Kind == kText) out << item.Value << qint32(item.FontSize);
+    else if (item.Kind == kText) {
+      out << item.Value << qint32(item.FontSize);
+      if (styles)
+        out << item.LineBreaks << item.FitWidth << item.Bold << item.Align << item.FontName << item.CallNumber;
+    }
     else if (item.Kind == kPicture) out << item.Picture;
   }
   out << static_cast<quint32>(Copy.Lines.size());
@@ -64,7 +78,7 @@ std::optional<TLabelClipboard> ReadLabelClipboard(const QByteArray& Bytes) {
   TLabelClipboard copy;
   quint32 magic = 0, count = 0;
   in >> magic;
-  if (magic == kMagic) {
+  if (magic == kMagic || magic == kMagicWithStyles) {
     qint32 dots = 0;
     in >> dots;
     copy.PDotMM = dots;
@@ -75,7 +89,7 @@ std::optional<TLabelClipboard> ReadLabelClipboard(const QByteArray& Bytes) {
   if (in.status() != QDataStream::Ok || count > kMaxClipboardItems) return std::nullopt;
   copy.Items.resize(count);
   for (TClipboardItem& item : copy.Items)
-    if (!ReadItem(in, item)) return std::nullopt;
+    if (!ReadItem(in, item, magic == kMagicWithStyles)) return std::nullopt;
   quint32 lines = 0;
   in >> lines;
   if (in.status() != QDataStream::Ok || lines > kMaxClipboardLines) return std::nullopt;

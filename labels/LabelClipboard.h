@@ -32,6 +32,9 @@ struct TClipboardItem {
   int32_t BarWidth = 2, CodeFontSize = 4, FontSize = 8;
   bool HaveCode = false;
   QImage Picture;
+  // A text's keys beyond its value and size, as the template names them.
+  bool LineBreaks = false, FitWidth = false, Bold = false;
+  QString Align, FontName, CallNumber;
   bool operator==(const TClipboardItem&) const = default;
 };
 

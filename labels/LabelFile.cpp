@@ -25,6 +25,44 @@ bool ViewNumber(std::string_view name, int32_t& n) {
 // A text that reading would change (a barcode value of blanks, a text shown in
 // quotes) is written so that it reads back as it is.
 std::string Text(const std::string& value) { return TIniFile::QuoteForReading(value); }
+
+bool HasLineBreak(const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; }
+
+// Under LineBreaks=1 a value is one line of the file: "\n" a line break, "\\" a
+// backslash. A CR LF or a lone CR is a line break too.
+std::string EncodeLineBreaks(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n' || c == '\r') {
+      out += "\\n";
+      if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    } else out += c;
+  }
+  return out;
+}
+
+// Any other backslash stays as it is, so a value written by hand loses nothing.
+std::string DecodeLineBreaks(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == '\\')) {
+      out += value[++i] == 'n' ? '\n' : '\\';
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// "C" and "R" centre and right-align; any other text asks for a width of one's
+// own, aligned left.
+std::string AlignRead(const std::string& text) {
+  if (text.empty()) return text;
+  const char c = static_cast<char>(text[0] & ~0x20);
+  return c == 'C' ? "C" : c == 'R' ? "R" : "L";
+}
 }  // namespace
 
 std::string LabelFileText(const TLabelRec& rec) {
@@ -58,7 +96,16 @@ std::string LabelFileText(const TLabelRec& rec) {
     ini.WriteInteger(s, "BarWidth", v.BarWidth);
     ini.WriteBool(s, "HaveCode", v.HaveCode);
     ini.WriteInteger(s, "Rotation", v.Rotation);
-    ini.WriteString(s, "Value", Text(v.Value));
+    const bool lineBreaks = v.LineBreaks || HasLineBreak(v.Value);
+    ini.WriteString(s, "Value", Text(lineBreaks ? EncodeLineBreaks(v.Value) : v.Value));
+    // The keys a text item added later: only when used, so that a template using
+    // none of them stays byte for byte what it was.
+    if (lineBreaks) ini.WriteBool(s, "LineBreaks", true);
+    if (!v.Align.empty()) ini.WriteString(s, "Align", Text(v.Align));
+    if (v.FitWidth) ini.WriteBool(s, "FitWidth", true);
+    if (!v.FontName.empty()) ini.WriteString(s, "FontName", Text(v.FontName));
+    if (v.Bold) ini.WriteBool(s, "Bold", true);
+    if (!v.CallNumber.empty()) ini.WriteString(s, "CallNumber", Text(v.CallNumber));
   }
   return ini.ToAnsi();
 }
@@ -125,8 +172,15 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
     v.BarWidth = ini.ReadInteger(s, "BarWidth", none.BarWidth);
     v.HaveCode = ini.ReadBool(s, "HaveCode", none.HaveCode);
     v.Rotation = ini.ReadInteger(s, "Rotation", none.Rotation);
+    v.LineBreaks = ini.ReadBool(s, "LineBreaks", false);
     v.Value = ini.ReadString(s, "Value", none.Value);
+    if (v.LineBreaks) v.Value = DecodeLineBreaks(v.Value);
     v.ValueCopy = v.Value;
+    v.Align = AlignRead(ini.ReadString(s, "Align", ""));
+    v.FitWidth = ini.ReadBool(s, "FitWidth", false);
+    v.FontName = ini.ReadString(s, "FontName", "");
+    v.Bold = ini.ReadBool(s, "Bold", false);
+    v.CallNumber = ini.ReadString(s, "CallNumber", "");
   }
   return rec;
 }

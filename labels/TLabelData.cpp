@@ -45,9 +45,14 @@ std::string TLabelData::CannotCarry(const TViewRec& Item, const std::string& Val
         return "Code 128 条码只能含 ASCII 字母、数字和符号：" + Shown(Value);
     return {};
   }
-  // A text item prints one line: a line break or tab would silently vanish from it.
-  for (char c : Value)
-    if (static_cast<unsigned char>(c) < 0x20) return "文字只能是一行，不能含换行、制表符等控制字符：" + Shown(Value);
+  // A text prints its lines one under another; a tab or another control
+  // character would silently vanish from it.
+  for (size_t i = 0; i < Value.size(); ++i) {
+    const char c = Value[i];
+    const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < Value.size() && Value[i + 1] == '\n');
+    if (static_cast<unsigned char>(c) < 0x20 && !lineBreak)
+      return "文字不能含制表符等控制字符（换行可以）：" + Shown(Value);
+  }
   if (!codepage::FitsAnsi(Value)) return "文字中有 GBK（CP936）无法表示、打印机打印不出的字符：" + Shown(Value);
   return {};
 }
@@ -64,7 +69,19 @@ std::vector<size_t> TLabelData::Items(const TLabelRec& Template, const std::stri
   return items;
 }
 
-TLabelData TLabelData::FromCsv(const TLabelRec& Template, TCsvTable Table, int64_t Copies) {
+namespace {
+
+// Why Item cannot print Value: what no item of its kind can carry, then what it
+// cannot lay out.
+std::string Refused(const TLabelRec& Template, size_t Item, const std::string& Value, const TLabelData::TFits& Fits) {
+  std::string why = TLabelData::CannotCarry(Template.Views[Item], Value);
+  if (why.empty() && Fits) why = Fits(Item, Value);
+  return why;
+}
+
+}  // namespace
+
+TLabelData TLabelData::FromCsv(const TLabelRec& Template, TCsvTable Table, int64_t Copies, const TFits& Fits) {
   TLabelData data;
   std::set<std::string> seen;
   for (size_t f = 0; f < Table.Columns(); ++f) {
@@ -81,7 +98,7 @@ TLabelData TLabelData::FromCsv(const TLabelRec& Template, TCsvTable Table, int64
   for (const TCsvTable::Row& row : Table.Rows)
     for (const Binding& b : data.FBindings)
       for (size_t item : b.Items)
-        if (const std::string why = CannotCarry(Template.Views[item], std::string(Table.Field(row, b.Source))); !why.empty())
+        if (const std::string why = Refused(Template, item, std::string(Table.Field(row, b.Source)), Fits); !why.empty())
           throw EBinding(Table.Where(row, b.Source) + "：" + why);
   data.FCopies = std::max<int64_t>(0, Copies);
   data.FCount = static_cast<int64_t>(Table.Rows.size()) * data.FCopies;
@@ -90,7 +107,7 @@ TLabelData TLabelData::FromCsv(const TLabelRec& Template, TCsvTable Table, int64
 }
 
 TLabelData TLabelData::FromSerials(const TLabelRec& Template, const std::vector<TSerialNumber>& Serials,
-                                   int64_t Count) {
+                                   int64_t Count, const TFits& Fits) {
   TLabelData data;
   std::set<std::string> seen;
   for (size_t s = 0; s < Serials.size(); ++s) {
@@ -102,7 +119,7 @@ TLabelData TLabelData::FromSerials(const TLabelRec& Template, const std::vector<
     // and the last value say whether every value can be printed.
     for (const std::string& value : {serial.Value(0), serial.Value(std::max<int64_t>(0, Count - 1))})
       for (size_t item : data.FBindings.back().Items)
-        if (const std::string why = CannotCarry(Template.Views[item], value); !why.empty())
+        if (const std::string why = Refused(Template, item, value, Fits); !why.empty())
           throw EBinding(where + "：" + why);
   }
   data.FSerials = Serials;

@@ -9,6 +9,7 @@
 #include "labelPrintRec.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,13 +22,19 @@ class TLabelData {
     using std::runtime_error::runtime_error;
   };
 
+  // Why item Index of the template cannot print Value as it lays it out ("" when
+  // it can): the print job's TPrintLabelTsc::ValueRefused, which measures texts.
+  using TFits = std::function<std::string(size_t Index, const std::string& Value)>;
+
   // One label per row of the data file, each Copies times. Raises
   // TCsvTable::EData for a file that is not such a table, EBinding for a header
-  // naming no barcode or text of Template, or a value its item cannot carry.
-  static TLabelData FromCsv(const TLabelRec& Template, TCsvTable Table, int64_t Copies);
-  // Count labels, each named item taking its running number.
+  // naming no barcode or text of Template, or a value its item cannot carry or
+  // (asked of Fits, when given) cannot lay out.
+  static TLabelData FromCsv(const TLabelRec& Template, TCsvTable Table, int64_t Copies, const TFits& Fits = {});
+  // Count labels, each named item taking its running number; the first and the
+  // last number are checked, the others only differ in their digits.
   static TLabelData FromSerials(const TLabelRec& Template, const std::vector<TSerialNumber>& Serials,
-                                int64_t Count);
+                                int64_t Count, const TFits& Fits = {});
 
   // Labels in the batch.
   int64_t Count() const { return FCount; }
@@ -37,8 +44,8 @@ class TLabelData {
   // The items that can be bound, by name: barcodes and texts that have a name.
   static std::vector<std::string> BindableNames(const TLabelRec& Template);
   // Why Value cannot be printed by Item ("" when it can): a barcode takes
-  // printable ASCII and not blanks alone; a text is one line and must have a
-  // CP936 form.
+  // printable ASCII and not blanks alone; a text takes line breaks (LF or CR LF)
+  // but no other control character, and must have a CP936 form.
   static std::string CannotCarry(const TViewRec& Item, const std::string& Value);
 
  private:

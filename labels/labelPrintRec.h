@@ -25,8 +25,24 @@ struct TViewRec {
   std::string Value;
   std::string ValueCopy;  // a copy of Value made when a template is read; not stored
 
+  // Text items only, each stored only when it is not at its default, so a
+  // template that uses none of them is written as before.
+  bool LineBreaks = false;  // Value is stored with "\n" for a line break and "\\" for "\"
+  std::string Align;        // "" as wide as its text; "L", "C" or "R" within a width of its own
+  bool FitWidth = false;    // shrinks, a point at a time down to kMinFitPoints, until every line fits
+  std::string FontName;     // "" for 宋体
+  bool Bold = false;
+  std::string CallNumber;   // "" or a scheme of TCallNumber: "CLC", "DDC", "LC", "RE:" and an expression
+
   bool operator==(const TViewRec&) const = default;
 };
+
+// The smallest size shrinking to fit goes down to, in points.
+inline constexpr int32_t kMinFitPoints = 4;
+
+// Whether a text item has a width of its own (Rightmm - Leftmm) that its lines
+// are aligned in, rather than being as wide as its text.
+inline bool HasOwnWidth(const TViewRec& v) { return !v.Align.empty() || v.FitWidth; }
 
 // The paper, the label and the label's items. All lengths in whole millimetres.
 struct TLabelRec {

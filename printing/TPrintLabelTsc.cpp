@@ -1,9 +1,13 @@
 #include "TPrintLabelTsc.h"
 
 #include "DesignerUtils.h"
+#include "TCallNumber.h"
 #include "TLabelData.h"
 #include "TPrinterSettings.h"
+#include "TRasterMeasure.h"
+#include "TTextLayout.h"
 #include "TTsclib.h"
+#include "TextRasterizer.h"
 #include "codepage/Codepage.h"
 #include "ini/TIniFile.h"
 #include "text/AsciiText.h"
@@ -63,6 +67,7 @@ std::string AbsoluteDestination(const std::string& name) {
 
 TPrintLabelTsc::TPrintLabelTsc(const std::string& PrinterName) : FPrinterName(PrinterName) {
   ShowMessage = [](const std::string& text) { std::cerr << text << '\n'; };
+  ShowNotice = ShowMessage;
 }
 
 std::unique_ptr<TPrintLabelTsc> TPrintLabelTsc::Create(const std::string& PrinterName) {
@@ -89,6 +94,9 @@ bool TPrintLabelTsc::LoadTemplate(const fs::path& PackageFile, TLabelRec& LabelR
     FLoadFailure = e.what();
   }
   if (!FLoadFailure.empty()) ShowMessage("标签模版错误");
+  FTemplateTexts.clear();
+  FOwnOnTheLabel.clear();
+  for (const TViewRec& v : FLabelRec.Views) FTemplateTexts.push_back(v.ViewType == "TTextView" ? v.Value : "");
   LabelRec = FLabelRec;
   return FLoadFailure.empty();
 }
@@ -106,9 +114,11 @@ std::string Named(const TViewRec& v, size_t i) {
 
 // Printer dots per typographic point, as BeginJob sets them: 0 for a resolution
 // other than 200 or 300 dpi.
-int32_t DotsPerPoint(TLabelRec rec) {
-  FillDpi(rec);
-  return Round(rec.Dpi2 / 72.0);
+int32_t DotsPerPoint(const TLabelRec& rec) {
+  TLabelRec dpi;  // the resolution alone: a batch asks this of every value
+  dpi.PDotMM = rec.PDotMM, dpi.Dpi1 = rec.Dpi1, dpi.Dpi2 = rec.Dpi2;
+  FillDpi(dpi);
+  return Round(dpi.Dpi2 / 72.0);
 }
 
 bool IsQuarterTurn(int32_t r) { return r == 0 || r == 90 || r == 180 || r == 270; }
@@ -130,12 +140,28 @@ std::string BarcodeRefused(const TViewRec& v, int64_t height) {
 }
 
 // Why a text item cannot be printed: libtsclib draws texts turned by quarter
-// turns (any whole number of them) and at least one dot high.
+// turns (any whole number of them) and at least one dot high; a call-number
+// rule of its own must be an expression that compiles.
 std::string TextRefused(const TViewRec& v, int32_t dotsPerPoint) {
+  if (const std::string why = TCallNumber::Refused(v.CallNumber); !why.empty()) return Unprintable(why);
+  if (v.Value.empty()) return {};
   if (v.Rotation % 90 != 0) return TurnRefused(v.Rotation);
   if (dotsPerPoint == 0) return Unprintable("模板的分辨率 PDotMM 不是 8（200 dpi）或 12（300 dpi），文字没有高度");
   if (v.FontSize < 1) return Unprintable("字号应为 1 磅或更大：" + Str(v.FontSize));
   return {};
+}
+
+// Dots as millimetres, for messages.
+std::string Millimetres(int64_t dots, int32_t pdotmm) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", pdotmm > 0 ? static_cast<double>(dots) / pdotmm : 0.0);
+  return text;
+}
+
+// The style bits of windowsfont for a text item: bold, and how its lines align.
+int TextStyle(const TViewRec& v) {
+  return (v.Bold ? TextRasterizer::kBold : 0) |
+         (v.Align == "C" ? TextRasterizer::kCentre : v.Align == "R" ? TextRasterizer::kRight : 0);
 }
 
 // A picture larger than the paper can never print whole, and making its bitmap
@@ -163,7 +189,7 @@ std::string PictureRefused(const TLabelRec& r, const TViewRec& v, int64_t w, int
 // and why, instead of going missing from every label. What only the library can
 // tell (a text too large to draw) fails the first label that has it, and so does
 // the job.
-void TPrintLabelTsc::CheckItems() const {
+void TPrintLabelTsc::CheckItems() {
   const TLabelRec& r = FLabelRec;
   const double d = r.PDotMM;
   const int32_t dotsPerPoint = DotsPerPoint(r);
@@ -172,9 +198,102 @@ void TPrintLabelTsc::CheckItems() const {
     const int64_t w = Round((v.Rightmm - v.Leftmm) * d), h = Round((v.Bottommm - v.Topmm) * d);
     std::string why;
     if (v.ViewType == "TCodeView") why = BarcodeRefused(v, h);
-    else if (v.ViewType == "TTextView" && !v.Value.empty()) why = TextRefused(v, dotsPerPoint);
+    else if (v.ViewType == "TTextView") {
+      why = TextRefused(v, dotsPerPoint);
+      if (const std::string tooWide = why.empty() ? ValueRefused(i, v.Value) : ""; !tooWide.empty())
+        why = Unprintable(tooWide);
+    }
     else if (v.ViewType == "TPicView") why = PictureRefused(r, v, w, h);
     if (!why.empty()) throw std::runtime_error(Named(v, i) + why + "；没有打印任何内容");
+  }
+}
+
+TRasterMeasure& TPrintLabelTsc::Measure() {
+  if (!FMeasure) FMeasure = std::make_unique<TRasterMeasure>();
+  return *FMeasure;
+}
+
+TTextLayout TPrintLabelTsc::Layout(const TViewRec& v, const std::string& Value, int32_t DotsPerPoint) {
+  const int32_t width = Round((v.Rightmm - v.Leftmm) * static_cast<double>(FLabelRec.PDotMM));
+  return TTextLayout::Lay(v, Value, DotsPerPoint, width, Measure());
+}
+
+// Whether a laid-out text lies on the label (column 0), turned as it prints.
+bool TPrintLabelTsc::OnTheLabel(const TViewRec& v, const TTextLayout& t) const {
+  const int64_t d = FLabelRec.PDotMM;
+  const int64_t x = int64_t{Round(v.Leftmm)} * d, y = Round(v.Topmm * static_cast<double>(d));
+  long dx = 0, dy = 0;
+  TextRasterizer::Turned(t.Left, 0, v.Rotation, dx, dy);
+  const int64_t w = t.BlockWidth, h = t.BlockHeight, cx = x + dx, cy = y + dy;
+  int64_t x0 = cx, y0 = cy, x1 = cx + w, y1 = cy + h;
+  switch ((v.Rotation % 360 + 360) % 360) {
+    case 90: x0 = cx, x1 = cx + h, y0 = cy - w, y1 = cy; break;
+    case 180: x0 = cx - w, x1 = cx, y0 = cy - h, y1 = cy; break;
+    case 270: x0 = cx - h, x1 = cx, y0 = cy, y1 = cy + w; break;
+  }
+  return x0 >= 0 && y0 >= 0 && x1 <= FLabelRec.LWidthmm * d && y1 <= FLabelRec.LHeightmm * d;
+}
+
+namespace {
+
+// Whether a text is laid out (measured, aligned, checked) rather than sent as
+// the one line it is, as a text without the later keys always was.
+bool LaidOut(const TViewRec& v, const std::string& value) {
+  return HasOwnWidth(v) || !v.CallNumber.empty() || value.find('\n') != std::string::npos;
+}
+
+}  // namespace
+
+std::string TPrintLabelTsc::ValueRefused(size_t Index, const std::string& Value) {
+  const TViewRec& v = FLabelRec.Views.at(Index);
+  // What cannot be drawn at all TextRefused says.
+  if (v.ViewType != "TTextView" || Value.empty() || v.FontSize < 1 || !LaidOut(v, Value)) return {};
+  const int32_t dotsPerPoint = DotsPerPoint(FLabelRec);
+  if (dotsPerPoint == 0) return {};
+  return Refusal(Index, Layout(v, Value, dotsPerPoint));
+}
+
+std::string TPrintLabelTsc::Refusal(size_t Index, const TTextLayout& t) {
+  const TViewRec& v = FLabelRec.Views.at(Index);
+  const int32_t d = FLabelRec.PDotMM;
+  if (!t.TooWide.empty()) {
+    const std::string widths = "宽 " + Millimetres(t.BlockWidth, d) + " mm，文字组件宽 " +
+                               Millimetres(Round((v.Rightmm - v.Leftmm) * d), d) + " mm";
+    const std::string line = t.TooWide.size() > 60 ? t.TooWide.substr(0, 60) + "…" : t.TooWide;
+    if (v.FitWidth && t.FontSize < v.FontSize)
+      return "缩小到 " + Str(t.FontSize) + " 磅仍放不下“" + line + "”：" + widths;
+    return "放不下“" + line + "”：" + Str(t.FontSize) + " 磅时" + widths +
+           (v.FitWidth ? "" : "（可选“缩小字号以适应宽度”）");
+  }
+  // A value of more lines than the template's own may reach past the label:
+  // refused, unless the template's own value does too (the designer asked).
+  auto own = FOwnOnTheLabel.find(Index);
+  if (own == FOwnOnTheLabel.end()) {
+    const std::string& value = FTemplateTexts.at(Index);
+    own = FOwnOnTheLabel.emplace(Index, value.empty() || OnTheLabel(v, Layout(v, value, DotsPerPoint(FLabelRec))))
+              .first;
+  }
+  if (own->second && !OnTheLabel(v, t)) {
+    std::string shown;
+    for (const std::string& line : t.Lines) shown += (shown.empty() ? "" : " / ") + line;
+    if (shown.size() > 60) shown = shown.substr(0, 60) + "…";
+    return "放不下“" + shown + "”：排成 " + Str(static_cast<int64_t>(t.Lines.size())) + " 行后超出标签范围（高 " +
+           Millimetres(t.BlockHeight, d) + " mm）";
+  }
+  return {};
+}
+
+// A face the machine lacks prints in the nearest one fontconfig offers: said
+// once a job for each such face, so the clerk knows why the label looks otherwise.
+void TPrintLabelTsc::NoticeMissingFaces() {
+  std::vector<std::string> said;
+  for (const TViewRec& v : FLabelRec.Views) {
+    if (v.ViewType != "TTextView" || v.FontName.empty()) continue;
+    if (std::find(said.begin(), said.end(), v.FontName) != said.end()) continue;
+    said.push_back(v.FontName);
+    TextRasterizer& r = Measure().Rasterizer();
+    if (!r.HasFace(v.FontName) && ShowNotice)
+      ShowNotice("本机没有字体“" + v.FontName + "”，用最接近的“" + r.MatchFamily(v.FontName, 0) + "”打印");
   }
 }
 
@@ -202,6 +321,7 @@ void TPrintLabelTsc::Require(int Result, const std::string& What) const {
 void TPrintLabelTsc::BeginJob() {
   if (FPrinterName.empty()) throw std::runtime_error("没有确认使用的打印机");
   CheckItems();
+  NoticeMissingFaces();
   FPrintBitmaps.clear();
   FWork = 0;
   FLib = &TTsclib::Get();
@@ -271,9 +391,27 @@ void TPrintLabelTsc::PlaceLabel() {
     const auto drawn = [&](int result) { Require(result, Named(v, i) + "无法打印："); };
 
     if (v.ViewType == "TTextView") {
-      if (!v.Value.empty())
-        drawn(FLib->windowsfont(x, y, Clamp(static_cast<int64_t>(v.FontSize) * FDotsPerPoint), rot, 0, 0,
-                                codepage::ToAnsi("宋体").c_str(), codepage::ToAnsi(v.Value).c_str()));
+      if (!v.Value.empty()) {
+        // The lines go to the library as one text, aligned in the widest line;
+        // the block is placed in the item's own width. A template without the
+        // later keys thus sends exactly the call it always did.
+        int32_t dots = Clamp(static_cast<int64_t>(v.FontSize) * FDotsPerPoint), left = 0;
+        std::string lines;  // of a text laid out, joined by line breaks
+        const bool laidOut = LaidOut(v, v.Value);
+        if (laidOut) {
+          const TTextLayout t = Layout(v, v.Value, FDotsPerPoint);
+          if (const std::string why = Refusal(i, t); !why.empty())
+            throw std::runtime_error(Named(v, i) + Unprintable(why));
+          for (size_t k = 0; k < t.Lines.size(); ++k) (k ? lines += '\n' : lines) += t.Lines[k];
+          dots = t.Dots;
+          left = t.Left;
+        }
+        long dx = 0, dy = 0;
+        TextRasterizer::Turned(left, 0, rot, dx, dy);
+        drawn(FLib->windowsfont(Clamp(x + dx), Clamp(y + dy), dots, rot, TextStyle(v), 0,
+                                codepage::ToAnsi(TTextLayout::Face(v)).c_str(),
+                                codepage::ToAnsi(laidOut ? lines : v.Value).c_str()));
+      }
     } else if (v.ViewType == "TCodeView") {
       std::string content = TrimBlanks(v.Value);
       if (content.empty()) content = v.ValueCopy;

@@ -13,8 +13,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct TTsclib;
+class TRasterMeasure;
+class TTextLayout;
 
 class TPrintLabelTsc {
  public:
@@ -66,6 +69,13 @@ class TPrintLabelTsc {
   // content or a text), as a batch gives it; the template's own value otherwise.
   // Raises std::out_of_range for an index the template does not have.
   void SetItemValue(size_t Index, const std::string& Value);
+  // Why item Index cannot print Value as laid out ("" when it can): a text with a
+  // width of its own whose widest line does not fit in it, after shrinking when
+  // the item shrinks to fit; a text of several lines or a call number that
+  // reaches past the label where the template's own value does not. A batch asks
+  // this of every value before the job begins; PrintNextLabel refuses such a
+  // value too, naming the item.
+  std::string ValueRefused(size_t Index, const std::string& Value);
   // Prints a partly filled row and closes the port, which delivers the job,
   // telling ShowProgress what it waits for while the printer takes nothing (a
   // printer pausing while it prints is waited for up to a minute at a time).
@@ -82,6 +92,10 @@ class TPrintLabelTsc {
   // How the job says what its delivery waits for (none: it says nothing); called
   // within EndJob.
   std::function<void(const std::string&)> ShowProgress;
+  // How the job says what it prints otherwise than asked, once for each cause:
+  // a face the machine lacks, printed in the nearest one (BeginJob). Standard
+  // error unless set.
+  std::function<void(const std::string&)> ShowNotice;
 
   const TLabelRec& LabelRec() const { return FLabelRec; }
   // The printer's settings the job sets up and places with: those kept for its
@@ -92,7 +106,13 @@ class TPrintLabelTsc {
 
  private:
   explicit TPrintLabelTsc(const std::string& PrinterName);
-  void CheckItems() const;
+  void CheckItems();
+  void NoticeMissingFaces();
+  TRasterMeasure& Measure();
+  TTextLayout Layout(const TViewRec& v, const std::string& Value, int32_t DotsPerPoint);
+  bool OnTheLabel(const TViewRec& v, const TTextLayout& t) const;
+  // Why item Index cannot print its value laid out as t; "" when it can.
+  std::string Refusal(size_t Index, const TTextLayout& t);
   void PlaceLabel();
   [[noreturn]] void CancelJob(const std::exception& e);
   // Raises What and the library's reason when a library call returned 0.
@@ -113,4 +133,10 @@ class TPrintLabelTsc {
   int64_t FWork = 0;  // of this job, as kMaxJobWork counts it
   // Printable pictures made in this job: file -> width, height, rotation.
   std::map<std::filesystem::path, std::array<int32_t, 3>> FPrintBitmaps;
+  // Texts measured as libtsclib will draw them; made when a text needs it.
+  std::unique_ptr<TRasterMeasure> FMeasure;
+  // The texts of the template as read, which a batch replaces label by label,
+  // and whether each, laid out, lies on the label.
+  std::vector<std::string> FTemplateTexts;
+  std::map<size_t, bool> FOwnOnTheLabel;
 };

@@ -168,12 +168,14 @@ void Print(std::vector<std::string> a) {
                              (why.empty() ? "CUPS 中没有这个打印机（tagwright-cli printers 列出所有打印机）" : why));
   }
   job->ShowMessage = [](const std::string&) {};  // the cause is said below, in full
+  job->ShowNotice = [](const std::string& text) { std::cerr << "tagwright-cli print: " << text << '\n'; };
   TLabelRec rec;
   if (!job->LoadTemplate(package, rec)) throw std::runtime_error(job->LoadFailure());
   // The whole batch is checked before the port opens: a bad row anywhere prints nothing.
   std::optional<TLabelData> batch;
-  if (!dataFile.empty()) batch = TLabelData::FromCsv(rec, TCsvTable::Read(Absolute(dataFile)), count);
-  else if (!serials.empty()) batch = TLabelData::FromSerials(rec, serials, count);
+  const auto fits = [&job](size_t item, const std::string& value) { return job->ValueRefused(item, value); };
+  if (!dataFile.empty()) batch = TLabelData::FromCsv(rec, TCsvTable::Read(Absolute(dataFile)), count, fits);
+  else if (!serials.empty()) batch = TLabelData::FromSerials(rec, serials, count, fits);
   const int64_t labels = batch ? batch->Count() : count;
   // A page made for another resolution prints at another size: said, and only
   // printed when the caller says it means it.

@@ -86,7 +86,12 @@ QByteArray TPageClipboard::Copy(const TMyPage& Page) {
     c.Box = QRectF(v.Box.topLeft() / scale, v.Box.size() / scale);
     c.Rotation = v.Rotation, c.Name = v.Name, c.Kind = v.Kind, c.Value = v.Value;
     if (c.Kind == QLatin1String("TCodeView")) c.BarWidth = v.BarWidth, c.CodeFontSize = v.CodeFontSize, c.HaveCode = v.HaveCode;
-    if (c.Kind == QLatin1String("TTextView")) c.FontSize = v.FontSize;
+    if (c.Kind == QLatin1String("TTextView")) {
+      const TViewRec& s = v.Style;
+      c.FontSize = v.FontSize, c.LineBreaks = s.LineBreaks, c.FitWidth = s.FitWidth, c.Bold = s.Bold;
+      c.Align = QString::fromStdString(s.Align), c.FontName = QString::fromStdString(s.FontName);
+      c.CallNumber = QString::fromStdString(s.CallNumber);
+    }
     c.Picture = v.Picture;
     copy.Items.push_back(std::move(c));
   }
@@ -118,6 +123,9 @@ std::optional<QString> TPageClipboard::Paste(TMyPage& Page, const QByteArray& Co
     TPageState::TItem v = item->Values();
     v.Value = c.Value, v.BarWidth = c.BarWidth, v.CodeFontSize = c.CodeFontSize, v.HaveCode = c.HaveCode;
     v.FontSize = c.FontSize, v.Picture = c.Picture;
+    v.Style.LineBreaks = c.LineBreaks, v.Style.FitWidth = c.FitWidth, v.Style.Bold = c.Bold;
+    v.Style.Align = c.Align.toStdString(), v.Style.FontName = c.FontName.toStdString();
+    v.Style.CallNumber = c.CallNumber.toStdString();
     // A name the page made (Cod1-) is made again; a picture's name is its bitmap's
     // file name, which two pictures must not share. The user's own names of
     // barcodes and texts stay, as a batch binds every item of a name.

@@ -194,7 +194,8 @@ void TPageSelection::SameSize(Qt::Orientation Along) {
     // The side of the box that lies across (or down) once the item is turned; a
     // text's size and a barcode's width are theirs, not the user's.
     const bool width = WidthLiesAlong(item->FRotation, Along);
-    if (!item->FSizable || (width && qobject_cast<TCodeView*>(item))) continue;
+    if (width ? (qobject_cast<TCodeView*>(item) || !item->SizableAcross()) : !item->SizableDown()) continue;
+    if (width) item->WidthChosen();
     const QRectF box = item->Box();
     item->SetBox(QRectF(box.topLeft(), width ? QSizeF(size, box.height()) : QSizeF(box.width(), size)));
   }
@@ -212,7 +213,7 @@ TPageSelection::TPlace TPageSelection::Place() const {
     const bool barcode = qobject_cast<const TCodeView*>(item);
     // The sides of the box that lie across and down as it is drawn.
     const bool sideways = item->FRotation % 180 != 0;
-    const bool boxWidth = item->FSizable && !barcode, boxHeight = item->FSizable;
+    const bool boxWidth = item->SizableAcross() && !barcode, boxHeight = item->SizableDown();
     place.Width = sideways ? boxHeight : boxWidth;
     place.Height = sideways ? boxWidth : boxHeight;
     if (item->FRotation % 360 != 0) {
@@ -267,6 +268,7 @@ void TPageSelection::PlaceOneItem(TViewBas* Item, const TPlace& Place, QPointF B
       side = std::max(1.0, Wanted * scale - (ShownSide - side));
     };
     if (Width && Place.Width) resize(*Width, before.width(), !sideways);
+    if (size.width() != box.width()) Item->WidthChosen();
     if (Height && Place.Height) resize(*Height, before.height(), sideways);
     Item->SetBox(QRectF(box.topLeft(), size));
     if (Place.Rotation) MoveItem(Item, before.topLeft() - Item->Footprint().topLeft());

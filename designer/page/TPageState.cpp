@@ -9,3 +9,14 @@ bool TPageState::SamePage(const TLabelRec& A, const TLabelRec& B) {
 bool TPageState::operator==(const TPageState& Other) const {
   return SamePage(Page, Other.Page) && Items == Other.Items && Lines == Other.Lines;
 }
+
+TViewRec TPageState::TextStyle(const TViewRec& Rec) {
+  TViewRec style;
+  PutTextStyle(style, Rec);
+  return style;
+}
+
+void TPageState::PutTextStyle(TViewRec& To, const TViewRec& Style) {
+  To.LineBreaks = Style.LineBreaks, To.Align = Style.Align, To.FitWidth = Style.FitWidth;
+  To.FontName = Style.FontName, To.Bold = Style.Bold, To.CallNumber = Style.CallNumber;
+}

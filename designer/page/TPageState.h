@@ -26,6 +26,7 @@ struct TPageState {
     int BarWidth = 0, CodeFontSize = 0;
     bool HaveCode = false;
     int FontSize = 0;
+    TViewRec Style;  // a text's LineBreaks, Align, FitWidth, FontName, Bold, CallNumber
     QImage Picture;
     TOpenedPlace Opened;
     bool operator==(const TItem&) const = default;
@@ -44,4 +45,7 @@ struct TPageState {
   // Whether two records describe the same page: paper, label, row, gap, space,
   // corners, direction, resolution and placing across.
   static bool SamePage(const TLabelRec& A, const TLabelRec& B);
+  // A text item's keys beyond its value and size, alone; and copied onto To.
+  static TViewRec TextStyle(const TViewRec& Rec);
+  static void PutTextStyle(TViewRec& To, const TViewRec& Style);
 };

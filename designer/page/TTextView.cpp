@@ -1,33 +1,41 @@
 #include "TTextView.h"
 
-#include "SongFont.h"
-#include "TViewHost.h"
 #include "MessageBox.h"
 #include "TFmTextSet.h"
-#include "TPrinter.h"
+#include "TRasterMeasure.h"
+#include "TTextPicture.h"
+#include "TViewHost.h"
+#include "TextRasterizer.h"
 #include "labelPrintRec.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// A paint device of the given resolution, for fonts to be measured and drawn at
-// it whatever the screen's resolution is.
-QImage DeviceAt(int DpiX, int DpiY, int Width = 1, int Height = 1) {
-  QImage device(Width, Height, QImage::Format_RGB32);
-  device.setDotsPerMeterX(static_cast<int>(std::lround(DpiX / 0.0254)));
-  device.setDotsPerMeterY(static_cast<int>(std::lround(DpiY / 0.0254)));
-  return device;
+// The print job's measurer, made once: the designer lays texts out on the very
+// widths that print.
+TRasterMeasure& Measure() {
+  static TRasterMeasure measure;
+  return measure;
 }
 
-// Text drawn on the screen of the toolkit's platform: 96 dots per inch.
-constexpr int kScreenDpi = 96;
-// The widest the text is drawn before it is shrunk onto the item; wider than any
-// item can be on a screen.
-constexpr int kMaxScratchWidth = 8192;
+// The faces the text dialog offers: the Windows names first, then what
+// fontconfig has for Chinese and Latin text (asked once: it reads every font).
+const QStringList& Faces() {
+  static const QStringList faces = [] {
+    QStringList list;
+    for (const std::string& name : TextRasterizer::ChineseNames()) list << QString::fromStdString(name);
+    for (const std::string& name : TextRasterizer::Families()) list << QString::fromStdString(name);
+    return list;
+  }();
+  return faces;
+}
+
+// The most dots the item's picture is drawn with; a larger text (a very long
+// one from a template) is drawn smaller and shown enlarged.
+constexpr int64_t kMaxPictureDots = int64_t{4096} * 1024;
 
 }  // namespace
 
@@ -57,17 +65,31 @@ void TTextView::SetText(const QString& Text) {
 void TTextView::KindValues(TPageState::TItem& Item) const {
   Item.Value = FText;
   Item.FontSize = FFontSize;
+  Item.Style = FStyle;
 }
 
 void TTextView::TakeKindValues(const TPageState::TItem& Item) {
-  SetText(Item.Value);
+  FStyle = Item.Style;
   FFontSize = Item.FontSize;
+  SetText(Item.Value);
+}
+
+void TTextView::WidthChosen() {
+  if (!HasOwnWidth(FStyle)) FStyle.Align = "L";
+}
+
+TViewRec TTextView::Record() const {
+  TViewRec v = FStyle;
+  v.ViewType = "TTextView";
+  v.FontSize = FFontSize;
+  v.Value = FText.toStdString();
+  return v;
 }
 
 void TTextView::EditText() {
   TViewHost* host = Host();
   if (host) host->BeginEdit();
-  TFmTextSet dialog(this, FText, FFontSize);
+  TFmTextSet dialog(this, FText, FFontSize, FStyle, Faces());
   dialog.exec();
   const TLabelRec* rec = HostLabelRec();
   const std::optional<QString> tooLong =
@@ -77,6 +99,9 @@ void TTextView::EditText() {
   } else if (dialog.FConfirmed) {
     FText = dialog.FText;
     FFontSize = dialog.FFontSize;
+    const bool lineBreaks = FStyle.LineBreaks;
+    FStyle = dialog.FStyle;
+    FStyle.LineBreaks = lineBreaks;  // as the template had it; a break in the text sets it when saved
     Fit();
     RepaintItem();
   }
@@ -86,69 +111,60 @@ void TTextView::EditText() {
 void TTextView::Fit() {
   const TLabelRec* rec = HostLabelRec();
   if (!rec || rec->PDotMM <= 0 || rec->LWidthmm <= 0 || rec->LHeightmm <= 0) return;
-  // Measured in the printer's dots: those of the chosen printer when it says what
-  // they are, else those the template prints at (a file or a network printer
-  // does not say). The print job draws a point as Round(dpi / 72) dots.
-  const TPrinter& printer = TPrinter::Current();
-  const int templateDpi = rec->PDotMM == 8 ? 200 : 300;
-  const int dpiX = printer.Reported() ? printer.DpiX() : templateDpi;
-  const int dpiY = printer.Reported() ? printer.DpiY() : templateDpi;
+  // In the template's dots, as the print job lays the text out: a point is
+  // Round(dpi / 72) dots, the width of its own the box's millimetres in dots.
+  const int dotsPerPoint = Round((rec->PDotMM == 8 ? 200 : 300) / 72.0);
   const QSizeF page = PageSize();
   const int pageWidth = Round(page.width()), pageHeight = Round(page.height());
-  // Measuring is the dear part of a repaint: done again only when its inputs change.
-  const QString measured = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                             .arg(TextKey())
-                             .arg(FFontSize)
-                             .arg(dpiX)
-                             .arg(dpiY)
-                             .arg(rec->PDotMM)
-                             .arg(rec->LWidthmm)
-                             .arg(rec->LHeightmm)
-                             .arg(pageWidth)
-                             .arg(pageHeight);
-  if (measured == FFitted && Box().size() == QSizeF(FFittedSize)) return;
+  if (pageWidth <= 0 || pageHeight <= 0) return;
+  const bool own = HasOwnWidth(FStyle);
+  const int widthDots = own ? Round(Box().width() * rec->LWidthmm / page.width() * rec->PDotMM) : 0;
+  // Laying out is the dear part of a repaint: done again only when its inputs change.
+  const TViewRec v = Record();
+  const QString measured = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|")
+                               .arg(TextKey())
+                               .arg(FFontSize)
+                               .arg(dotsPerPoint)
+                               .arg(rec->PDotMM)
+                               .arg(rec->LWidthmm)
+                               .arg(rec->LHeightmm)
+                               .arg(pageWidth)
+                               .arg(pageHeight)
+                               .arg(widthDots) +
+                           QString::fromStdString(v.Align + "|" + (v.FitWidth ? "1" : "0") + (v.Bold ? "1" : "0") +
+                                                  "|" + v.FontName + "|" + v.CallNumber);
+  if (measured == FFitted && Box().size() == FFittedSize) return;
   FFitted = measured;
-  QFont font = SongFont();
-  font.setPixelSize(std::max(1, FFontSize * Round(dpiY / 72.0)));
-  const QImage device = DeviceAt(dpiX, dpiY);
-  const QFontMetrics dots(font, &device);
+  FLayout = TTextLayout::Lay(v, v.Value, dotsPerPoint, widthDots, Measure());
   // A text or character size of an opened template can be any length: the box
   // stops at the largest an item may be.
   const int most = MaxSide(page);
-  const QSize fitted(
-      std::clamp(DotsToPixels(dots.horizontalAdvance(FText), rec->PDotMM, pageWidth, rec->LWidthmm), 0, most),
-      std::clamp(DotsToPixels(dots.height(), rec->PDotMM, pageHeight, rec->LHeightmm), 0, most));
-  if (QSizeF(fitted) != Box().size()) SetBox(QRectF(Box().topLeft(), QSizeF(fitted)));
+  const double width = own ? Box().width()
+                           : DotsToPixels(FLayout.Width, rec->PDotMM, pageWidth, rec->LWidthmm);
+  const QSizeF fitted(std::clamp(width, 0.0, double(most)),
+                      std::clamp(DotsToPixels(FLayout.BlockHeight, rec->PDotMM, pageHeight, rec->LHeightmm), 0, most));
+  if (fitted != Box().size()) SetBox(QRectF(Box().topLeft(), fitted));
   FFittedSize = fitted;
 }
 
 void TTextView::PaintImage(QSize Size) {
   FImage = QImage(Size, QImage::Format_RGB32);
   FImage.fill(Qt::white);
-
-  QFont large = SongFont();
-  large.setPointSize(32);
-  const QImage screen = DeviceAt(kScreenDpi, kScreenDpi);
-  QFontMetrics metrics(large, &screen);
-  // Shown larger than that (a high zoom), it is drawn at the size it is shown.
-  if (metrics.height() > 0 && Size.height() > metrics.height()) {
-    large.setPointSizeF(32.0 * Size.height() / metrics.height());
-    metrics = QFontMetrics(large, &screen);
+  if (FImage.isNull() || FLayout.Lines.empty()) return;
+  TViewRec v = Record();
+  TTextLayout layout = FLayout;
+  // Each line is drawn whole before what lies past the item is cut off.
+  const int64_t dots = int64_t{std::max(layout.Width, layout.BlockWidth)} * layout.BlockHeight;
+  if (dots > kMaxPictureDots) {
+    // Laid out again at a fraction of the size, in the same proportions.
+    const int32_t by = static_cast<int32_t>(std::ceil(std::sqrt(double(dots) / kMaxPictureDots)));
+    v.FontSize = std::max(1, layout.FontSize / by), v.FitWidth = false;
+    layout = TTextLayout::Lay(v, v.Value, std::max(1, layout.Dots / std::max(1, layout.FontSize)),
+                              HasOwnWidth(v) ? layout.Width / by : 0, Measure());
   }
-  // A text longer than about two hundred characters is drawn smaller: the drawing
-  // is only shrunk onto the item, and a very long one would take the memory.
-  if (const int full = metrics.horizontalAdvance(FText); full > kMaxScratchWidth) {
-    large.setPointSizeF(32.0 * kMaxScratchWidth / full);
-    metrics = QFontMetrics(large, &screen);
-  }
-  const int w = std::min(metrics.horizontalAdvance(FText), kMaxScratchWidth), h = metrics.height();
-  if (w <= 0 || h <= 0 || FImage.isNull()) return;
-  QImage scratch = DeviceAt(kScreenDpi, kScreenDpi, w, h);
-  scratch.fill(Qt::white);
-  QPainter text(&scratch);
-  text.setFont(large);
-  text.setPen(Qt::black);
-  text.drawText(0, metrics.ascent(), FText);
-  text.end();
-  QPainter(&FImage).drawImage(FImage.rect(), scratch);
+  const QImage picture = TTextPicture::Draw(v, layout, Measure());
+  if (picture.isNull()) return;
+  QPainter painter(&FImage);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(FImage.rect(), picture);
 }

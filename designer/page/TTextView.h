@@ -1,7 +1,11 @@
-// A text item. Its size follows its text, measured on the current printer in 宋体
-// and brought to the page's scale; the mouse moves it but cannot size it.
+// A text item. It is laid out and drawn as the print job prints it (its lines,
+// alignment, shrinking, face and weight, in libtsclib's glyphs and the
+// template's dots), brought to the page's scale. Without a width of its own it
+// is as wide as its text; the mouse and 位置和大小 give it one, and then size it
+// across. Its height is always its lines'.
 #pragma once
 
+#include "TTextLayout.h"
 #include "TViewBas.h"
 
 #include <optional>
@@ -12,17 +16,22 @@ class TTextView : public TViewBas {
  public:
   explicit TTextView(QWidget* Owner);
 
-  // The text dialog; a confirmed dialog sets the text and FFontSize.
+  // The text dialog; a confirmed dialog sets the text, FFontSize and the style.
   void EditText();
 
-  // The item's own text (the control's text of the toolkit).
+  // The item's own text (the control's text of the toolkit); lines separated by LF.
   const QString& Text() const { return FText; }
   void SetText(const QString& Text);
+  // Its LineBreaks, Align, FitWidth, FontName, Bold and CallNumber.
+  const TViewRec& Style() const { return FStyle; }
 
-  // The box follows the text: measured in 宋体 in the printer's dots, brought to
-  // the page's scale.
+  // The box follows the layout: as wide as the text, or as the width of its
+  // own, and as high as its lines.
   void Fit() override;
   QString Kind() const override { return QStringLiteral("TTextView"); }
+  bool SizableAcross() const override { return true; }
+  bool SizableDown() const override { return false; }
+  void WidthChosen() override;
 
   int FFontSize = 8;  // points
 
@@ -36,15 +45,19 @@ class TTextView : public TViewBas {
   void TakeKindValues(const TPageState::TItem& Item) override;
   // Sizes the item to its text first, when it sits on a label page.
   void PaintImage(QSize Size) override;
-  QString ImageKey() const override { return TextKey(); }
+  QString ImageKey() const override { return FFitted; }
   void DoubleClick() override { EditText(); }
 
  private:
   // The text as the caches know it: its hash and length, not a copy of a text
   // that may be a million characters long.
   QString TextKey() const;
+  // The item as the layout and the picture take it: the style, the size, the text.
+  TViewRec Record() const;
 
   QString FText = QStringLiteral("输入要显示的文本");
-  QString FFitted;  // what the box was last measured for, and the size it got
-  QSize FFittedSize;
+  TViewRec FStyle;
+  TTextLayout FLayout;  // as last fitted, in the template's dots
+  QString FFitted;      // what the box was last laid out for, and the size it got
+  QSizeF FFittedSize;
 };

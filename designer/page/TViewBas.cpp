@@ -142,6 +142,7 @@ TViewRec TViewBas::Record(double Scale) {
   } else if (i.Kind == QLatin1String("TTextView")) {
     v.Value = i.Value.toStdString();
     v.FontSize = i.FontSize;
+    TPageState::PutTextStyle(v, i.Style);
   } else {
     // The name is the user's, or an opened template's: it must not lead the
     // bitmap out of the folder, nor be a name the package reader refuses.
@@ -274,21 +275,27 @@ TViewBas::TDrag TViewBas::EdgeAt(QPointF P) const {
   const QRectF c = ContentRect();
   // An item that is not sized with the mouse moves from anywhere on it: a text of
   // two points is no larger than the bands would be.
-  if (!FSizable) return c.contains(P) ? TDrag::Move : TDrag::None;
+  if (!SizableAcross() && !SizableDown()) return c.contains(P) ? TDrag::Move : TDrag::None;
   // The bands are as wide on the screen at every zoom, and leave the middle of a
   // small item to move it by.
-  const double edge = std::min({kEdge / Zoom(), w / 4, h / 4});
+  const double edge = std::min({kEdge / Zoom(), w / 4, SizableDown() ? h / 4 : w / 4});
   {
     // The first band that holds wins, as the cursor shows it: top and bottom
     // before left and right.
-    if (y >= 0 && y <= edge) return TDrag::Top;
-    if (y >= h - edge && y <= h) return TDrag::Bottom;
+    if (SizableDown() && y >= 0 && y <= edge) return TDrag::Top;
+    if (SizableDown() && y >= h - edge && y <= h) return TDrag::Bottom;
     if (SizableAcross()) {
       if (x >= 0 && x <= edge) return TDrag::Left;
       if (x >= w - edge && x <= w) return TDrag::Right;
     }
   }
-  if (y > c.top() + edge && y < c.bottom() - edge && x > c.left() + edge && x < c.right() - edge) return TDrag::Move;
+  // Away from the bands; a text, sized across only, moves from anywhere down it.
+  const auto inside = [edge](double v, double low, double high, bool banded) {
+    return banded ? v > low + edge && v < high - edge : v >= low && v <= high;
+  };
+  if (inside(y, c.top(), c.bottom(), FSizable || SizableDown()) &&
+      inside(x, c.left(), c.right(), FSizable || SizableAcross()))
+    return TDrag::Move;
   return TDrag::None;
 }
 
@@ -327,6 +334,7 @@ void TViewBas::mouseMoveEvent(QMouseEvent* Event) {
     // An edge is sized as the box lies unturned, down to a pixel; its corner, the
     // point the item turns about, moves with the top or left edge.
     const QPointF u = Unturned(d, FRotation);
+    if (FDrag == TDrag::Left || FDrag == TDrag::Right) WidthChosen();
     const double w = FDragBox.width(), h = FDragBox.height();
     QRectF r(0, 0, w, h);
     switch (FDrag) {

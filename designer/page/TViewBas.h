@@ -93,6 +93,12 @@ class TViewBas : public QWidget {
   QImage TurnedImage();
 
   bool FSizable = false;
+  // Which sides of the box the user may size (the mouse, 位置和大小, 等宽 and
+  // 等高): a barcode's width follows its bars, a text's height its lines.
+  virtual bool SizableAcross() const { return FSizable; }
+  virtual bool SizableDown() const { return FSizable; }
+  // The user sized the box across: a text takes that width as its own.
+  virtual void WidthChosen() {}
   // The context menu "命名", "旋转": made when first asked for, as a page may hold
   // thousands of items.
   QMenu* ItemMenu();
@@ -122,8 +128,6 @@ class TViewBas : public QWidget {
   virtual QString ImageKey() const = 0;
   // The double click's command: the item's property dialog.
   virtual void DoubleClick() = 0;
-  // Which edges the mouse may size: a barcode's width follows its bars.
-  virtual bool SizableAcross() const { return FSizable; }
 
   // The page's template record, when the parent is a label page.
   const TLabelRec* HostLabelRec() const;

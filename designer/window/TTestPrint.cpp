@@ -28,6 +28,8 @@ std::unique_ptr<TPrintLabelTsc> TTestPrint::CreateJob(const std::string& Printer
   job->ShowMessage = [owner = FOwner](const std::string& Text) {
     MessageBox(owner, QString::fromStdString(Text), QGuiApplication::applicationDisplayName(), QMessageBox::NoIcon);
   };
+  // A face the machine lacks is said in a box too, once a job, before it prints.
+  job->ShowNotice = job->ShowMessage;
   return job;
 }
 

@@ -28,6 +28,12 @@ constexpr int kMaxFallbackFonts = 32;
 constexpr size_t kMaxCachedGlyphs = 20000;        // CP936 has about 22,000 characters
 constexpr size_t kMaxCachedGlyphDots = 16u << 20;
 
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 // Windows Chinese face names that fontconfig does not know (fc-match 宋体 answers
 // DejaVu), mapped to the installed face of the same style. Song and Fang Song
 // are serif styles, Hei and YaHei sans.
@@ -41,13 +47,18 @@ constexpr Substitute kSubstitutes[] = {
     {"仿宋", "Noto Serif CJK SC"},   {"fangsong", "Noto Serif CJK SC"},
     {"黑体", "Noto Sans CJK SC"},    {"simhei", "Noto Sans CJK SC"},
     {"微软雅黑", "Noto Sans CJK SC"}, {"microsoft yahei", "Noto Sans CJK SC"},
+    {"楷体", "AR PL UKai CN"},       {"kaiti", "AR PL UKai CN"},
+    {"楷体_gb2312", "AR PL UKai CN"}, {"kaiti_gb2312", "AR PL UKai CN"},
 };
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+// The family a name asks for: a Windows name's stand-in, else the name itself.
+std::string WantedFamily(const std::string& faceName) {
+  const std::string lower = AsciiLower(faceName);
+  for (const Substitute& s : kSubstitutes)
+    if (lower == s.windowsName) return s.family;
+  return faceName;
 }
+
 
 // The text arrives as valid UTF-8 (converted from CP936); a stray byte still
 // becomes U+FFFD rather than being misread.
@@ -95,6 +106,7 @@ TextRasterizer::Dots Turn(TextRasterizer::Dots up, int turn) {
 struct TextRasterizer::Impl {
   struct Font {
     std::string file, family;
+    std::vector<std::string> families;  // every name fontconfig knows the face by
     int index = 0;
     FcCharSet* charset = nullptr;
     FT_Face face = nullptr;
@@ -156,8 +168,9 @@ struct TextRasterizer::Impl {
       Font f;
       if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
       f.file = reinterpret_cast<const char*>(file);
-      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
-        f.family = reinterpret_cast<const char*>(family);
+      for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+        f.families.emplace_back(reinterpret_cast<const char*>(family));
+      if (!f.families.empty()) f.family = f.families.front();
       FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &f.index);
       if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
         f.charset = FcCharSetCopy(charset);
@@ -248,27 +261,41 @@ struct TextRasterizer::Impl {
     return glyphs.emplace(key, std::move(g)).first->second;
   }
 
-  Dots DrawUpright(const std::string& faceName, int height, int style, bool underline,
-                   const std::u32string& text) {
+  // The first-choice font of a face at a size, with its line box: the top of
+  // the box is the anchor, the baseline lies `ascent` dots below it.
+  struct Line {
+    Font* primary = nullptr;
+    int ascent = 0, descent = 0, pitch = 0;
+  };
+
+  Line LineFor(const std::string& faceName, int height, int style) {
     if (glyphs.size() >= kMaxCachedGlyphs || glyphDots > kMaxCachedGlyphDots) {
       glyphs.clear();
       glyphDots = 0;
     }
-    Chain& chain = ChainFor(faceName, style);
-    Font* primary = FontFor(chain, U'A');
-    if (!primary) throw std::runtime_error("找不到字体“" + faceName + "”：字体文件都无法打开");
-    SetSize(*primary, height);
-    // The line box of the first-choice font, as a text layout lays out a line: the
-    // top of the box is the anchor, the baseline lies `ascent` dots below it.
-    const FT_Size_Metrics& m = primary->face->size->metrics;
-    const int ascent = static_cast<int>((m.ascender + 63) >> 6);
-    const int descent = static_cast<int>((-m.descender + 63) >> 6);
+    Chain& chain = ChainFor(faceName, style & (kItalic | kBold));
+    Line line;
+    line.primary = FontFor(chain, U'A');
+    if (!line.primary) throw std::runtime_error("找不到字体“" + faceName + "”：字体文件都无法打开");
+    SetSize(*line.primary, height);
+    const FT_Size_Metrics& m = line.primary->face->size->metrics;
+    line.ascent = static_cast<int>((m.ascender + 63) >> 6);
+    line.descent = static_cast<int>((-m.descender + 63) >> 6);
+    // The font's line spacing, never less than the box, so lines do not overlap.
+    line.pitch = std::max(line.ascent + line.descent, static_cast<int>((m.height + 32) >> 6));
+    return line;
+  }
 
-    struct Placed {
-      int x, y;
-      const Glyph* glyph;
-    };
-    std::vector<Placed> placed;
+  struct Placed {
+    int x, y;
+    const Glyph* glyph;
+  };
+
+  // The glyphs of one line on its box; returns the line's width (the pen's end
+  // or the rightmost ink, whichever lies further).
+  long PlaceLine(const std::string& faceName, int height, int style, const Line& line, const std::u32string& text,
+                 std::vector<Placed>* placed) {
+    Chain& chain = ChainFor(faceName, style & (kItalic | kBold));
     long pen = 0;
     long right = 0;
     for (char32_t cp : text) {
@@ -277,36 +304,61 @@ struct TextRasterizer::Impl {
       if (!f) continue;
       const Glyph& g = GlyphFor(*f, height, style, cp);
       if (!g.drawn) continue;
-      placed.push_back({static_cast<int>(pen + g.left), ascent + g.top, &g});
+      const int x = static_cast<int>(pen + g.left);
+      if (placed) placed->push_back({x, line.ascent + g.top, &g});
       pen += g.advance;
-      right = std::max({right, pen, static_cast<long>(placed.back().x) + g.width});
-      if (static_cast<size_t>(right) * (ascent + descent) > kMaxTextDots)
+      right = std::max({right, pen, static_cast<long>(x) + g.width});
+      if (static_cast<size_t>(right) * (line.ascent + line.descent) > kMaxTextDots)
         throw std::runtime_error("文字太大，无法生成点阵：" + std::to_string(text.size()) + " 个字符，高 " +
                                  std::to_string(height) + " 点");
     }
+    return right;
+  }
 
-    Dots up;
-    up.width = static_cast<int>(right);
-    up.height = ascent + descent;
-    up.dots.assign(static_cast<size_t>(up.width) * up.height, 0);
+  // One line's placed glyphs drawn upright into `out` with its box's top at row
+  // `top` and its left at column `left`; `width` is the line's own.
+  void DrawLine(int height, bool underline, const Line& line, const std::vector<Placed>& placed, int width, Dots& out,
+                int left, int top) {
+    const int boxHeight = line.ascent + line.descent;
     for (const Placed& p : placed) {
       const Glyph& g = *p.glyph;
       // Only the part of the glyph inside the line box: a few glyphs reach past it.
-      const int c0 = std::max(0, -p.x), c1 = std::min(g.width, up.width - p.x);
-      for (int r = std::max(0, -p.y); r < g.height && p.y + r < up.height; ++r) {
+      const int c0 = std::max(0, -p.x), c1 = std::min(g.width, width - p.x);
+      for (int r = std::max(0, -p.y); r < g.height && p.y + r < boxHeight; ++r) {
         const uint8_t* src = g.dots.data() + static_cast<size_t>(r) * g.width;
-        uint8_t* dst = up.dots.data() + static_cast<size_t>(p.y + r) * up.width;
+        uint8_t* dst = out.dots.data() + static_cast<size_t>(top + p.y + r) * out.width + left;
         for (int c = c0; c < c1; ++c) dst[p.x + c] |= src[c];
       }
     }
-    FT_Face face = primary->face;
+    FT_Face face = line.primary->face;
     if (underline && face->units_per_EM > 0) {
       const double scale = static_cast<double>(height) / face->units_per_EM;
       const int thickness = std::max(1, static_cast<int>(std::lround(face->underline_thickness * scale)));
-      const int top = ascent - static_cast<int>(std::lround(face->underline_position * scale)) - thickness / 2;
-      for (int y = std::max(0, top); y < std::min(up.height, top + thickness); ++y)
-        std::fill_n(up.dots.begin() + static_cast<long>(y) * up.width, up.width, 1);
+      const int y0 = line.ascent - static_cast<int>(std::lround(face->underline_position * scale)) - thickness / 2;
+      for (int y = std::max(0, y0); y < std::min(boxHeight, y0 + thickness); ++y)
+        std::fill_n(out.dots.begin() + static_cast<long>(top + y) * out.width + left, width, 1);
     }
+  }
+
+  // The lines one under another, `pitch` apart, each aligned in the widest.
+  Dots DrawUpright(const std::string& faceName, int height, int style, bool underline,
+                   const std::vector<std::u32string>& lines) {
+    const Line line = LineFor(faceName, height, style);
+    std::vector<std::vector<Placed>> placed(lines.size());
+    std::vector<int> widths;
+    Dots up;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      widths.push_back(static_cast<int>(PlaceLine(faceName, height, style, line, lines[i], &placed[i])));
+      up.width = std::max(up.width, widths.back());
+    }
+    up.height = static_cast<int>(lines.size() - 1) * line.pitch + line.ascent + line.descent;
+    if (static_cast<size_t>(up.width) * up.height > kMaxTextDots)
+      throw std::runtime_error("文字太大，无法生成点阵：" + std::to_string(lines.size()) + " 行，高 " +
+                               std::to_string(height) + " 点");
+    up.dots.assign(static_cast<size_t>(up.width) * up.height, 0);
+    for (size_t i = 0; i < lines.size(); ++i)
+      DrawLine(height, underline, line, placed[i], widths[i], up, LineLeft(style, up.width, widths[i]),
+               static_cast<int>(i) * line.pitch);
     return up;
   }
 };
@@ -314,16 +366,14 @@ struct TextRasterizer::Impl {
 TextRasterizer::TextRasterizer() : impl_(std::make_unique<Impl>()) {}
 TextRasterizer::~TextRasterizer() = default;
 
-const TextRasterizer::Dots& TextRasterizer::Render(const std::string& faceName, int height, int rotation,
-                                                   int style, bool underline, const std::string& text) {
+void TextRasterizer::CheckArguments(int height, int rotation, int style, const std::string& text) {
   if (height < 1 || height > kMaxHeight)
     throw std::runtime_error("文字高度超出范围（1 到 " + std::to_string(kMaxHeight) +
                              " 点）：" + std::to_string(height));
-  const int turn = (rotation % 360 + 360) % 360;
-  if (turn % 90 != 0)
+  if (((rotation % 360 + 360) % 360) % 90 != 0)
     throw std::runtime_error("文字旋转角度只能是 0、90、180 或 270 度：" + std::to_string(rotation));
-  if (style < 0 || style > (kItalic | kBold))
-    throw std::runtime_error("字体样式只能是 0 到 3：" + std::to_string(style));
+  if (style < 0 || style > kStyles)
+    throw std::runtime_error("字体样式只能是 0 到 " + std::to_string(kStyles) + "：" + std::to_string(style));
 
   // Every character takes at least a dot across at the text's height, so a text
   // of more characters than that fits in kMaxTextDots cannot be drawn: it is
@@ -335,14 +385,26 @@ const TextRasterizer::Dots& TextRasterizer::Render(const std::string& faceName, 
   if (characters > kMaxTextDots / static_cast<size_t>(height))
     throw std::runtime_error("文字太大，无法生成点阵：" + std::to_string(characters) + " 个字符，高 " +
                              std::to_string(height) + " 点");
+}
 
+const TextRasterizer::Dots& TextRasterizer::Render(const std::string& faceName, int height, int rotation,
+                                                   int style, bool underline, const std::string& text) {
+  CheckArguments(height, rotation, style, text);
+  const int turn = (rotation % 360 + 360) % 360;
   std::string key = std::to_string(height) + ',' + std::to_string(turn) + ',' + std::to_string(style) + ',' +
                     (underline ? '1' : '0') + '\0' + faceName + '\0' + text;
   auto it = impl_->cache.find(key);
   if (it != impl_->cache.end()) return it->second;
   // The text turns counter-clockwise, as a Windows font's escapement turns it and
   // as the designer shows it: a quarter turn that way is three clockwise ones.
-  Dots dots = Turn(impl_->DrawUpright(faceName, height, style, underline, DecodeUtf8(text)), (360 - turn) % 360);
+  std::vector<std::u32string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(DecodeUtf8(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  Dots dots = Turn(impl_->DrawUpright(faceName, height, style, underline, lines), (360 - turn) % 360);
   if (impl_->cache.size() >= kMaxCachedTexts || impl_->cachedDots + dots.dots.size() > kMaxCachedDots) {
     impl_->cache.clear();
     impl_->cachedDots = 0;
@@ -352,6 +414,68 @@ const TextRasterizer::Dots& TextRasterizer::Render(const std::string& faceName, 
 }
 
 std::string TextRasterizer::MatchFamily(const std::string& faceName, int style) {
-  Impl::Chain& chain = impl_->ChainFor(faceName, style);
+  Impl::Chain& chain = impl_->ChainFor(faceName, style & (kItalic | kBold));
   return chain.front().family;
+}
+
+std::vector<std::string> TextRasterizer::Families() {
+  std::vector<std::string> families;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return families;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_LANG, nullptr);
+  FcFontSet* set = FcFontList(config, pattern, objects);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcLangSet* langs = nullptr;
+    FcChar8* family = nullptr;
+    if (FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &langs) != FcResultMatch) continue;
+    const bool chinese = FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("zh-cn")) == FcLangEqual;
+    const bool latin = FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("en")) == FcLangEqual;
+    if ((chinese || latin) && FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+      families.emplace_back(reinterpret_cast<const char*>(family));
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  std::sort(families.begin(), families.end());
+  families.erase(std::unique(families.begin(), families.end()), families.end());
+  return families;
+}
+
+std::vector<std::string> TextRasterizer::ChineseNames() { return {"宋体", "黑体", "楷体"}; }
+
+bool TextRasterizer::HasFace(const std::string& faceName) {
+  const std::string wanted = AsciiLower(WantedFamily(faceName));
+  for (const std::string& family : impl_->ChainFor(faceName, 0).front().families)
+    if (AsciiLower(family) == wanted) return true;
+  return false;
+}
+
+int TextRasterizer::Width(const std::string& faceName, int height, int style, const std::string& line) {
+  if (height < 1 || height > kMaxHeight) return 0;
+  const Impl::Line box = impl_->LineFor(faceName, height, style);
+  return static_cast<int>(impl_->PlaceLine(faceName, height, style, box, DecodeUtf8(line), nullptr));
+}
+
+TextRasterizer::LineBox TextRasterizer::Box(const std::string& faceName, int height, int style) {
+  if (height < 1 || height > kMaxHeight) return {};
+  const Impl::Line line = impl_->LineFor(faceName, height, style);
+  return {line.ascent + line.descent, line.pitch};
+}
+
+int TextRasterizer::LineLeft(int style, int blockWidth, int lineWidth) {
+  if (style & kCentre) return (blockWidth - lineWidth) / 2;
+  if (style & kRight) return blockWidth - lineWidth;
+  return 0;
+}
+
+void TextRasterizer::Turned(int dx, int dy, int rotation, long& x, long& y) {
+  switch ((rotation % 360 + 360) % 360) {
+    case 90: x = dy, y = -static_cast<long>(dx); break;
+    case 180: x = -static_cast<long>(dx), y = -static_cast<long>(dy); break;
+    case 270: x = -static_cast<long>(dy), y = dx; break;
+    default: x = dx, y = dy;
+  }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -126,44 +127,114 @@ void TsclibJob::SendCommand(std::string_view cmd) {
   AppendLine(cmd);
 }
 
+namespace {
+
+// What BITMAP sends of a text whose top-left dot lands at (left, top): only the
+// part on the label, since BITMAP takes no negative position.
+struct TClipped {
+  int skipX = 0, skipY = 0, w = 0, h = 0, rowBytes = 0;
+  long x = 0, y = 0;
+  std::string header;  // "BITMAP x,y,widthbytes,height,1,"
+  size_t Bytes() const { return w > 0 && h > 0 ? header.size() + static_cast<size_t>(rowBytes) * h + 2 : 0; }
+};
+
+TClipped Clip(long left, long top, int width, int height) {
+  TClipped c;
+  c.skipX = left < 0 ? static_cast<int>(std::min<long>(-left, width)) : 0;
+  c.skipY = top < 0 ? static_cast<int>(std::min<long>(-top, height)) : 0;
+  c.w = width - c.skipX, c.h = height - c.skipY;
+  c.rowBytes = (c.w + 7) / 8;
+  c.x = left + c.skipX, c.y = top + c.skipY;
+  c.header = "BITMAP " + std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.rowBytes) + "," +
+             std::to_string(c.h) + ",1,";
+  return c;
+}
+
+// The box of a line `width` x `height` dots drawn upright, once turned the way
+// TextRasterizer turns it: its size and its top-left dot from the anchor.
+void TurnedBox(int width, int height, int rotation, long& left, long& top, int& w, int& h) {
+  const int turn = (rotation % 360 + 360) % 360;
+  w = turn == 90 || turn == 270 ? height : width;
+  h = turn == 90 || turn == 270 ? width : height;
+  left = turn == 180 || turn == 270 ? -static_cast<long>(w) : 0;
+  top = turn == 90 || turn == 180 ? -static_cast<long>(h) : 0;
+}
+
+}  // namespace
+
 void TsclibJob::WindowsFont(TextRasterizer& rasterizer, int x, int y, int fontheight, int rotation, int fontstyle,
                             int fontunderline, std::string_view faceName, std::string_view content) {
   if (content.empty()) return;
-  const TextRasterizer::Dots& t =
-      rasterizer.Render(codepage::FromAnsi(faceName), fontheight, rotation, fontstyle, fontunderline != 0,
-                        codepage::FromAnsi(content));
-  // A text turned about an anchor near the edge reaches past the top or left of
-  // the label; only the part on the label is sent, since BITMAP takes no negative
-  // position.
-  const long left = static_cast<long>(x) + t.left, top = static_cast<long>(y) + t.top;
-  const int skipX = left < 0 ? static_cast<int>(std::min<long>(-left, t.width)) : 0;
-  const int skipY = top < 0 ? static_cast<int>(std::min<long>(-top, t.height)) : 0;
-  const int w = t.width - skipX, h = t.height - skipY;
-  if (w <= 0 || h <= 0) return;
-  const int rowBytes = (w + 7) / 8;
-  Reserve(64 + static_cast<size_t>(rowBytes) * h);
+  const std::string face = codepage::FromAnsi(faceName), text = codepage::FromAnsi(content);
+  TextRasterizer::CheckArguments(fontheight, rotation, fontstyle, text);
+  if (text.find('\n') == std::string::npos) {
+    AppendBitmap(x, y, rasterizer.Render(face, fontheight, rotation, fontstyle, fontunderline != 0, text));
+    return;
+  }
+  // Several lines: a BITMAP a line, or one for the block, whichever sends fewer
+  // bytes (lines of one width send less as a block, which spares the headers; a
+  // short line under a long one sends less on its own). Either way every dot
+  // lands where the block would put it.
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const int lineStyle = fontstyle & (TextRasterizer::kItalic | TextRasterizer::kBold);
+  const TextRasterizer::LineBox box = rasterizer.Box(face, fontheight, lineStyle);
+  std::vector<int> widths;
+  int blockWidth = 0;
+  for (const std::string& line : lines) {
+    widths.push_back(rasterizer.Width(face, fontheight, lineStyle, line));
+    blockWidth = std::max(blockWidth, widths.back());
+  }
+  struct TLine {
+    long x, y;
+  };
+  std::vector<TLine> anchors;
+  size_t lineBytes = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    long dx = 0, dy = 0, left = 0, top = 0;
+    int w = 0, h = 0;
+    TextRasterizer::Turned(TextRasterizer::LineLeft(fontstyle, blockWidth, widths[i]), static_cast<int>(i) * box.pitch,
+                           rotation, dx, dy);
+    anchors.push_back({x + dx, y + dy});
+    TurnedBox(widths[i], box.height, rotation, left, top, w, h);
+    lineBytes += Clip(anchors.back().x + left, anchors.back().y + top, w, h).Bytes();
+  }
+  long left = 0, top = 0;
+  int w = 0, h = 0;
+  TurnedBox(blockWidth, static_cast<int>(lines.size() - 1) * box.pitch + box.height, rotation, left, top, w, h);
+  if (Clip(x + left, y + top, w, h).Bytes() <= lineBytes) {
+    AppendBitmap(x, y, rasterizer.Render(face, fontheight, rotation, fontstyle, fontunderline != 0, text));
+    return;
+  }
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (widths[i] > 0)
+      AppendBitmap(anchors[i].x, anchors[i].y,
+                   rasterizer.Render(face, fontheight, rotation, lineStyle, fontunderline != 0, lines[i]));
+}
+
+void TsclibJob::AppendBitmap(long x, long y, const TextRasterizer::Dots& t) {
+  const TClipped c = Clip(x + t.left, y + t.top, t.width, t.height);
+  if (c.w <= 0 || c.h <= 0) return;
+  Reserve(64 + static_cast<size_t>(c.rowBytes) * c.h);
   // Mode 1 (OR) adds the text's dots to the buffer, so the blank part of the
   // text's box does not wipe out a line or barcode placed under it.
-  bytes_.append("BITMAP ")
-      .append(std::to_string(left + skipX))
-      .append(",")
-      .append(std::to_string(top + skipY))
-      .append(",")
-      .append(std::to_string(rowBytes))
-      .append(",")
-      .append(std::to_string(h))
-      .append(",1,");
+  bytes_.append(c.header);
   // BITMAP data: rows top to bottom, the leftmost dot in the high bit, and a 0 bit
   // prints a dot (the manual's BITMAP example draws its arrow with 0 bits on a
   // field of 1 bits). Padding bits stay 1, blank. Written in place, eight dots a
   // byte: a batch whose texts all differ sends a new bitmap for every label.
   const size_t at = bytes_.size();
-  bytes_.resize(at + static_cast<size_t>(rowBytes) * h);
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* src = t.dots.data() + static_cast<size_t>(r + skipY) * t.width + skipX;
-    char* dst = bytes_.data() + at + static_cast<size_t>(r) * rowBytes;
-    for (int b = 0; b < rowBytes; ++b) {
-      const int n = std::min(8, w - b * 8);
+  bytes_.resize(at + static_cast<size_t>(c.rowBytes) * c.h);
+  for (int r = 0; r < c.h; ++r) {
+    const uint8_t* src = t.dots.data() + static_cast<size_t>(r + c.skipY) * t.width + c.skipX;
+    char* dst = bytes_.data() + at + static_cast<size_t>(r) * c.rowBytes;
+    for (int b = 0; b < c.rowBytes; ++b) {
+      const int n = std::min(8, c.w - b * 8);
       unsigned bits = 0;
       for (int k = 0; k < n; ++k) bits |= static_cast<unsigned>(src[b * 8 + k]) << (7 - k);
       dst[b] = static_cast<char>(~bits & 0xff);

@@ -46,6 +46,8 @@ class TsclibJob {
 
  private:
   void AppendLine(std::string_view line);
+  // One BITMAP of a rasterised text anchored at (x, y).
+  void AppendBitmap(long x, long y, const TextRasterizer::Dots& t);
   // Makes room for `more` bytes of the current label, or refuses the job.
   void Reserve(size_t more);
 

@@ -36,6 +36,10 @@ TSCLIB_API int sendcommand(const char* cmd);
 // dots (the em size), turned `rotation` degrees (0, 90, 180, 270) counter-clockwise
 // about (x, y) as a Windows font's escapement turns it, sent as one BITMAP command. fontstyle: 0
 // normal, 1 italic, 2 bold, 3 bold italic; fontunderline: 0 or 1.
+// Ours: a content of several lines (separated by LF) is laid one line under another at the
+// font's line spacing, each line aligned in the widest one's width: left, or with fontstyle
+// + 4 centred, + 8 right; sent as a BITMAP a line or one for the block, whichever is fewer
+// bytes. A content of one line prints as the vendor's call does.
 TSCLIB_API int windowsfont(int x, int y, int fontheight, int rotation, int fontstyle, int fontunderline,
                            const char* szFaceName, const char* content);
 

@@ -48,11 +48,13 @@ TEST_F(TagwrightCli, PackShowUnpackRoundTrip) {
       << r.out;
   EXPECT_NE(r.out.find(R"({"Topmm":2.5,"Leftmm":4,"Rightmm":28.15,"Bottommm":12.5,"ViewType":"TCodeView",)"
                        R"("Name":"Cod1-","PicFile":"","FontSize":4,"BarWidth":2,"Rotation":0,"HaveCode":true,)"
-                       R"("Value":"1234567890","ValueCopy":"1234567890"})"),
+                       R"("Value":"1234567890","ValueCopy":"1234567890","LineBreaks":false,"Align":"",)"
+                       R"("FitWidth":false,"FontName":"","Bold":false,"CallNumber":""})"),
             std::string::npos);
   EXPECT_EQ(r.out.find("DotPositions"), std::string::npos) << "said only by a template that asks for it";
   EXPECT_NE(r.out.find(R"("Name":"书名")"), std::string::npos);
   EXPECT_NE(r.out.find(R"("Value":"图书馆藏书","ValueCopy":"图书馆藏书")"), std::string::npos);
+  EXPECT_NE(r.out.find(R"("CallNumber":"","Lines":["图书馆藏书"]})"), std::string::npos);
   // The template was unpacked into printLabel/, Chinese names and text as they were.
   EXPECT_EQ(ReadBytes(home_ / "printLabel" / "校徽.Bmp"), ReadBytes(fs::path(Sample()) / "校徽.Bmp"));
   const std::string label = ReadBytes(home_ / "printLabel" / "Label");
@@ -356,4 +358,23 @@ TEST_F(TagwrightCli, RenderDrawsOnePicturePerPrintedLabel) {
   r = Cli({"render", (work_ / "bad.prn").string(), "--out", (work_ / "bad").string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("tagwright-cli render: 第 2 行"), std::string::npos) << r.err;
+}
+
+// show gives a text item's later keys and the lines its value prints as.
+TEST_F(TagwrightCli, ShowGivesTheTextKeysAndTheLines) {
+  const fs::path folder = work_ / "spine";
+  fs::create_directories(folder);
+  WriteBytes(folder / "Label", codepage::ToAnsi(
+      "[LabelRec]\r\nLWidthmm=32\r\nLHeightmm=25\r\nControlCount=1\r\n"
+      "[ViewRec0]\r\nViewType=TTextView\r\nName=索书号\r\nValue=I247.5/123 v.2\\n甲\r\nLineBreaks=1\r\n"
+      "Align=C\r\nFitWidth=1\r\nFontName=楷体\r\nBold=1\r\nCallNumber=CLC\r\n"));
+  const std::string package = (work_ / "spine.Lab").string();
+  ASSERT_EQ(Cli({"pack", folder.string(), package}).exitCode, 0);
+  const ProcessResult r = Cli({"show", package});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(R"("Value":"I247.5/123 v.2\n甲","ValueCopy":"I247.5/123 v.2\n甲","LineBreaks":true,)"
+                       R"("Align":"C","FitWidth":true,"FontName":"楷体","Bold":true,"CallNumber":"CLC",)"
+                       R"("Lines":["I247.5","123","v.2","甲"]})"),
+            std::string::npos)
+      << r.out;
 }

@@ -144,6 +144,37 @@ void Page(const DesignerHome& home, const char* name) {
   Save(&window, name);
 }
 
+// A spine label, 40 x 30 mm at 300 dpi: a call number split by 中图法 into three
+// lines centred in a width of its own, bold, over the library's name; its
+// template is written beside the picture as spine.Lab, for the render of its job.
+void Spine(const DesignerHome& home, const char* name) {
+  TLabelRec rec;
+  rec.PageWidth = 84, rec.PageGap = 2, rec.LRSpace = 2, rec.LWidthmm = 40, rec.LHeightmm = 30, rec.LCount = 2;
+  rec.LShape = 0, rec.Direction = "F", rec.PDotMM = 12, rec.DotPositions = true;
+  TViewRec call;
+  call.ViewType = "TTextView", call.Name = "索书号", call.Value = "I247.5/123 v.2", call.FontSize = 14;
+  call.Leftmm = 3, call.Topmm = 1.5, call.Rightmm = 37, call.Bottommm = 20;
+  call.Align = "C", call.FitWidth = true, call.Bold = true, call.CallNumber = "CLC";
+  TViewRec library;
+  library.ViewType = "TTextView", library.Name = "馆名", library.Value = "市图书馆", library.FontSize = 8;
+  library.Leftmm = 3, library.Topmm = 24.5, library.Rightmm = 37, library.Bottommm = 28, library.Align = "C";
+  rec.Views = {call, library};
+  rec.ControlCount = 2;
+
+  QWidget window;
+  window.setAutoFillBackground(true);
+  window.setPalette(QPalette(QColor(0xC0, 0xC0, 0xC0)));
+  window.resize(560, 440);
+  TMyPage page(&window);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "spine page not shown\n");
+  page.show();
+  page.LoadFromRecord(rec);
+  Save(&window, name);
+  page.SaveTemplate((gOut + QStringLiteral("/spine.Lab")).toStdString());
+  (void)home;
+}
+
 // Form's picture with the window Over (a menu, a dialog: a window of its own)
 // drawn where it is, under a plain title bar with the window's title: Xvfb has no
 // window manager to draw one.
@@ -312,7 +343,10 @@ int main(int argc, char** argv) {
     QTest::keyClicks(edit, QLatin1String(value));
   }
   Shoot(pageSet, "dialog-pageset.png");
-  TFmTextSet textSet(nullptr, QStringLiteral("输入要显示的文本"), 8);
+  TViewRec style;
+  style.Align = "C", style.FitWidth = true, style.Bold = true, style.CallNumber = "CLC";
+  TFmTextSet textSet(nullptr, QStringLiteral("I247.5/123 v.2"), 16, style,
+                     {QStringLiteral("宋体"), QStringLiteral("黑体"), QStringLiteral("楷体")});
   Shoot(textSet, "dialog-textset.png");
   TFmBarWidth barWidth(nullptr, 2, QStringLiteral("1234567890"), false);
   Shoot(barWidth, "dialog-barwidth.png");
@@ -332,6 +366,7 @@ int main(int argc, char** argv) {
   Items(home, false, "items.png");
   Items(home, true, "items-rotated.png");
   Page(home, "page.png");
+  Spine(home, "spine-page.png");
   MainWindow(home, "designer.png", "designer-edit.png", "designer-zoom.png", "preview.png");
 
   // 批量打印 for the sample template (a barcode "Cod1-" and a text "书名"), with a data file chosen.

@@ -22,6 +22,7 @@
 #include <QInputMethodEvent>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -113,7 +114,7 @@ inline void TypeText(QWidget* edit, const QString& text) {
 }
 
 // Selects everything in `edit`, deletes it and types `text`.
-inline void Retype(QLineEdit* edit, const QString& text) {
+inline void Retype(QWidget* edit, const QString& text) {
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(edit, Qt::Key_Backspace);
   TypeText(edit, text);

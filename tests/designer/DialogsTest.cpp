@@ -12,18 +12,22 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QPushButton>
 #include <QToolButton>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string Text(const QPlainTextEdit* edit) { return edit->toPlainText().toStdString(); }
 
 // Runs `dialog`, types `value` into `edit` and presses `ok`. A validation message
 // must be an error box; the dialog stays open after it and is then cancelled with
@@ -353,9 +357,12 @@ TEST(TextSetTest, BlankTextIsRefusedAndTheDialogStaysOpen) {
   });
   watcher.Then(AnswerMessage(seen));
   watcher.Then([&](QWidget*) {
-    // A full-width space is text, not a blank. Enter presses the confirm button.
+    // A full-width space is text, not a blank. Enter starts a line, an empty
+    // last one is none; Ctrl+Enter confirms.
     Retype(dialog.EText, QStringLiteral(" 　图书馆 "));
     QTest::keyClick(dialog.EText, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(dialog.EText, Qt::Key_Return, Qt::ControlModifier);
   });
   dialog.exec();
   ASSERT_EQ(seen.size(), 1u);
@@ -386,10 +393,59 @@ TEST(TextSetTest, EscInTheTextClosesUnconfirmed) {
 
 TEST(TextSetTest, SizeAndTexts) {
   TFmTextSet dialog(nullptr, QStringLiteral("a"), 8);
-  EXPECT_EQ(dialog.size(), QSize(212, 96));
+  EXPECT_EQ(dialog.size(), QSize(292, 262));
   EXPECT_TRUE(dialog.windowTitle().isEmpty());
   EXPECT_EQ(dialog.Button1->text().toStdString(), "确定");
   EXPECT_EQ(dialog.Button2->text().toStdString(), "取消");
+}
+
+// A rule of the library's own is checked when the dialog closes: one that does
+// not compile is refused naming the error, and the dialog stays; the schemes of
+// the list need none.
+TEST(TextSetTest, CallNumberRuleIsCheckedOnClosing) {
+  struct Case {
+    const char* Rule;
+    const char* Said;  // "": accepted
+  };
+  const Case cases[] = {{"(", "索书号规则的正则表达式有误："},
+                        {"[a-", "索书号规则的正则表达式有误："},
+                        {"", "索书号规则的正则表达式为空"},
+                        {"[^ /]+", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Rule);
+    TFmTextSet dialog(nullptr, QStringLiteral("I247.5/123"), 8);
+    EXPECT_FALSE(dialog.ECallRule->isEnabled());
+    QTest::keyClick(dialog.CbCallNumber, Qt::Key_End);
+    EXPECT_EQ(dialog.CbCallNumber->currentText().toStdString(), "自定义");
+    EXPECT_TRUE(dialog.ECallRule->isEnabled());
+    const std::string said = TryValue(dialog, dialog.ECallRule, c.Rule, dialog.Button1, dialog.Button2);
+    EXPECT_EQ(said.substr(0, std::strlen(c.Said)), c.Said) << said;
+    EXPECT_EQ(dialog.FConfirmed, !*c.Said);
+    if (dialog.FConfirmed) EXPECT_EQ(dialog.FStyle.CallNumber, std::string("RE:") + c.Rule);
+  }
+}
+
+// The dialog opens on the item's settings and gives back what is chosen; a face
+// this machine lacks stays the item's.
+TEST(TextSetTest, OpensOnTheItemsSettings) {
+  TViewRec style;
+  style.Align = "R", style.FitWidth = true, style.FontName = "NoSuchFace", style.Bold = true, style.CallNumber = "LC";
+  TFmTextSet dialog(nullptr, QStringLiteral("HE8700.7 .P6T44"), 9, style, {QStringLiteral("黑体")});
+  EXPECT_EQ(dialog.CbAlign->currentText().toStdString(), "右对齐");
+  EXPECT_TRUE(dialog.CbFitWidth->isChecked());
+  EXPECT_EQ(dialog.CbFontName->currentText().toStdString(), "NoSuchFace");
+  EXPECT_EQ(dialog.CbFontName->itemText(0).toStdString(), "宋体");
+  EXPECT_TRUE(dialog.CbBold->isChecked());
+  EXPECT_EQ(dialog.CbCallNumber->currentText().toStdString(), "LC");
+  ModalWatcher watcher;
+  watcher.Then([&](QWidget*) {
+    dialog.EText->setFocus();
+    QTest::keyClick(dialog.EText, Qt::Key_Return, Qt::ControlModifier);
+  });
+  dialog.exec();
+  ASSERT_TRUE(dialog.FConfirmed);
+  EXPECT_EQ(dialog.FStyle, style);
+  EXPECT_EQ(dialog.FText.toStdString(), "HE8700.7 .P6T44");
 }
 
 // ---- Barcode ----

@@ -576,7 +576,7 @@ TEST_F(ItemsTest, TextDialogChangesTextAndSize) {
   watcher.Then([](QWidget* w) {
     auto* dialog = qobject_cast<TFmTextSet*>(w);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->EText->text().toStdString(), "输入要显示的文本");
+    EXPECT_EQ(dialog->EText->toPlainText().toStdString(), "输入要显示的文本");
     EXPECT_EQ(dialog->EFontSize->text().toStdString(), "8");
     Retype(dialog->EText, QStringLiteral("  索书号  "));
     Retype(dialog->EFontSize, QStringLiteral("16"));
@@ -654,15 +654,15 @@ TEST_F(ItemsTest, ABarcodeIsSizedInHeightOnly) {
   EXPECT_EQ(code->Box(), QRectF(start.topLeft(), QSize(start.width(), 180)));
 }
 
-TEST_F(ItemsTest, TextItemMovesFromAnywhereButDoesNotSize) {
+TEST_F(ItemsTest, TextItemMovesFromItsMiddleTopAndBottomAndIsSizedAcross) {
   auto* text = new TTextView(&page);
   text->MoveBox({100, 100});
   text->show();
   PaintPage();
   QRect at = text->geometry();
   const int w = at.width(), h = at.height();
-  // Its edges move it as its middle does: there is nothing to size.
-  for (QPoint grip : {QPoint(w / 2, 1), QPoint(w / 2, h - 2), QPoint(1, h / 2), QPoint(w - 2, h / 2), QPoint(w / 2, h / 2)}) {
+  // Its top and bottom move it as its middle does: its height is its lines'.
+  for (QPoint grip : {QPoint(w / 2, 1), QPoint(w / 2, h - 2), QPoint(w / 2, h / 2)}) {
     const QPoint from = text->mapTo(&page, grip);
     Press(text, grip);
     MoveTo(&page, from + QPoint(8, 4));
@@ -694,6 +694,16 @@ TEST_F(ItemsTest, TextItemMovesFromAnywhereButDoesNotSize) {
   MoveTo(&page, from + QPoint(20, 20));
   Release(&page, from + QPoint(20, 20));
   EXPECT_EQ(tiny->geometry(), small.translated(20, 20));
+
+  // Its sides size it across, and it keeps that width: its text is then aligned
+  // in it. Its height stays its text's.
+  const QRectF box = text->Box();
+  Drag(text, {w - 2, h / 2}, {30, 0});
+  EXPECT_EQ(text->Box(), QRectF(box.topLeft(), QSizeF(box.width() + 30, box.height())));
+  Drag(text, {1, h / 2}, {-20, 0});
+  EXPECT_EQ(text->Box(), QRectF(box.topLeft() - QPointF(20, 0), QSizeF(box.width() + 50, box.height())));
+  PaintPage();
+  EXPECT_EQ(text->Box().width(), box.width() + 50);
 }
 
 TEST_F(ItemsTest, ASmallPictureIsMovedByItsMiddleAndSizedByItsEdges) {
@@ -724,7 +734,7 @@ TEST_F(ItemsTest, CursorShowsTheBand) {
       {pic, {100, 2}, Qt::SizeVerCursor},    {pic, {100, 146}, Qt::SizeVerCursor},
       {pic, {2, 75}, Qt::SizeHorCursor},     {pic, {196, 75}, Qt::SizeHorCursor},
       {pic, {2, 2}, Qt::SizeVerCursor},      {pic, {100, 75}, Qt::ArrowCursor},
-      {pic, {6, 75}, Qt::ArrowCursor},       {text, {2, 2}, Qt::ArrowCursor},
+      {pic, {6, 75}, Qt::ArrowCursor},       {text, {2, 2}, Qt::SizeHorCursor},
       {turned, {75, 2}, Qt::SizeVerCursor},  {turned, {2, 100}, Qt::SizeHorCursor},
       {code, {100, 2}, Qt::SizeVerCursor},   {code, {2, 75}, Qt::ArrowCursor},
   };

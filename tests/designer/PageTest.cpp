@@ -995,3 +995,59 @@ TEST_F(PageTest, ABarcodeIsShownAsWideAsItPrints) {
     EXPECT_NEAR(code->height(), bars.height() * pixelsPerDot, 1 + pixelsPerDot);
   }
 }
+
+// Row bands of black in Image within Area: where each printed line of a text
+// starts and ends down, and its black's left and right edge.
+std::vector<QRect> LineBands(const QImage& Image, const QRect& Area) {
+  std::vector<QRect> bands;
+  bool inBand = false;
+  for (int y = Area.top(); y <= Area.bottom() + 1; ++y) {
+    const QRect row = y <= Area.bottom() ? BlackIn(Image, QRect(Area.left(), y, Area.width(), 1)).first : QRect();
+    if (!row.isEmpty()) {
+      if (!inBand) bands.push_back(row);
+      else bands.back() = bands.back().united(row);
+    }
+    inBand = !row.isEmpty();
+  }
+  return bands;
+}
+
+// A spine label: a call number split by its scheme into lines centred in a width
+// of its own, bold, over the library's name. The page shows each line where the
+// job prints it, and as wide.
+TEST_F(PageTest, ACallNumberIsShownLineByLineWhereItPrints) {
+  struct Case {
+    const char* Scheme;
+    const char* Value;
+    size_t Lines;
+    int PDotMM;
+  };
+  for (const Case& c : {Case{"CLC", "I247.5/123 v.2", 3, 12}, Case{"LC", "HE8700.7 .P6T44 1983", 5, 8},
+                        Case{"DDC", "823.914 ROW", 2, 12}}) {
+    SCOPED_TRACE(c.Value);
+    TLabelRec rec = Label(32, 25);
+    rec.PDotMM = c.PDotMM;
+    TViewRec call = View("TTextView", 3, 1, 29, 20, "索书号");
+    call.Value = c.Value, call.FontSize = c.PDotMM == 8 ? 7 : 10, call.Align = "C", call.Bold = true;
+    call.CallNumber = c.Scheme;
+    NewPage(WithViews(rec, {call}));
+    TViewBas* item = page->Items().at(0);
+    EXPECT_NEAR(item->Box().width(), 26 * page->FScale, 1) << "keeps its width";
+    const QImage shown = Shown();
+    TempDir work;
+    page->SaveTemplate(work / "spine.Lab");
+    const QImage printed = PrintedLabel(home, work / "spine.Lab", c.PDotMM);
+    const std::vector<QRect> seen = LineBands(shown, item->geometry());
+    const std::vector<QRect> lines = LineBands(printed, printed.rect());
+    ASSERT_EQ(seen.size(), c.Lines);
+    ASSERT_EQ(lines.size(), c.Lines);
+    const double dots = c.PDotMM / page->FScale;
+    for (size_t k = 0; k < c.Lines; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(seen[k].left() * dots, lines[k].left(), 3);
+      EXPECT_NEAR(seen[k].width() * dots, lines[k].width(), 3);
+      EXPECT_NEAR(seen[k].top() * dots, lines[k].top(), 3);
+      EXPECT_NEAR(seen[k].height() * dots, lines[k].height(), 3);
+    }
+  }
+}

@@ -131,9 +131,9 @@ TEST_F(PrecisionTest, TypedPositionsAndSizesAreSavedAsTyped) {
   EXPECT_NE(w.LSelection->text().toStdString().find("已选 1 项：左 5.50 上 3.25 宽 12.00 高 7.75 mm"), std::string::npos)
       << w.LSelection->text().toStdString();
 
-  // A text's size is its text's: only where it lies can be typed.
+  // A text's height is its lines': where it lies and its width can be typed.
   Select(page->Items().at(2));
-  EXPECT_FALSE(w.EPosWidth->isEnabled());
+  EXPECT_TRUE(w.EPosWidth->isEnabled());
   EXPECT_FALSE(w.EPosHeight->isEnabled());
   Type(w.EPosLeft, "1");
   EXPECT_NEAR(SavedItems().at(2).Left, 1, kNear);

@@ -45,9 +45,8 @@ TEST(PrinterTest, ResolutionOfTheChosenQueue) {
     EXPECT_EQ(printer.Reported(), c.Reported) << c.Queue;
   }
 
-  // Text items measure on the chosen printer when it says its resolution, else at
-  // the template's (300 dpi here): a point is Round(dpi / 72) dots, 3 at 203 dpi
-  // and 4 at 300, so a smaller item.
+  // Text items are laid out at the template's resolution (300 dpi here), as the
+  // job prints them, whichever printer is chosen: the page shows what is sent.
   DesignerHome home;
   TestPage page;
   page.show();
@@ -59,6 +58,5 @@ TEST(PrinterTest, ResolutionOfTheChosenQueue) {
   printer.Select("Tsc203");
   text->update();
   page.grab();
-  // Font metrics round to whole dots at each size, hence the slack.
-  EXPECT_NEAR(text->height(), at300 * 3.0 / 4, 3.0);
+  EXPECT_EQ(text->height(), at300);
 }

@@ -61,6 +61,21 @@ TEST(LabelClipboard, ACopyReadsBackAsItWasWritten) {
 }
 
 // The first tagwright's copies ("TWC1") say no resolution: read as not saying.
+// A text's style travels with it; a copy without one is written in the format
+// every tagwright reads.
+TEST(LabelClipboard, ATextsStyleTravelsOnlyWhenItHasOne) {
+  TLabelClipboard copy = Copy();
+  EXPECT_TRUE(LabelClipboardBytes(copy).startsWith(QByteArray("TWC2")));
+  TClipboardItem& text = copy.Items[1];
+  text.Value = QStringLiteral("I247.5\n123"), text.LineBreaks = text.FitWidth = text.Bold = true;
+  text.Align = QStringLiteral("C"), text.FontName = QStringLiteral("黑体"), text.CallNumber = QStringLiteral("RE:[^/]+");
+  const QByteArray bytes = LabelClipboardBytes(copy);
+  EXPECT_TRUE(bytes.startsWith(QByteArray("TWC3")));
+  EXPECT_EQ(ReadLabelClipboard(bytes), copy);
+  // Cut inside the style: refused.
+  EXPECT_EQ(ReadLabelClipboard(bytes.left(bytes.indexOf(QByteArray("\0R\0E\0:", 6)) + 4)), std::nullopt);
+}
+
 TEST(LabelClipboard, ACopyOfTheFirstFormatSaysNoResolution) {
   const QByteArray bytes = Stream([](QDataStream& out) {
     out << kFirstMagic << quint32(1) << QRectF(1, 2, 3, 4) << qint32(0) << QStringLiteral("Txt1-")

@@ -198,7 +198,8 @@ TEST(LabelData, RefusesWhatTheTemplateCannotPrint) {
       {"blank barcode", "Cod1-\n  \n", "第 2 行第 1 列（Cod1-）：条码的值不能为空"},
       {"text beyond CP936", "书名\n\xF0\x9F\x98\x80\n", "第 2 行第 1 列（书名）：文字中有 GBK（CP936）无法表示"},
       {"line break in a barcode", "Cod1-\n\"T1\nT2\"\n", "Code 128 条码只能含 ASCII"},
-      {"line break in a text", "书名\n\"第1册\r\n上\"\n", "第 2 行第 1 列（书名）：文字只能是一行"},
+      {"tab in a text", "书名\n\"第1册\t上\"\n", "第 2 行第 1 列（书名）：文字不能含制表符等控制字符"},
+      {"lone carriage return in a text", "书名\n\"第1册\r上\"\n", "第 2 行第 1 列（书名）：文字不能含制表符等控制字符"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,4 +221,27 @@ TEST(LabelData, RefusesWhatTheTemplateCannotPrint) {
     for (const std::string& spec : c.specs) s.emplace_back(spec);
     ExpectRefused<TLabelData::EBinding>([&] { TLabelData::FromSerials(rec, s, 5); }, c.message);
   }
+}
+
+// A text's value may hold line breaks (a call number typed on two lines); what
+// its item cannot lay out is refused with the row and column it stands in,
+// through the check the print job gives.
+TEST(LabelData, TextsTakeLineBreaksAndTheJobsLayoutCheck) {
+  const TLabelRec rec = Template();
+  const TLabelData data =
+      TLabelData::FromCsv(rec, TCsvTable::Parse("书名\n\"I247.5\r\n123\"\n\"H319.9\n0809R\"\n", "a.csv"), 1);
+  EXPECT_EQ(Firsts(data, 2), (std::vector<std::string>{"1=I247.5\r\n123;", "1=H319.9\n0809R;"}));
+
+  std::vector<std::pair<size_t, std::string>> asked;
+  const TLabelData::TFits tooWide = [&](size_t item, const std::string& value) -> std::string {
+    asked.emplace_back(item, value);
+    return value.size() > 6 ? "放不下“" + value + "”" : "";
+  };
+  ExpectRefused<TLabelData::EBinding>(
+      [&] { TLabelData::FromCsv(rec, TCsvTable::Parse("Cod1-,书名\nT1,I247.5\nT2,I2470.55\n", "a.csv"), 1, tooWide); },
+      "数据文件“a.csv”第 3 行第 2 列（书名）：放不下“I2470.55”");
+  EXPECT_EQ(asked, (std::vector<std::pair<size_t, std::string>>{{0, "T1"}, {1, "I247.5"}, {0, "T2"}, {1, "I2470.55"}}));
+  ExpectRefused<TLabelData::EBinding>(
+      [&] { TLabelData::FromSerials(rec, {TSerialNumber("书名=I247.5/9")}, 2, tooWide); },
+      "流水号 书名=I247.5/9：放不下“I247.5/9”");
 }

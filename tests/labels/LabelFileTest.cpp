@@ -276,6 +276,96 @@ TEST(LabelFile, TextsSurviveTheReadersTrimmingAndUnquoting) {
   EXPECT_NE(ReadBytes(dir / "Label").find("Value=a \"b\" c\r\n"), std::string::npos);
 }
 
+// A text item's later keys: each written only when it is used, after the twelve
+// keys, and read back; a value with line breaks is one line of the file.
+TEST(LabelFile, TextKeysAreWrittenOnlyWhenUsed) {
+  const auto viewText = [](const TViewRec& v) {
+    TLabelRec rec;
+    rec.Views = {v};
+    rec.ControlCount = 1;
+    const std::string text = LabelFileText(rec);
+    return text.substr(text.find("Value="));
+  };
+  TViewRec plain;
+  plain.ViewType = "TTextView";
+  plain.Value = "I247.5\\123";
+  struct Case {
+    const char* name;
+    std::function<void(TViewRec&)> set;
+    const char* written;  // from Value= to the end
+  } cases[] = {
+      {"none", [](TViewRec&) {}, "Value=I247.5\\123\r\n"},
+      {"line breaks", [](TViewRec& v) { v.Value = "I247.5\n12\\3\r\nv.2"; },
+       "Value=I247.5\\n12\\\\3\\nv.2\r\nLineBreaks=1\r\n"},
+      {"line breaks kept without one", [](TViewRec& v) { v.LineBreaks = true; }, "Value=I247.5\\\\123\r\nLineBreaks=1\r\n"},
+      {"centred", [](TViewRec& v) { v.Align = "C"; }, "Value=I247.5\\123\r\nAlign=C\r\n"},
+      {"a width, left", [](TViewRec& v) { v.Align = "L"; }, "Value=I247.5\\123\r\nAlign=L\r\n"},
+      {"shrinking", [](TViewRec& v) { v.FitWidth = true; }, "Value=I247.5\\123\r\nFitWidth=1\r\n"},
+      {"face", [](TViewRec& v) { v.FontName = "AR PL UKai CN"; }, "Value=I247.5\\123\r\nFontName=AR PL UKai CN\r\n"},
+      {"bold", [](TViewRec& v) { v.Bold = true; }, "Value=I247.5\\123\r\nBold=1\r\n"},
+      {"call number", [](TViewRec& v) { v.CallNumber = "RE:[^/ ]+ "; },
+       "Value=I247.5\\123\r\nCallNumber=\"RE:[^/ ]+ \"\r\n"},
+      {"all, in order",
+       [](TViewRec& v) {
+         v.Value = "甲\n乙", v.Align = "R", v.FitWidth = v.Bold = true, v.FontName = "黑体", v.CallNumber = "CLC";
+       },
+       "Value=\xBC\xD7\\n\xD2\xD2\r\nLineBreaks=1\r\nAlign=R\r\nFitWidth=1\r\nFontName=\xBA\xDA\xCC\xE5\r\nBold=1\r\n"
+       "CallNumber=CLC\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TViewRec v = plain;
+    c.set(v);
+    EXPECT_EQ(viewText(v), c.written);
+    TLabelRec rec;
+    rec.Views = {v};
+    rec.ControlCount = 1;
+    TLabelRec back = ReadLabelText(LabelFileText(rec));
+    TViewRec expected = v;
+    expected.LineBreaks = v.LineBreaks || v.Value.find('\n') != std::string::npos;
+    if (expected.LineBreaks) {
+      // A CR LF is stored as a line break and read back as LF.
+      for (size_t at; (at = expected.Value.find("\r\n")) != std::string::npos;) expected.Value.erase(at, 1);
+    }
+    expected.ValueCopy = expected.Value;
+    ASSERT_EQ(back.Views.size(), 1u);
+    EXPECT_EQ(back.Views[0], expected);
+  }
+}
+
+TEST(LabelFile, TextKeysAsAFileMayHoldThem) {
+  const TLabelRec rec = ReadLabelRec(TIniFile::FromAnsi(
+      "[LabelRec]\nControlCount=4\n"
+      "[ViewRec0]\nValue=a\\nb\\\\n\\t\\\nLineBreaks=1\nalign=center\nfitwidth=2\nBOLD=0\n"
+      "[ViewRec1]\nValue=a\\nb\nAlign=r\nCallNumber=DDC\n"
+      "[ViewRec2]\nAlign=x\nFontName=\" Noto Serif \"\n"
+      "[ViewRec3]\nLineBreaks=0\nValue=a\\nb\n"));
+  ASSERT_EQ(rec.Views.size(), 4u);
+  EXPECT_EQ(rec.Views[0].Value, "a\nb\\n\\t\\");  // only \n and \\ mean something
+  EXPECT_TRUE(rec.Views[0].LineBreaks);
+  EXPECT_EQ(rec.Views[0].Align, "C");
+  EXPECT_TRUE(rec.Views[0].FitWidth);
+  EXPECT_FALSE(rec.Views[0].Bold);
+  EXPECT_EQ(rec.Views[1].Value, "a\\nb");  // literal without the key, as always
+  EXPECT_EQ(rec.Views[1].Align, "R");
+  EXPECT_EQ(rec.Views[1].CallNumber, "DDC");
+  EXPECT_EQ(rec.Views[2].Align, "L");  // any other text: a width of its own, left
+  EXPECT_EQ(rec.Views[2].FontName, " Noto Serif ");
+  EXPECT_EQ(rec.Views[3].Value, "a\\nb");
+  EXPECT_FALSE(HasOwnWidth(rec.Views[3]));
+  EXPECT_TRUE(HasOwnWidth(rec.Views[0]));
+}
+
+// Templates that use none of the later keys are written byte for byte as
+// before: the sample and the templates of the unchanged-jobs fixtures.
+TEST(LabelFile, TemplatesWithoutTextKeysAreWrittenAsBefore) {
+  for (const char* folder : {"sample-template", "unchanged/texts-300", "unchanged/texts-200"}) {
+    SCOPED_TRACE(folder);
+    const std::string bytes = ReadBytes(fs::path(TEST_FIXTURES_DIR) / folder / "Label");
+    EXPECT_EQ(LabelFileText(ReadLabelText(bytes)), bytes);
+  }
+}
+
 // A template asking for horizontal positions to the dot says so in one key of
 // [LabelRec], after the keys every template has; one that does not ask is written
 // exactly as before, and a file without the key reads as not asking.

@@ -6,10 +6,12 @@
 #include "Zbar.h"
 #include "TsclibApi.h"
 #include "TsplRenderer.h"
+#include "TextRasterizer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -94,6 +96,57 @@ TEST(PrintRoundTripTest, TsclibLabelRendersAndDecodes) {
     for (int x = 0; x < 720; ++x)
       if (qGray(labels[1].pixel(x, y)) < 128) turned |= QRect(x, y, 1, 1);
   EXPECT_EQ(turned.topRight(), QPoint(359, 24));
+}
+
+
+// A text of several lines prints where the block of its lines, drawn as one,
+// would put every dot: whether libtsclib sent a BITMAP a line (lines of unlike
+// widths) or one for the block (lines alike), at every turn and alignment.
+TEST(PrintRoundTripTest, SeveralLinesLandWhereTheirBlockPutsThem) {
+  TempDir dir;
+  TsclibApi& api = TsclibApi::Get();
+  TextRasterizer reference;
+  struct Text {
+    const char* content;  // CP936, as the job sends it
+    const char* utf8;
+    size_t bitmaps;
+  } texts[] = {{"I247.5\n1\nv.2", "I247.5\n1\nv.2", 3},
+               {"\xcd\xbc\xca\xe9\n\xcd\xbc\xca\xe9", "图书\n图书", 1}};
+  for (const Text& text : texts)
+    for (int rotation : {0, 90, 180, 270})
+      for (int style : {0, TextRasterizer::kBold | TextRasterizer::kCentre, TextRasterizer::kRight}) {
+        SCOPED_TRACE(std::string(text.utf8) + " turned " + std::to_string(rotation) + " style " +
+                     std::to_string(style));
+        const std::string port = "file:" + (dir / "job.prn").string();
+        ASSERT_EQ(api.openport(port.c_str()), 1);
+        EXPECT_EQ(api.setup("60", "40", "2.0", "8", "0", "2", "0"), 1);
+        EXPECT_EQ(api.clearbuffer(), 1);
+        EXPECT_EQ(api.windowsfont(360, 240, 40, rotation, style, 0, kSongTi.c_str(), text.content), 1) << api.lasterror();
+        EXPECT_EQ(api.printlabel("1", "1"), 1);
+        ASSERT_EQ(api.closeport(), 1) << api.lasterror();
+        const std::string job = ReadBytes(dir / "job.prn");
+        size_t bitmaps = 0;
+        for (size_t at = 0; (at = job.find("BITMAP ", at)) != std::string::npos; ++at) ++bitmaps;
+        EXPECT_EQ(bitmaps, text.bitmaps);
+
+        TsplRenderer renderer;
+        const std::vector<QImage> labels = renderer.Render(job, 12);
+        ASSERT_EQ(labels.size(), 1u);
+        // The block as one bitmap, laid at the anchor: every dot of the label must be its.
+        const TextRasterizer::Dots& block = reference.Render("宋体", 40, rotation, style, false, text.utf8);
+        int differ = 0, black = 0;
+        for (int y = 0; y < labels[0].height(); ++y)
+          for (int x = 0; x < labels[0].width(); ++x) {
+            const int bx = x - 360 - block.left, by = y - 240 - block.top;
+            const bool want = bx >= 0 && by >= 0 && bx < block.width && by < block.height &&
+                              block.dots[static_cast<size_t>(by) * block.width + bx];
+            const bool got = qGray(labels[0].pixel(x, y)) < 128;
+            differ += want != got;
+            black += got;
+          }
+        EXPECT_GT(black, 200);
+        EXPECT_EQ(differ, 0);
+      }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "TMyZip.h"
 #include "TempDir.h"
 #include "TraceLog.h"
+#include "TextRasterizer.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -55,24 +56,32 @@ class PrintJobTest : public ::testing::Test {
     return v;
   }
 
-  // Saves the template as a package, loads it into a new job and prints `labels`.
-  Calls Print(TLabelRec rec, int labels, const std::map<std::string, QImage>& pictures = {}) {
-    rec.ControlCount = static_cast<int32_t>(rec.Views.size());
-    const fs::path folder = work_ / "LabelTemp";
-    ResetFolder(folder);
-    WriteLabelFile(folder / "Label", rec);
-    for (const auto& [name, image] : pictures) image.save(QString::fromStdString((folder / name).string()), "BMP");
-    TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  // Saves the template as a package, loads it into a new job and prints `labels`;
+  // `before` is given the job before it begins.
+  Calls Print(TLabelRec rec, int labels, const std::map<std::string, QImage>& pictures = {},
+              const std::function<void(TPrintLabelTsc&)>& before = {}) {
+    Pack(rec, pictures);
 
     fs::remove(home_ / "trace");
     auto job = TPrintLabelTsc::Create("file:" + (work_ / "out.prn").string());
     EXPECT_TRUE(job);
     TLabelRec loaded;
     EXPECT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
+    if (before) before(*job);
     job->BeginJob();
     for (int i = 0; i < labels; ++i) job->PrintNextLabel();
     job->EndJob();
     return ReadTrace((home_ / "trace").string());
+  }
+
+  // Saves the template as the package t.Lab, with its pictures.
+  void Pack(TLabelRec rec, const std::map<std::string, QImage>& pictures = {}) {
+    rec.ControlCount = static_cast<int32_t>(rec.Views.size());
+    const fs::path folder = work_ / "LabelTemp";
+    ResetFolder(folder);
+    WriteLabelFile(folder / "Label", rec);
+    for (const auto& [name, image] : pictures) image.save(QString::fromStdString((folder / name).string()), "BMP");
+    TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
   }
 
   static Calls Only(const Calls& calls, const std::string& name) {
@@ -384,15 +393,11 @@ TEST_F(PrintJobTest, AJobThatFailsHalfWayLeavesThePortFree) {
   pic.Name = "Logo";
   pic.PicFile = "Logo.Bmp";  // not in the package
   rec.Views = {text, pic};
-  rec.ControlCount = 2;
-  const fs::path folder = work_ / "LabelTemp";
-  ResetFolder(folder);
-  WriteLabelFile(folder / "Label", rec);
-  TMyZip().PackFolder(folder, work_ / "broken.Lab", ReadPackagePassword());
+  Pack(rec);
 
   auto job = TPrintLabelTsc::Create(Printer());
   TLabelRec loaded;
-  ASSERT_TRUE(job->LoadTemplate(work_ / "broken.Lab", loaded));
+  ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
   job->BeginJob();
   try {
     job->PrintNextLabel();
@@ -407,7 +412,7 @@ TEST_F(PrintJobTest, AJobThatFailsHalfWayLeavesThePortFree) {
 
   // Dropped between BeginJob and EndJob.
   job = TPrintLabelTsc::Create(Printer());
-  ASSERT_TRUE(job->LoadTemplate(work_ / "broken.Lab", loaded));
+  ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
   job->BeginJob();
   job.reset();
   EXPECT_FALSE(fs::exists(work_ / "out.prn"));
@@ -550,11 +555,7 @@ TEST_F(PrintJobTest, APictureThatIsNoRegularFileFailsTheJobWithoutWaiting) {
   pic.Name = "Logo";
   pic.PicFile = "Logo.Bmp";
   rec.Views = {pic};
-  rec.ControlCount = 1;
-  const fs::path folder = work_ / "LabelTemp";
-  ResetFolder(folder);
-  WriteLabelFile(folder / "Label", rec);
-  TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  Pack(rec);
   QImage outside(8, 8, QImage::Format_Mono);
   outside.fill(0);
   outside.save(QString::fromStdString((work_ / "outside.Bmp").string()), "BMP");
@@ -596,11 +597,7 @@ TEST_F(PrintJobTest, APictureThatIsNoRegularFileFailsTheJobWithoutWaiting) {
 TEST_F(PrintJobTest, AJobIsBoundedByItsWorkAtTheLimitAndJustPast) {
   TLabelRec rec = Page(1);
   rec.Views = {Item("TLineImage", 0, 20, 30, 20)};
-  rec.ControlCount = 1;
-  const fs::path folder = work_ / "LabelTemp";
-  ResetFolder(folder);
-  WriteLabelFile(folder / "Label", rec);
-  TMyZip().PackFolder(folder, work_ / "t.Lab", ReadPackagePassword());
+  Pack(rec);
   constexpr int64_t kLabels = 16;
   const int64_t perLabel = TPrintLabelTsc::kMaxJobWork / kLabels;
   ASSERT_EQ(perLabel * kLabels, TPrintLabelTsc::kMaxJobWork);
@@ -627,4 +624,169 @@ TEST_F(PrintJobTest, AJobIsBoundedByItsWorkAtTheLimitAndJustPast) {
     }
     EXPECT_FALSE(fs::exists(work_ / "out.prn"));
   }
+}
+
+namespace {
+
+// The widest of a text's lines as libtsclib draws them.
+int Widest(const std::string& face, int dots, int style, const std::vector<std::string>& lines) {
+  TextRasterizer r;
+  int widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, r.Width(face, dots, style, line));
+  return widest;
+}
+
+}  // namespace
+
+// A call number goes to the library as one text of its lines, in its face and
+// weight, with its lines' alignment; the block is placed in the item's own width
+// (20 mm: 240 dots), and turns with the item about its corner.
+TEST_F(PrintJobTest, ACallNumberPrintsItsLinesAlignedInTheItemsWidth) {
+  const std::vector<std::string> lines = {"I247.5", "123", "v.2"};
+  const int widest = Widest("黑体", 40, TextRasterizer::kBold, lines);
+  ASSERT_GT(widest, 0);
+  ASSERT_LT(widest, 240);
+  struct Case {
+    const char* align;
+    int32_t rotation;
+    int style;
+    int64_t x, y;  // where the block's corner goes
+  } cases[] = {
+      {"C", 0, 2 | 4, 24 + (240 - widest) / 2, 36},
+      {"R", 0, 2 | 8, 24 + 240 - widest, 36},
+      {"L", 0, 2, 24, 36},
+      {"C", 90, 2 | 4, 24, 36 - (240 - widest) / 2},  // turned a quarter left: across becomes up
+      {"R", 180, 2 | 8, 24 - (240 - widest), 36},
+      {"R", 270, 2 | 8, 24, 36 + 240 - widest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.align) + " " + std::to_string(c.rotation));
+    TLabelRec rec = Page(1);
+    TViewRec t = Item("TTextView", 2, 3, 22, 15);
+    t.FontSize = 10;
+    t.Value = "I247.5/123 v.2";
+    t.CallNumber = "CLC";
+    t.Align = c.align;
+    t.Bold = true;
+    t.FontName = "黑体";
+    t.Rotation = c.rotation;
+    rec.Views = {t};
+    const Calls texts = Only(Print(rec, 1), "windowsfont");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].args, (std::vector<std::string>{std::to_string(c.x), std::to_string(c.y), "40",
+                                                        std::to_string(c.rotation), std::to_string(c.style), "0",
+                                                        "黑体", "I247.5\n123\nv.2"}));
+  }
+}
+
+// Shrinking to fit sends the largest whole size at which the widest line fits.
+TEST_F(PrintJobTest, ShrinkingToFitSendsTheLargestSizeThatFits) {
+  TLabelRec rec = Page(1);
+  TViewRec t = Item("TTextView", 2, 3, 14, 15);  // 12 mm: 144 dots
+  t.FontSize = 12;
+  t.Value = "I2470.55/301";
+  t.CallNumber = "CLC";
+  t.FitWidth = true;
+  rec.Views = {t};
+  const Calls texts = Only(Print(rec, 1), "windowsfont");
+  ASSERT_EQ(texts.size(), 1u);
+  const int dots = std::stoi(texts[0].args[2]);
+  EXPECT_EQ(dots % 4, 0);
+  EXPECT_LT(dots, 48);
+  EXPECT_GE(dots, 16);
+  EXPECT_LE(Widest("宋体", dots, 0, {"I2470.55", "301"}), 144);
+  EXPECT_GT(Widest("宋体", dots + 4, 0, {"I2470.55", "301"}), 144);
+  EXPECT_EQ(texts[0].args[4], "0");  // a width of its own, left: no style bit
+  EXPECT_EQ(texts[0].args[7], "I2470.55\n301");
+}
+
+// What does not fit after the split and shrinking, and a rule that does not
+// compile, are refused before anything is sent, naming the item.
+TEST_F(PrintJobTest, TextsThatDoNotFitAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void(TViewRec&)> set;
+    const char* message;
+  } cases[] = {
+      {"too wide", [](TViewRec& t) { t.Rightmm = t.Leftmm + 10; },
+       "文字“索书号”无法打印：放不下“I2470.55”：10 磅时宽 "},
+      {"too wide even at 4 points", [](TViewRec& t) { t.Rightmm = t.Leftmm + 3, t.FitWidth = true; },
+       "文字“索书号”无法打印：缩小到 4 磅仍放不下“I2470.55”：宽 "},
+      {"a rule that does not compile", [](TViewRec& t) { t.CallNumber = "RE:[0-9"; },
+       "文字“索书号”无法打印：索书号规则的正则表达式有误：missing terminating ]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLabelRec rec = Page(1);
+    TViewRec t = Item("TTextView", 2, 3, 22, 15);
+    t.Name = "索书号";
+    t.FontSize = 10;
+    t.Value = "I2470.55/301";
+    t.CallNumber = "CLC";
+    t.Align = "C";
+    c.set(t);
+    rec.Views = {t};
+    try {
+      Print(rec, 1);
+      ADD_FAILURE() << "printed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("没有打印任何内容"), std::string::npos) << e.what();
+      EXPECT_TRUE(ReadTrace((home_ / "trace").string()).empty()) << "no Tsclib call was made";
+    }
+  }
+}
+
+// A value a batch gives that does not fit cancels the job: nothing is sent.
+TEST_F(PrintJobTest, ABatchValueThatDoesNotFitCancelsTheJob) {
+  TLabelRec rec = Page(1);
+  TViewRec t = Item("TTextView", 2, 3, 12, 15);
+  t.Name = "索书号";
+  t.Value = "I247.5/1";
+  t.CallNumber = "CLC";
+  t.Align = "C";
+  rec.Views = {t};
+  Pack(rec);
+  auto job = TPrintLabelTsc::Create(Printer());
+  TLabelRec loaded;
+  ASSERT_TRUE(job->LoadTemplate(work_ / "t.Lab", loaded));
+  EXPECT_EQ(job->ValueRefused(0, "I247.5/123"), "");
+  EXPECT_NE(job->ValueRefused(0, "I247.5555555/123").find("放不下“I247.5555555”"), std::string::npos);
+  // Seven lines from 3 mm down reach past the 25 mm label, where the template's two do not.
+  EXPECT_EQ(job->ValueRefused(0, "I247.5/1 v.2 c.3 2015 甲 乙").rfind(
+                "放不下“I247.5 / 1 / v.2 / c.3 / 2015 / 甲 / 乙”：排成 7 行后超出标签范围（高 ", 0),
+            0u);
+  EXPECT_EQ(job->ValueRefused(0, "I247.5/1 v.2 c.3"), "");
+  job->BeginJob();
+  job->SetItemValue(0, "I247.5/123");
+  job->PrintNextLabel();
+  job->SetItemValue(0, "I247.5555555/123");
+  try {
+    job->PrintNextLabel();
+    ADD_FAILURE() << "printed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("文字“索书号”无法打印：放不下“I247.5555555”"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("没有发送任何内容"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(work_ / "out.prn"));
+}
+
+// A face the machine lacks prints in the nearest one, and the job says so once
+// for each such face; the Windows names and installed faces say nothing.
+TEST_F(PrintJobTest, AFaceTheMachineLacksIsSaidOnce) {
+  TLabelRec rec = Page(1);
+  for (const char* face : {"方正书宋_不存在", "宋体", "黑体", "楷体", "AR PL UKai CN", "方正书宋_不存在"}) {
+    TViewRec t = Item("TTextView", 2, 3, 22, 15);
+    t.Value = "图书馆";
+    t.FontName = face;
+    rec.Views.push_back(t);
+  }
+  std::vector<std::string> notices;
+  const Calls texts = Only(
+      Print(rec, 2, {}, [&](TPrintLabelTsc& job) { job.ShowNotice = [&](const std::string& n) { notices.push_back(n); }; }),
+      "windowsfont");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].rfind("本机没有字体“方正书宋_不存在”，用最接近的“", 0), 0u) << notices[0];
+  ASSERT_EQ(texts.size(), 12u);
+  EXPECT_EQ(texts[0].args[6], "方正书宋_不存在");  // the template's face goes to the library as it is
 }

@@ -216,7 +216,7 @@ TEST_F(TsclibTest, InvalidArgumentsAreRefusedAndWriteNothing) {
       {"picture name closing its quote", [&] { return api.downloadpcx(picture.c_str(), "Pic\".Bmp"); }},
       {"text rotation 45", [&] { return api.windowsfont(0, 0, 24, 45, 0, 0, kSongTi.c_str(), "A"); }},
       {"text height 0", [&] { return api.windowsfont(0, 0, 0, 0, 0, 0, kSongTi.c_str(), "A"); }},
-      {"text style 4", [&] { return api.windowsfont(0, 0, 24, 0, 4, 0, kSongTi.c_str(), "A"); }},
+      {"text style 16", [&] { return api.windowsfont(0, 0, 24, 0, 16, 0, kSongTi.c_str(), "A"); }},
       {"print 0 sets", [&] { return api.printlabel("0", "1"); }},
       {"print copies -1", [&] { return api.printlabel("1", "-1"); }},
   };
@@ -910,6 +910,8 @@ TEST(TextRasterizerTest, WindowsChineseFaceNamesMapToTheirStyle) {
       {"SimSun", "Noto Serif CJK SC"},
       {"黑体", "Noto Sans CJK SC"},
       {"Microsoft YaHei", "Noto Sans CJK SC"},
+      {"楷体", "AR PL UKai CN"},
+      {"KaiTi", "AR PL UKai CN"},
   };
   for (const auto& [face, family] : cases) {
     EXPECT_EQ(r.MatchFamily(face, 0), family) << face;
@@ -918,3 +920,15 @@ TEST(TextRasterizerTest, WindowsChineseFaceNamesMapToTheirStyle) {
 }
 
 }  // namespace
+
+// The faces a text item offers: the Windows names first, each standing for an
+// installed face of its style, then what fontconfig has for Chinese and Latin.
+TEST(TextRasterizerTest, FacesForChineseAndLatinText) {
+  const std::vector<std::string> families = TextRasterizer::Families();
+  for (const char* family : {"Noto Serif CJK SC", "Noto Sans CJK SC", "AR PL UKai CN", "DejaVu Sans"})
+    EXPECT_NE(std::find(families.begin(), families.end(), family), families.end()) << family;
+  EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+  TextRasterizer r;
+  for (const std::string& name : TextRasterizer::ChineseNames()) EXPECT_TRUE(r.HasFace(name)) << name;
+  EXPECT_FALSE(r.HasFace("方正书宋_不存在"));
+}
