@@ -1,4 +1,5 @@
 #include "CupsServer.h"
+#include "LabelFile.h"
 #include "Process.h"
 #include "TMyZip.h"
 #include "TempDir.h"
@@ -342,4 +343,29 @@ TEST_F(TagwrightCli, RenderDrawsOnePicturePerPrintedLabel) {
   r = Cli({"render", (work_ / "bad.prn").string(), "--out", (work_ / "bad").string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("tagwright-cli render: 第 2 行"), std::string::npos) << r.err;
+}
+
+// Templates that use no key added after the first version print the jobs they
+// always printed, byte for byte, and their settings file is written back as it
+// was read. tests/fixtures/jobs holds the jobs as those templates printed them:
+// Code 128 barcodes turned each way, at 200 and 300 dpi, with and without the
+// readable line, blank values, texts, a picture and lines.
+TEST_F(TagwrightCli, TemplatesWithoutNewerKeysPrintTheJobsTheyAlwaysPrinted) {
+  const fs::path jobs = fs::path(TEST_FIXTURES_DIR) / "jobs";
+  const std::pair<fs::path, const char*> templates[] = {
+      {Sample(), "sample-template.prn"},
+      {jobs / "turned-200dpi", "turned-200dpi.prn"},
+      {jobs / "blank-values", "blank-values.prn"},
+  };
+  for (const auto& [folder, job] : templates) {
+    SCOPED_TRACE(job);
+    const std::string package = (work_ / "t.Lab").string(), out = (work_ / "out.prn").string();
+    ProcessResult r = Cli({"pack", folder.string(), package});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Cli({"print", package, "--printer", "file:" + out, "--count", "5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadBytes(out) == ReadBytes(jobs / job)) << "the job differs from " << job;
+    const std::string label = ReadBytes(folder / "Label");
+    EXPECT_EQ(LabelFileText(ReadLabelText(label)), label);
+  }
 }
