@@ -25,6 +25,26 @@ bool ViewNumber(std::string_view name, int32_t& n) {
 // A text that reading would change (a barcode value of blanks, a text shown in
 // quotes) is written so that it reads back as it is.
 std::string Text(const std::string& value) { return TIniFile::QuoteForReading(value); }
+
+// A barcode item's keys of its symbology, after the keys every record has and
+// only those its symbology takes: a Code 128 item writes none, so a template
+// without other symbologies is written byte for byte as it always was.
+void WriteSymbology(TIniFile& ini, const std::string& s, const TViewRec& v) {
+  if (v.ViewType != "TCodeView" || v.CodeType.empty()) return;
+  ini.WriteString(s, "CodeType", Text(v.CodeType));
+  const TSymbology* symbology = TSymbology::Find(v.CodeType);
+  if (!symbology) return;
+  if (symbology->Ratio) ini.WriteInteger(s, "WideRatio", v.WideRatio);
+  if (symbology->Check && v.CheckDigit) ini.WriteBool(s, "CheckDigit", true);
+  if (symbology->Levels && !v.QrLevel.empty() && v.QrLevel != "M") ini.WriteString(s, "QrLevel", Text(v.QrLevel));
+}
+
+void ReadSymbology(const TIniFile& ini, const std::string& s, TViewRec& v) {
+  v.CodeType = ini.ReadString(s, "CodeType", "");
+  v.WideRatio = ini.ReadInteger(s, "WideRatio", TSymbology::kDefaultWideRatio);
+  v.CheckDigit = ini.ReadBool(s, "CheckDigit", false);
+  v.QrLevel = ini.ReadString(s, "QrLevel", "");
+}
 }  // namespace
 
 std::string LabelFileText(const TLabelRec& rec) {
@@ -57,6 +77,7 @@ std::string LabelFileText(const TLabelRec& rec) {
     ini.WriteBool(s, "HaveCode", v.HaveCode);
     ini.WriteInteger(s, "Rotation", v.Rotation);
     ini.WriteString(s, "Value", Text(v.Value));
+    WriteSymbology(ini, s, v);
   }
   return ini.ToAnsi();
 }
@@ -112,6 +133,7 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
     v.Rotation = ini.ReadInteger(s, "Rotation", none.Rotation);
     v.Value = ini.ReadString(s, "Value", none.Value);
     v.ValueCopy = v.Value;
+    ReadSymbology(ini, s, v);
   }
   return rec;
 }

@@ -3,6 +3,8 @@
 // print job share.
 #pragma once
 
+#include "TSymbology.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +26,12 @@ struct TViewRec {
   bool HaveCode = false;
   std::string Value;
   std::string ValueCopy;  // a copy of Value made when a template is read; not stored
+  // Barcode items of another symbology than Code 128 (TSymbology), stored only
+  // when they are used, so a template without them is written as it always was.
+  std::string CodeType;  // "39", "CODA", "EAN13" or "QR"; empty for Code 128
+  int32_t WideRatio = TSymbology::kDefaultWideRatio;  // Code 39 and Codabar: the wide element against the narrow, in hundredths
+  bool CheckDigit = false;  // Code 39: a check character in the bars
+  std::string QrLevel;      // QR code: "L", "Q" or "H"; empty for M
 
   bool operator==(const TViewRec&) const = default;
 };

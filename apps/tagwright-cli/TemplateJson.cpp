@@ -21,6 +21,19 @@ void Key(std::string& out, const char* key, bool first = false) {
   out += "\":";
 }
 
+// A barcode item's symbology as the settings file stores it, with the values it
+// takes in effect (the ratio, the check character, the level); nothing for a
+// Code 128 item, whose object stays as it always was.
+void Symbology(std::string& out, const TViewRec& v) {
+  if (v.ViewType != "TCodeView" || v.CodeType.empty()) return;
+  Key(out, "CodeType"), Str(out, v.CodeType);
+  const TSymbology* s = TSymbology::Find(v.CodeType);
+  if (!s) return;
+  if (s->Ratio) Key(out, "WideRatio"), out += std::to_string(v.WideRatio);
+  if (s->Check) Key(out, "CheckDigit"), out += v.CheckDigit ? "true" : "false";
+  if (s->Levels) Key(out, "QrLevel"), Str(out, std::string(1, TSymbology::Level(v)));
+}
+
 }  // namespace
 
 std::string TemplateJson(const TLabelRec& rec) {
@@ -55,6 +68,7 @@ std::string TemplateJson(const TLabelRec& rec) {
     Key(out, "HaveCode"), out += v.HaveCode ? "true" : "false";
     Key(out, "Value"), Str(out, v.Value);
     Key(out, "ValueCopy"), Str(out, v.ValueCopy);
+    Symbology(out, v);
     out += '}';
   }
   out += "]}";

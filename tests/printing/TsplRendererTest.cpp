@@ -365,7 +365,7 @@ TEST(TsplRendererTest, UnsupportedCommandsAreReportedAndSkipped) {
   std::vector<QImage> labels = r.Render(kSmall +
                                             "TEXT 10,10,\"3\",0,1,1,\"ABC\"\r\n"
                                             "SET TEAR ON\r\n"
-                                            "BARCODE 0,0,\"39\",40,0,0,2,4,\"ABC\"\r\n"
+                                            "BARCODE 0,0,\"93\",40,0,0,2,4,\"ABC\"\r\n"
                                             "PUTBMP 0,0,\"NONE.BMP\"\r\n"
                                             "DOWNLOAD \"DEMO.BAS\"\r\nBAR 0,0,80,40\r\nEOP\r\n"
                                             "GAP 3 mm,0 mm\r\nBLINE 2 mm,0\r\nSPEED 4\r\nDENSITY 8\r\n"
@@ -379,7 +379,7 @@ TEST(TsplRendererTest, UnsupportedCommandsAreReportedAndSkipped) {
   EXPECT_EQ(w[0].rfind("第 3 行：", 0), 0u) << w[0];
   EXPECT_NE(w[0].find("TEXT 10,10"), std::string::npos) << w[0];
   EXPECT_EQ(w[1].rfind("第 4 行：", 0), 0u) << w[1];
-  EXPECT_NE(w[2].find("39"), std::string::npos) << w[2];
+  EXPECT_NE(w[2].find("93"), std::string::npos) << w[2];
   EXPECT_NE(w[3].find("NONE.BMP"), std::string::npos) << w[3];
   EXPECT_EQ(w[4].rfind("第 7 行：", 0), 0u) << w[4];
   EXPECT_TRUE(r.Render(kSmall, 8).empty());
