@@ -108,9 +108,11 @@ std::string Ean13SerialStart(std::string_view Start, std::string& Why) {
   return allDigits ? digits : std::string(Start);
 }
 
+// A count that ran past 12 digits gets a digit more too, and is refused for its
+// length rather than for a check digit it never had.
 std::string Ean13Completed(std::string_view Counted) {
   std::string value(Counted);
-  if (value.size() == 12 && FirstOutside(value, "0123456789") < 0) value += TSymbology::Ean13CheckDigit(value);
+  if (FirstOutside(value, "0123456789") < 0) value += TSymbology::Ean13CheckDigit(value);
   return value;
 }
 

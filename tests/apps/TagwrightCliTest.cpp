@@ -369,3 +369,36 @@ TEST_F(TagwrightCli, TemplatesWithoutNewerKeysPrintTheJobsTheyAlwaysPrinted) {
     EXPECT_EQ(LabelFileText(ReadLabelText(label)), label);
   }
 }
+
+// show reports a barcode item's symbology with the values it takes in effect; a
+// Code 128 item's object is as it always was.
+TEST_F(TagwrightCli, ShowReportsEachBarcodesSymbology) {
+  TLabelRec rec;
+  rec.PDotMM = 12;
+  const auto code = [](const char* codeType, const char* value) {
+    TViewRec v;
+    v.ViewType = "TCodeView", v.CodeType = codeType, v.Value = value, v.BarWidth = 2, v.FontSize = 4;
+    return v;
+  };
+  TViewRec code39 = code("39", "LIB-7");
+  code39.CheckDigit = true;
+  TViewRec codabar = code("CODA", "A1B");
+  codabar.WideRatio = 300;
+  TViewRec qr = code("QR", "图书馆");
+  qr.QrLevel = "H";
+  rec.Views = {code("", "T1"), code39, codabar, code("EAN13", "978-0-306-40615-7"), qr, code("QR", "x")};
+  rec.ControlCount = static_cast<int32_t>(rec.Views.size());
+  fs::create_directory(work_ / "folder");
+  WriteLabelFile(work_ / "folder" / "Label", rec);
+  const std::string package = (work_ / "codes.Lab").string();
+  ASSERT_EQ(Cli({"pack", (work_ / "folder").string(), package}).exitCode, 0);
+  const ProcessResult r = Cli({"show", package});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* shown : {R"("Value":"T1","ValueCopy":"T1"})",
+                            R"("Value":"LIB-7","ValueCopy":"LIB-7","CodeType":"39","WideRatio":250,"CheckDigit":true})",
+                            R"("Value":"A1B","ValueCopy":"A1B","CodeType":"CODA","WideRatio":300})",
+                            R"("ValueCopy":"978-0-306-40615-7","CodeType":"EAN13"})",
+                            R"("ValueCopy":"图书馆","CodeType":"QR","QrLevel":"H"})",
+                            R"("ValueCopy":"x","CodeType":"QR","QrLevel":"M"})"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+}
