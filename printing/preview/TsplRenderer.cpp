@@ -33,6 +33,11 @@ constexpr qint64 kMaxBarcodeDots = 16 << 20;    // zint's bitmap of one barcode
 // bytes of BARCODE that each fit the largest label could keep the preview busy for
 // minutes; a batch of 10000 labels with barcodes of 100 000 dots stays well inside.
 constexpr qint64 kMaxBarcodeStreamDots = qint64{1} << 30;
+// QR codes' modules of one stream together. Encoding one takes zint about 5 ms a
+// 177 x 177 code, whatever its dots, so 3 KB of QRCODE would keep the preview
+// busy that long each; a version-10 code (57 x 57) on each of 10000 labels stays
+// inside.
+constexpr qint64 kMaxQrStreamModules = qint64{32} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -273,6 +278,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   imageBytes_ = 0;
   pictureBytes_ = 0;
   barcodeDots_ = 0;
+  qrModules_ = 0;
   workDots_ = 0;
   warnings_.clear();
   warningsLeftOut_ = 0;
@@ -490,6 +496,11 @@ void TsplRenderer::Place(const Args& a, const TBarcode::TSymbol& how, const std:
   const long paperAcross = upright ? canvas_.height() : canvas_.width();
   const std::string size = std::to_string(barsAcross) + " × " + std::to_string(height) + " 点（每模块 " +
                            std::to_string(how.Narrow) + " 点）";
+  if (how.Symbology == &TSymbology::QrCode()) {
+    qrModules_ += qint64{barsAcross / how.Narrow} * (height / how.Narrow);
+    if (qrModules_ > kMaxQrStreamModules)
+      a.Fail("二维码总量超过 " + std::to_string(kMaxQrStreamModules >> 20) + " M 个模块，打印数据中的二维码太多或太大");
+  }
   if (barsAcross > paperAlong || height > paperAcross)
     a.Fail("条码比纸张大：" + size + "，纸张 " + std::to_string(canvas_.width()) + " × " +
            std::to_string(canvas_.height()) + " 点");

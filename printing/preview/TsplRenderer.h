@@ -131,6 +131,7 @@ class TsplRenderer {
   qint64 imageBytes_ = 0;                     // label images made
   qint64 pictureBytes_ = 0;                   // pictures held in decoded_
   qint64 barcodeDots_ = 0;                    // zint's bitmaps drawn
+  qint64 qrModules_ = 0;                      // QR codes' modules encoded
   qint64 workDots_ = 0;                       // dots cleared, drawn and packed (Spend)
   std::vector<std::string> warnings_;
   size_t warningsLeftOut_ = 0;
