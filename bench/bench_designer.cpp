@@ -1,7 +1,8 @@
 // The designer against a 60 Hz frame (16.7 ms): opening a template of 100 items
 // and lines in the main window (read through the print job, the page rebuilt and
 // painted once), and one repaint of that page while a line is dragged across it
-// (the page and every item on it). Qt's offscreen platform, a 1280 x 800 window.
+// (the page and every item on it); and the page left alone, which should paint
+// nothing at all (idle_paints_per_s). Qt's offscreen platform, a 1280 x 800 window.
 #include "DesignerUtils.h"
 #include "LabelFile.h"
 #include "TForm1.h"
@@ -90,6 +91,18 @@ class PaintCounter : public QObject {
   }
 };
 
+// Counts the paint events of every widget of the application.
+class AllPaints : public QObject {
+ public:
+  AllPaints() { qApp->installEventFilter(this); }
+  ~AllPaints() override { qApp->removeEventFilter(this); }
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* Event) override {
+    Paints += Event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
 // The main window with a printer chosen (a file: nothing is printed here).
 TForm1& Window() {
   static TForm1* form = [] {
@@ -118,14 +131,14 @@ void BM_OpenTemplate(benchmark::State& state) {
 
 // The first line (a horizontal one) pressed and moved a pixel of the screen down
 // and up, the page repainted at each move: at the page's fitted size (ZoomSteps 0)
-// or zoomed in with Ctrl+plus, the page then scrolled to its middle and larger
-// than the view.
-void DragTheFirstLine(benchmark::State& state, int ZoomSteps, double Zoom) {
+// or zoomed in with Ctrl+plus to at least MinZoom times that, the page then
+// scrolled to its middle and larger than the view.
+void DragTheFirstLine(benchmark::State& state, int ZoomSteps, double MinZoom) {
   TForm1& form = Window();
   form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
   TMyPage* page = form.FPage;
   for (int i = 0; i < ZoomSteps; ++i) QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
-  if (page->FZoom != Zoom) state.SkipWithError("the page is not at its zoom");
+  if (page->FZoom < MinZoom || (ZoomSteps == 0 && page->FZoom != 1)) state.SkipWithError("the page is not at its zoom");
   form.ScrollBox1->ensureVisible(page->width() / 2, page->height() / 2);
   page->repaint();
   const QPoint start = ((page->FLines[0]->FPoints[0] + page->FLines[0]->FPoints[1]) / 2 * page->FZoom).toPoint();
@@ -150,7 +163,8 @@ void DragTheFirstLine(benchmark::State& state, int ZoomSteps, double Zoom) {
 
 void BM_RepaintWhileDraggingALine(benchmark::State& state) { DragTheFirstLine(state, 0, 1); }
 
-// The same at 400 %: every item drawn enlarged.
+// The same five steps in (1200 % of the label's real size on a screen of 100
+// dots per inch, 4.8 times the fitted page): every item drawn enlarged.
 void BM_RepaintWhileDraggingAt400(benchmark::State& state) { DragTheFirstLine(state, 5, 4); }
 
 // One press of an arrow key with 50 items selected: each moved, the step
@@ -177,7 +191,20 @@ void BM_MoveFiftyItemsWithOneKey(benchmark::State& state) {
   }
 }
 
+// The template open and nothing happening: a tenth of a second of the event loop
+// an iteration, the window's paints counted over all of them.
+void BM_IdlePage(benchmark::State& state) {
+  TForm1& form = Window();
+  form.OpenTemplate(QString::fromStdString(Fixture().package.string()));
+  QTest::qWait(500);  // what opening asked for is painted
+  AllPaints counter;
+  for (auto _ : state) QTest::qWait(100);
+  state.counters["idle_paints_per_s"] =
+      benchmark::Counter(counter.Paints * 10.0 / static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BM_OpenTemplate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RepaintWhileDraggingALine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintWhileDraggingAt400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveFiftyItemsWithOneKey)->Unit(benchmark::kMillisecond);

@@ -33,13 +33,23 @@ std::vector<size_t> CharStarts(std::string_view s) {
 
 }  // namespace
 
-long long PendingRows() {
-  if (!HaveGroup || !OpenSql("select count(*) as Pending from DataChange")) return -1;
+long long PendingRows() { return CountPendingRows().Rows; }
+
+TPendingRows CountPendingRows() {
+  TPendingRows pending;
+  if (!HaveGroup || !Ds) return pending;
+  // One statement, its row read before the upload thread takes the connection.
+  std::lock_guard lock(Ds->AcDataLock);
+  if (!OpenSql("select count(*) as Pending,min(ChangeId) as Smallest,max(ChangeId) as Largest from DataChange"))
+    return pending;
   try {
-    return Ds->AqLs.Fields(0).AsInteger();
+    const TAdoQuery& q = Ds->AqLs;
+    const auto id = [&](int i) { return q.Fields(i).IsNull() ? 0 : q.Fields(i).AsInteger(); };
+    pending = {q.Fields(0).AsInteger(), id(1), id(2)};
   } catch (const std::exception&) {
-    return -1;
+    pending = {};
   }
+  return pending;
 }
 
 std::string RowsText(long long rows) { return rows < 0 ? std::string("行数未知") : std::to_string(rows) + " 行"; }
@@ -133,7 +143,8 @@ bool CutReply(std::string_view text, std::string& reply) {
   return ok;
 }
 
-bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure, bool* connected) {
+bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure, bool* connected,
+                  const std::atomic<bool>* cancel) {
   std::string body;
   {
     THttpClient http;
@@ -141,6 +152,7 @@ bool HttpGetReply(const std::string& url, std::string& reply, std::string* failu
     http.Accept = "text/html, */*";
     http.ContentType = "application/x-www-form-urlencoded";
     http.ForceEncodeParams = true;
+    http.Cancel = cancel;
     try {
       body = http.Get(url);
     } catch (const EHttpError& e) {

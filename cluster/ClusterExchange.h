@@ -5,6 +5,7 @@
 
 #include "db/TAdoQuery.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ inline constexpr std::string_view NoCenterText = "没有设置中心地址（Sys
 // Rows waiting in DataChange, or -1 when they cannot be counted (no database, no
 // table).
 long long PendingRows();
+// The same with the smallest and largest ChangeId among them (0 when none wait).
+struct TPendingRows {
+  long long Rows = -1, Smallest = 0, Largest = 0;
+};
+TPendingRows CountPendingRows();
 // A count of rows as the program says it: "15 行", or "行数未知" for -1.
 std::string RowsText(long long rows);
 
@@ -50,9 +56,10 @@ bool LoadGroupSettings();
 // `reply` to ConnectFailedText and raises EAbort; any other failure gives false
 // and an empty reply. When the request itself failed, `failure` (if given)
 // receives why (never the URL, which holds the check code), and `connected` (if
-// given) whether the center took the connection.
+// given) whether the center took the connection. A request given `cancel` ends
+// as a failed one once the flag turns true.
 bool HttpGetReply(const std::string& url, std::string& reply, std::string* failure = nullptr,
-                  bool* connected = nullptr);
+                  bool* connected = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // The reply rule of the center: an answer that starts with a double quote and "OK"
 // gives true and the text between "OK" and the last character; anything else gives

@@ -53,32 +53,55 @@ void TClusterSettings::RequireGroup() {
   if (!HaveGroup) throw std::runtime_error(std::string(NoDataChangeText));
 }
 
-bool TClusterSettings::Login(const std::string& url, const std::string& groupId, const std::string& checkCode,
-                             std::string& reply, std::string& failure, const TWait& wait) {
-  std::string address = url;
-  if (address.empty() || address.back() != '/') address += '/';
-  // The step that waits may run on a thread of its own: only its outcome comes back.
-  bool ok = false, unreachable = false, connected = true;
-  std::string answer, why;
-  const auto step = [&] {
-    try {
-      ok = HttpGetReply(TSyncScheduler::LoginUrl(address, groupId, checkCode), answer, &why, &connected);
-    } catch (const EAbort&) {
-      unreachable = true;
-    }
-  };
-  if (wait) wait(step);
-  else step();
-  reply = answer;
-  const std::string center = "集群中心 " + address;
-  if (unreachable) {
+namespace {
+
+std::string Address(const std::string& url) { return url.empty() || url.back() != '/' ? url + '/' : url; }
+
+}  // namespace
+
+TFailureKind TClusterSettings::TLoginAnswer::Kind() const {
+  if (Unreachable) return TFailureKind::Network;
+  // A failed request that still reached the center: an error status, a broken answer.
+  if (!Ok && Reply.empty() && !Why.empty()) return TFailureKind::Center;
+  return TFailureKind::Login;
+}
+
+TClusterSettings::TLoginAnswer TClusterSettings::AskLogin(const std::string& url, const std::string& groupId,
+                                                          const std::string& checkCode,
+                                                          const std::atomic<bool>* cancel) {
+  TLoginAnswer a;
+  try {
+    a.Ok = HttpGetReply(TSyncScheduler::LoginUrl(Address(url), groupId, checkCode), a.Reply, &a.Why, &a.Connected,
+                        cancel);
+  } catch (const EAbort&) {
+    a.Unreachable = true;
+  }
+  return a;
+}
+
+bool TClusterSettings::JudgeLogin(const std::string& url, const TLoginAnswer& answer, std::string& reply,
+                                  std::string& failure) {
+  reply = answer.Reply;
+  const std::string center = "集群中心 " + Address(url);
+  if (answer.Unreachable) {
     // A center that took the connection and kept silent was reached.
-    failure = connected ? center + "：" + why : "无法连接" + center + "：" + why;
+    failure = answer.Connected ? center + "：" + answer.Why : "无法连接" + center + "：" + answer.Why;
     throw EAbort();
   }
-  if (!ok)
-    failure = center + " 拒绝登录：" + (!answer.empty() ? answer : !why.empty() ? why : std::string("回答不是以 \"OK 开头"));
-  return ok;
+  if (!answer.Ok)
+    failure = center + " 拒绝登录：" +
+              (!answer.Reply.empty() ? answer.Reply : !answer.Why.empty() ? answer.Why : std::string("回答不是以 \"OK 开头"));
+  return answer.Ok;
+}
+
+bool TClusterSettings::Login(const std::string& url, const std::string& groupId, const std::string& checkCode,
+                             std::string& reply, std::string& failure, const TWait& wait) {
+  // The step that waits may run on a thread of its own: only its outcome comes back.
+  TLoginAnswer answer;
+  const auto step = [&] { answer = AskLogin(url, groupId, checkCode); };
+  if (wait) wait(step);
+  else step();
+  return JudgeLogin(url, answer, reply, failure);
 }
 
 TClusterSettings::TTest TClusterSettings::Test(const std::string& url, const std::string& groupId,
@@ -121,23 +144,36 @@ void TClusterSettings::SetAutoUpload(bool on) {
                            : "Update SystemRul set Content='0' where SystemCode='19'",
                         {}});
   ExecTogether(statements, "无法保存自动上传设置");
-  // A working upload stops after its current batch.
-  if (!on) UploadPending = false;
+  // A working upload stops after its batch in flight.
+  if (!on) {
+    if (UploadThread) UploadThread->StopAfterBatch();
+    else UploadPending = false;
+  }
 }
 
-bool TClusterSettings::FullResync(TGroupThread* thread) {
+bool TClusterSettings::FullResync(TGroupThread* thread, const TWait& wait) {
   RequireGroup();
-  const bool working = thread && !thread->Suspended();
-  if (working) {
-    // Stopped between two batches: the list is rebuilt under no batch in flight.
+  // Stopped between two batches: the list is rebuilt under no batch in flight. The
+  // wait for the batch may let a tick start another run meanwhile, so the thread is
+  // looked at again once it is over.
+  bool stopped = false;
+  while (thread && !thread->Stopped()) {
     thread->Suspend();
-    thread->WaitUntilIdle();
+    stopped = true;
+    const auto step = [thread] { thread->WaitUntilIdle(); };
+    if (wait) wait(step);
+    else step();
   }
+  return Rebuild(thread, stopped);
+}
+
+bool TClusterSettings::Rebuild(TGroupThread* thread, bool stopped) {
+  RequireGroup();
   try {
     ExecTogether({{std::string(sqltext::SwitchGroupOpenOn), {}}, {std::string(sqltext::RebuildDataChange), {}}},
                 "无法重建待上传列表");
   } catch (const std::exception&) {
-    if (working) thread->Resume();  // the upload goes on where it stopped
+    if (stopped) thread->Resume();  // the upload goes on where it stopped
     throw;
   }
   bool rows = false;
@@ -160,25 +196,39 @@ bool TClusterSettings::FullResync(TGroupThread* thread) {
   return true;
 }
 
-TClusterSettings::TResync TClusterSettings::ResyncCommand(TGroupThread* thread) {
-  std::string failure;
-  try {
-    RequireGroup();
-    LoadGroupSettings();
-    const std::string url = GroupRec.GroupUrl();
-    std::string reply;
-    bool passed = false;
-    if (url.empty() || url == "Http://") failure = NoCenterText;
-    else passed = Login(url, GroupRec.GroupId(), GroupRec.GroupPw(), reply, failure);
-    if (!passed) return {false, std::string(Message(TTest::Refused)) + "\n" + failure};
-    GroupRec.SetDynNum(reply);
-    if (!FullResync(thread)) return {true, "没有需要同步的数据"};
-  } catch (const EAbort&) {
-    return {false, std::string(Message(TTest::Refused)) + "\n" + failure};
-  } catch (const std::exception& e) {
-    return {false, e.what()};
+bool TClusterSettings::ResyncSettings(std::string& failure) {
+  RequireGroup();
+  LoadGroupSettings();
+  const std::string url = GroupRec.GroupUrl();
+  if (url.empty() || url == "Http://") {
+    failure = NoCenterText;
+    return false;
   }
+  return true;
+}
+
+TClusterSettings::TResync TClusterSettings::ResyncRefused(const std::string& failure) {
+  return {false, std::string(Message(TTest::Refused)) + "\n" + failure};
+}
+
+TClusterSettings::TResync TClusterSettings::ResyncStarted(TGroupThread* thread, bool rows) {
+  if (!rows) return {true, "没有需要同步的数据"};
   if (thread) return {true, "数据同步将在后台运行，你可以继续其它操作"};
   return {true, "待上传列表已重建：待上传 " + RowsText(PendingRows()) +
                     "，在 shelfsync 的下一轮同步时上传（shelfsync --sync-now 立即上传）"};
+}
+
+TClusterSettings::TResync TClusterSettings::ResyncCommand(TGroupThread* thread) {
+  std::string failure;
+  try {
+    std::string reply;
+    if (!ResyncSettings(failure) || !Login(GroupRec.GroupUrl(), GroupRec.GroupId(), GroupRec.GroupPw(), reply, failure))
+      return ResyncRefused(failure);
+    GroupRec.SetDynNum(reply);
+    return ResyncStarted(thread, FullResync(thread));
+  } catch (const EAbort&) {
+    return ResyncRefused(failure);
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
 }

@@ -6,6 +6,7 @@
 #include "db/TAdoQuery.h"
 #include "folder/AtomicFile.h"
 #include "folder/ProgramFolder.h"
+#include "http/EHttpError.h"
 #include "http/THttpClient.h"
 
 #include <algorithm>
@@ -70,6 +71,8 @@ void TGroupThread::Resume() {
   FSuspended = false;
   ++FResumes;
   FLastFailure.clear();
+  FLastKind = TFailureKind::None;
+  FSwitchedOff = false;
   FWake.notify_all();
 }
 
@@ -78,10 +81,40 @@ std::string TGroupThread::LastFailure() const {
   return FLastFailure;
 }
 
-bool TGroupThread::Failed(const std::string& why) {
+TFailureKind TGroupThread::LastFailureKind() const {
+  std::lock_guard lock(FLock);
+  return FLastKind;
+}
+
+bool TGroupThread::Failed(const std::string& why, TFailureKind kind) {
   std::lock_guard lock(FLock);
   FLastFailure = why;
+  FLastKind = kind;
   return false;
+}
+
+void TGroupThread::StopAfterBatch() {
+  // Under the thread's lock: the thread reads the flag under it as it takes each
+  // batch, so it either sees it now or is already on the batch in flight.
+  std::lock_guard lock(FLock);
+  UploadPending = false;
+  FSwitchedOff = true;
+}
+
+bool TGroupThread::SwitchedOff() const {
+  std::lock_guard lock(FLock);
+  return FSwitchedOff;
+}
+
+bool TGroupThread::SwitchedOffInDatabase() {
+  try {
+    TAdoQuery query(Ds->AcData);
+    query.SQL = "select Content from SystemRul where SystemCode=19";
+    query.Open();
+    return !query.Eof() && query.Fields(0).AsString() != "1";
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void TGroupThread::Suspend() {
@@ -164,11 +197,22 @@ void TGroupThread::Execute() {
         continue;
       }
       if (GroupRec.DynNum().empty()) {
-        Failed(std::string(NoTokenText));
+        Failed(std::string(NoTokenText), TFailureKind::Center);
         SuspendSelf(resumes);
         continue;
       }
-      UploadPending = true;
+      // Switched off here (StopAfterBatch) since the thread woke, or by another
+      // program (shelfsync --auto-upload off beside this one): no batch after the
+      // one that was in flight.
+      const bool off = SwitchedOffInDatabase();
+      {
+        std::lock_guard lock(FLock);
+        if (off && FResumes == resumes) {
+          UploadPending = false;
+          FSwitchedOff = true;
+        }
+        if (!UploadPending) continue;
+      }
       list.First();
       FormBatch(list, kind, n);
     }
@@ -181,8 +225,10 @@ void TGroupThread::Execute() {
 }
 
 bool TGroupThread::UploadBatch(char kind, long long n) {
-  // The connection and the list are the thread's for the whole batch.
-  std::lock_guard db(Ds->AcDataLock);
+  // The connection is held for each statement only, never while the center reads
+  // and answers: the main thread's statements (the settings dialog, 停止上传, a
+  // tick) wait for one statement at most. The main thread touches the list only
+  // while the thread is stopped (Stopped()), so it stays as this batch left it.
   const std::string selection = BatchSelection(kind);
   if (selection.empty()) {
     // No selection exists for this kind: the rows could never be sent and would
@@ -190,6 +236,7 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     std::cerr << "shelfsync: 变更记录类型 \"" << (kind ? std::string(1, kind) : std::string()) << "\" 无法上传, 已删除至 ChangeId "
               << n << '\n';
     try {
+      std::lock_guard db(Ds->AcDataLock);
       DeleteBatch(n);
     } catch (const std::exception&) {
       return false;
@@ -199,23 +246,27 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
 
   const std::string groupId = GroupRec.GroupId();
   std::string document;
-  if (FNext && FNext->Kind == kind && FNext->N == n && FNext->GroupId == groupId &&
-      FNext->Reloads == Ds->DataChangeReloads()) {
-    document = std::move(FNext->Document);
-  } else {
-    try {
-      TAdoQuery query(Ds->AcData);
-      query.SQL = selection;
-      query.Parameters = {groupId, n};
-      query.Open();
-      document = XmlPayload(query);
-    } catch (const std::exception& e) {
-      // A selection that fails is a failed upload: the batch stays for the next login.
-      return Failed("读取待上传的数据失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what());
+  {
+    std::lock_guard db(Ds->AcDataLock);
+    if (FNext && FNext->Kind == kind && FNext->N == n && FNext->GroupId == groupId &&
+        FNext->Reloads == Ds->DataChangeReloads()) {
+      document = std::move(FNext->Document);
+    } else {
+      try {
+        TAdoQuery query(Ds->AcData);
+        query.SQL = selection;
+        query.Parameters = {groupId, n};
+        query.Open();
+        document = XmlPayload(query);
+      } catch (const std::exception& e) {
+        // A selection that fails is a failed upload: the batch stays for the next login.
+        return Failed("读取待上传的数据失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what(), TFailureKind::Database);
+      }
     }
   }
   FNext.reset();
 
+  bool deleting = false;
   try {
     const std::string url = UploadUrl(GroupRec.GroupUrl(), groupId, GroupRec.DynNum());
     // While the center reads the batch and answers, the connection, which would
@@ -224,14 +275,28 @@ bool TGroupThread::UploadBatch(char kind, long long n) {
     THttpClient http;
     http.ContentType = "text/xml";
     http.BeginPost(url, document);
-    PrepareNext(n, groupId);
+    {
+      std::lock_guard db(Ds->AcDataLock);
+      PrepareNext(n, groupId);
+    }
     const std::string said = http.EndPost();
-    if (said != "\"OK\"") return Failed("集群中心没有接受这批数据（ChangeId 至 " + std::to_string(n) + "），回答：" + Shown(said));
-    DeleteBatch(n);
+    if (said != "\"OK\"")
+      return Failed("集群中心没有接受这批数据（ChangeId 至 " + std::to_string(n) + "），回答：" + Shown(said),
+                    TFailureKind::Refused);
+    deleting = true;
+    {
+      std::lock_guard db(Ds->AcDataLock);
+      DeleteBatch(n);
+    }
     ++FBatchesSent;
   } catch (const std::exception& e) {
     SaveXmlCopy(document);
-    return Failed("上传失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what() + "；这批数据的文档在 LS2.xml");
+    TFailureKind kind = deleting ? TFailureKind::Database : TFailureKind::Center;
+    if (const auto* http = dynamic_cast<const EHttpError*>(&e)) {
+      using K = EHttpError::TKind;
+      if (http->Kind == K::Refused || http->Kind == K::TimedOut || http->Kind == K::NoAnswer) kind = TFailureKind::Network;
+    }
+    return Failed("上传失败（ChangeId 至 " + std::to_string(n) + "）：" + e.what() + "；这批数据的文档在 LS2.xml", kind);
   }
   return ReadAhead(n);
 }
@@ -245,8 +310,10 @@ bool TGroupThread::ReadAhead(long long n) {
   } catch (const std::exception& e) {
     // The rows stay in the table for the next login's reload; the batch just sent
     // is no failed upload, so LS2.xml is left as it is.
-    return Failed("读取待上传的变更记录失败（ChangeId 大于 " + std::to_string(n) + "）：" + e.what());
+    return Failed("读取待上传的变更记录失败（ChangeId 大于 " + std::to_string(n) + "）：" + e.what(),
+                  TFailureKind::Database);
   }
+  std::lock_guard db(Ds->AcDataLock);
   if (Ds->AqDataChange.RecordCount() == 0) UploadPending = false;
   return true;
 }

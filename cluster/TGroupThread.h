@@ -5,6 +5,8 @@
 // scheduler resumes it after its next login.
 #pragma once
 
+#include "TFailureKind.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +37,12 @@ class TGroupThread {
   void Resume();
   // Stops the thread between two batches.
   void Suspend();
+  // Automatic upload switched off (停止上传): the batch in flight is the last one;
+  // the thread goes idle after it (UploadPending cleared now), and SwitchedOff()
+  // says why until the next Resume. The thread also stops so, before its next
+  // batch, when it finds row 19 switched off by anyone else.
+  void StopAfterBatch();
+  bool SwitchedOff() const;
   // Asks the thread to end at the top of its loop; a suspended thread ends too.
   void Terminate();
   // Waits until the thread is suspended, idle (no work flagged) or ended.
@@ -53,8 +61,9 @@ class TGroupThread {
   int64_t RowsUploaded() const { return FRowsUploaded; }
   // Why the thread last suspended itself with rows left (no token, a batch the
   // center refused with its answer, a failed request or selection); empty when it
-  // has not since its last Resume.
+  // has not since its last Resume. LastFailureKind says what kind of fault it was.
   std::string LastFailure() const;
+  TFailureKind LastFailureKind() const;
 
   // The selection of a batch of `kind` ('B', 'P', 'J', 'C', 'R' or 'D'), with the
   // station identifier and the batch bound N as its two parameters; empty for any
@@ -86,7 +95,10 @@ class TGroupThread {
   // Suspends the thread unless a Resume came after `resumes` was read.
   void SuspendSelf(uint64_t resumes);
   // Keeps why the batch failed for LastFailure; false, for UploadBatch to return.
-  bool Failed(const std::string& why);
+  bool Failed(const std::string& why, TFailureKind kind);
+  // Does row 19 say that automatic upload is off? Not when it cannot be read: the
+  // batch's own statements say what is wrong with the database then.
+  static bool SwitchedOffInDatabase();
 
   mutable std::mutex FLock;
   std::condition_variable FWake;
@@ -98,6 +110,8 @@ class TGroupThread {
   std::chrono::steady_clock::time_point FWorkSince;
   uint64_t FResumes = 0;
   std::string FLastFailure;
+  TFailureKind FLastKind = TFailureKind::None;
+  bool FSwitchedOff = false;
   std::atomic<int64_t> FBatchesSent{0}, FRowsUploaded{0};
 
   // The next batch's document, selected while the batch before it was posted. The

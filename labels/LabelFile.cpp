@@ -59,6 +59,8 @@ std::string LabelFileText(const TLabelRec& rec) {
   ini.WriteInteger(kLabelRec, "ControlCount", rec.ControlCount);
   ini.WriteString(kLabelRec, "Direction", Text(rec.Direction));
   ini.WriteInteger(kLabelRec, "PDotMM", rec.PDotMM);
+  // Only when set: every template without it is written as it always was.
+  if (rec.DotPositions) ini.WriteInteger(kLabelRec, "DotPositions", 1);
   for (int32_t n = 0; n < rec.ControlCount; ++n) {
     // A record missing from Views is written as an empty one, so the file always
     // holds ControlCount sections.
@@ -103,6 +105,7 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
   rec.ControlCount = ini.ReadInteger(kLabelRec, "ControlCount", 0);
   rec.Direction = ini.ReadString(kLabelRec, "Direction", "T");
   rec.PDotMM = ini.ReadInteger(kLabelRec, "PDotMM", 12);
+  rec.DotPositions = ini.ReadInteger(kLabelRec, "DotPositions", 0) != 0;
   if (rec.ControlCount > kMaxControlCount)
     throw TemplateError("设置文件 Label 有 " + std::to_string(rec.ControlCount) + " 个项目，超出上限 " +
                         std::to_string(kMaxControlCount));

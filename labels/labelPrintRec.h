@@ -51,6 +51,9 @@ struct TLabelRec {
   int32_t Dpi2 = 0;
   int32_t ControlCount = 0;  // entries in Views
   std::vector<TViewRec> Views;
+  // Horizontal positions printed to the dot, as vertical ones always are; without
+  // it they fall on whole millimetres. Stored ("DotPositions=1") only when set.
+  bool DotPositions = false;
 
   bool operator==(const TLabelRec&) const = default;
 };
@@ -68,6 +71,7 @@ struct TPixelRect {
 };
 struct TPixelLine {
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  bool operator==(const TPixelLine&) const = default;
 };
 
 // Millimetres to screen pixels at `scale` pixels per millimetre, rounded to whole
@@ -79,6 +83,27 @@ TPixelLine LineToPixels(const TViewRec& view, double scale);
 // Screen pixels to millimetres, unrounded.
 void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale);
 void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale);
+
+// Where an item or line lay when its template was opened: the millimetres read,
+// and the pixels they were then shown at, at that scale. Opening rounds to whole
+// pixels; a save that divided those pixels again would write other numbers than
+// were read, and move the item on paper.
+struct TOpenedPlace {
+  double Scale = 0;  // 0: not from an opened template
+  double Leftmm = 0, Topmm = 0, Rightmm = 0, Bottommm = 0;
+  // An item's left, top, right and bottom edge; a line's two ends.
+  TPixelLine Pixels;
+  bool operator==(const TOpenedPlace&) const = default;
+};
+TOpenedPlace OpenedItem(const TViewRec& view, const TPixelRect& box, double scale);
+TOpenedPlace OpenedLine(const TViewRec& view, const TPixelLine& line, double scale);
+
+// As above, but an edge (a line's end) that lies, at the scale it was opened at,
+// on the pixel where it was opened is written with the value read, and the other
+// edge of its axis placed from it by the pixels between them: what was not moved
+// is saved as it was read, and a size changed is saved as that size.
+void ItemFromPixels(TViewRec& view, const TPixelRect& box, double scale, const TOpenedPlace& opened);
+void LineFromPixels(TViewRec& view, const TPixelLine& line, double scale, const TOpenedPlace& opened);
 
 // A printer-dot extent of a text as screen pixels on a page `pagePixels` wide (or
 // high) that shows `labelmm` millimetres.

@@ -246,9 +246,12 @@ void TPrintLabelTsc::PlaceLabel() {
 
   const int64_t d = r.PDotMM;
   // Horizontal positions fall on whole millimetres: the position is rounded
-  // before it is turned into dots.
+  // before it is turned into dots. A template that asks for it is placed to the
+  // dot across, as it always is down.
   const auto dotsAcross = [&](double mm) {
-    return Clamp(Round((static_cast<double>(r.LWidthmm) + r.LRSpace) * FColumn + mm) * d);
+    const double across = (static_cast<double>(r.LWidthmm) + r.LRSpace) * FColumn + mm;
+    if (r.DotPositions) return Round(across * static_cast<double>(d));
+    return Clamp(Round(across) * d);
   };
   const auto dotsDown = [&](double mm) { return Round(mm * static_cast<double>(d)); };
 

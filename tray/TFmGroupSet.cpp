@@ -104,11 +104,11 @@ void TFmGroupSet::closeEvent(QCloseEvent* event) {
   else QDialog::closeEvent(event);
 }
 
-void TFmGroupSet::Wait(const std::function<void()>& login) {
+void TFmGroupSet::Wait(const std::function<void()>& step) {
   FTesting = true;
   setEnabled(false);
   try {
-    RunWithWaitCursor(login);
+    RunWithWaitCursor(step);
   } catch (...) {
     setEnabled(true);
     FTesting = false;
@@ -149,7 +149,8 @@ void TFmGroupSet::BSynchroClick() {
   if (MessageBox(this, "是否与集群中心同步所有数据", "询问", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)
     return;
-  const bool started = TClusterSettings::FullResync(UploadThread);
+  // The batch in flight is waited for as a login is: the tray and the dialog go on.
+  const bool started = TClusterSettings::FullResync(UploadThread, [this](auto& stop) { Wait(stop); });
   ShowAutoUpState();
   if (!started) return;
   MessageBox(this, "数据同步将在后台运行，你可以继续其它操作", kNotice, QMessageBox::Information);

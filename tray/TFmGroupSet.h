@@ -39,8 +39,9 @@ class TFmGroupSet : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Runs a login aside (RunWithWaitCursor), the dialog taking no input meanwhile.
-  void Wait(const std::function<void()>& login);
+  // Runs a step that waits (a login, the upload thread's batch in flight) aside
+  // (RunWithWaitCursor), the dialog taking no input meanwhile.
+  void Wait(const std::function<void()>& step);
   // The entries and buttons of a passed test.
   void Tested();
   void FormCreate();

@@ -2,6 +2,7 @@
 
 #include "TClusterSettings.h"
 #include "TDs.h"
+#include "TFailureJournal.h"
 #include "TFmBookDataSet.h"
 #include "TFmGroupSet.h"
 #include "TGroupThread.h"
@@ -21,30 +22,31 @@
 #include <QPainter>
 #include <QPointer>
 
-#include <sstream>
 #include <system_error>
 
 TFmServerMain* FmServerMain = nullptr;
 
 namespace {
 
-// A request is one short line; a peer that sends more is cut off.
-constexpr qint64 kRequestLimit = 64;
-
 // The answer to SyncNow and Resync: what the command prints, standard output and
 // standard error a line each, then its exit status.
 QByteArray Answer(const std::string& out, const std::string& err, int status) {
-  std::string answer;
-  for (const auto& [stream, text] : {std::pair{'1', out}, std::pair{'2', err}}) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) answer += std::string(1, stream) + " " + line + "\n";
-  }
-  return QByteArray::fromStdString(answer + "exit " + std::to_string(status) + "\n");
+  return QByteArray::fromStdString(TLocalRequest::AnswerText(out, err, status));
 }
 
 void Reply(QLocalSocket* peer, const QByteArray& answer) {
+  // The answer is the last line: no sign of life comes after it.
+  for (QTimer* timer : peer->findChildren<QTimer*>()) timer->stop();
   peer->write(answer);
   peer->disconnectFromServer();
+}
+
+// While a request waits for its round, the asker hears now and then that the
+// copy is at work; a copy that stops answering is then told by its silence.
+void KeepAlive(QLocalSocket* peer) {
+  auto* timer = new QTimer(peer);
+  QObject::connect(timer, &QTimer::timeout, peer, [peer] { peer->write(".\n"); });
+  timer->start(TLocalRequest::kKeepAliveMs);
 }
 
 }  // namespace
@@ -108,7 +110,7 @@ void TFmServerMain::InitWindow(bool fromService) {
   AddTrayIcon();
   // A second upload thread would work the same list beside the first.
   if (FUploadThread) {
-    if (Scheduler) Scheduler->Publish();  // the icon and tooltip of the last result again
+    if (Scheduler) ShowState(Scheduler->State());  // the icon and tooltip of the last result again
     return;
   }
   FUploadThread = std::make_unique<TGroupThread>();
@@ -118,7 +120,8 @@ void TFmServerMain::InitWindow(bool fromService) {
     MessageBox(nullptr, QString::fromStdString(text), "错误", QMessageBox::Critical);
   });
   // A database that failed at the start has been reported by the scheduler already.
-  if (Scheduler->State().Failed()) FJournaled = Scheduler->State().LastFailure->Cause;
+  if (Scheduler->State().Failed())
+    FJournal.Said(Scheduler->State().LastFailure->Cause, Scheduler->State().LastFailure->At.At);
   Scheduler->OnStateChanged = [this](const TSyncState& state) { StateChanged(state); };
   Scheduler->Publish();
 }
@@ -180,7 +183,8 @@ bool TFmServerMain::UploadThreadEnded() const { return FThreadEnded; }
 void TFmServerMain::NotifyReady() {
   FReady = true;
   const TSyncState* state = Scheduler ? &Scheduler->State() : nullptr;
-  TServiceApplication::NotifyReady(state && !state->LastResult.empty() ? state->LastResult : "数据同步服务已启动");
+  FStatusSent = state && !state->LastResult.empty() ? state->LastResult : "数据同步服务已启动";
+  TServiceApplication::NotifyReady(FStatusSent);
   FWatchdogMs = TServiceApplication::WatchdogMs();
   if (FWatchdogMs <= 0) return;
   FWatchdog.start(std::max<long long>(FWatchdogMs / 2, 1));
@@ -209,21 +213,26 @@ void TFmServerMain::StateChanged(const TSyncState& state) {
     if (!FStateFileFailed) JournalPrint(LOG_WARNING, "无法写入 " + TSyncState::File().string() + "：" + e.code().message());
     FStateFileFailed = true;
   }
+  ShowState(state);
+  // A status is sent when it says something new: the start of a round repeats
+  // the last one's result, which systemd shows already.
+  if (FReady && !state.LastResult.empty() && state.LastResult != FStatusSent) {
+    TServiceApplication::NotifyStatus(state.LastResult);
+    FStatusSent = state.LastResult;
+  }
+  // A failure is said once, however many ticks it lasts, then once an hour while
+  // it lasts; and so is its end.
+  for (const TFailureJournal::TLine& line : FJournal.Lines(state, QDateTime::currentDateTime()))
+    JournalPrint(line.Priority, line.Text);
+}
+
+void TFmServerMain::ShowState(const TSyncState& state) {
   QString tip = "Tessaly图书馆系统服务";
   if (!state.LastResult.empty()) tip += "\n" + QString::fromStdString(state.LastResult);
   if (!state.Outcome.empty() && state.Outcome != "success" && state.Pending >= 0)
     tip += QString("\n待上传 %1 行").arg(state.Pending);
   TrayIcon.setToolTip(tip);
   TrayIcon.setIcon(state.Failed() ? FailureIcon() : AppIcon());
-  if (FReady && !state.LastResult.empty()) TServiceApplication::NotifyStatus(state.LastResult);
-  // A failure is said once, however many ticks it lasts; and so is its end.
-  if (state.Failed()) {
-    if (state.LastFailure->Cause != FJournaled) JournalPrint(LOG_WARNING, state.LastFailure->Cause);
-    FJournaled = state.LastFailure->Cause;
-  } else if (!FJournaled.empty() && !state.Outcome.empty()) {
-    JournalPrint(LOG_INFO, "同步已恢复：" + state.LastResult);
-    FJournaled.clear();
-  }
 }
 
 void TFmServerMain::ListenForRequests() {
@@ -270,29 +279,33 @@ void TFmServerMain::ServeRequest(QLocalSocket* peer) {
   });
   wait->start(TLocalRequest::kRequestWaitMs);
   connect(peer, &QLocalSocket::readyRead, this, [this, peer, wait] {
-    if (!peer->canReadLine()) {
-      if (peer->bytesAvailable() > kRequestLimit) peer->disconnectFromServer();
-      return;
-    }
-    const QByteArray line = peer->readLine(kRequestLimit).trimmed();
+    // One line, exactly a request: a line longer than any request is refused
+    // whole, never cut to one.
+    const QByteArray received = peer->peek(TLocalRequest::kMaxLineBytes + 1);
+    using TRequest = TLocalRequest::TRequest;
+    const TRequest request = TLocalRequest::ReadRequest(std::string_view(received.constData(), received.size()));
+    if (request == TRequest::Incomplete) return;
     // One request a connection: what follows it is not read.
     disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
     wait->stop();
-    if (line == "InitWindow 0" || line == "InitWindow 1") {
-      InitWindow(line.endsWith('1'));
-      Reply(peer, "OK\n");
-    } else if (line == "SyncNow") {
-      SyncNowRequest(peer);
-    } else if (line == "Resync") {
-      ResyncRequest(peer);
-    } else {
-      Reply(peer, "ERROR\n");
+    // Asked while this copy could not answer, by a command that has given up
+    // since and said so: what it asked for is not done behind its back.
+    if (TLocalRequest::PeerGone(static_cast<int>(peer->socketDescriptor()))) return peer->abort();
+    switch (request) {
+      case TRequest::InitWindowDesktop:
+      case TRequest::InitWindowService:
+        InitWindow(request == TRequest::InitWindowService);
+        return Reply(peer, "OK\n");
+      case TRequest::SyncNow: return SyncNowRequest(peer);
+      case TRequest::Resync: return ResyncRequest(peer);
+      default: return Reply(peer, "ERROR\n");
     }
   });
 }
 
 void TFmServerMain::SyncNowRequest(QLocalSocket* peer) {
   if (!Scheduler) return Reply(peer, Answer("", "运行中的 shelfsync 还没有开始同步", 1));
+  KeepAlive(peer);
   // The round may outlast the asker, who can give up waiting.
   QPointer<QLocalSocket> asker(peer);
   Scheduler->SyncNow([asker](const TSyncScheduler::TRoundResult& r) {
@@ -302,6 +315,10 @@ void TFmServerMain::SyncNowRequest(QLocalSocket* peer) {
 }
 
 void TFmServerMain::ResyncRequest(QLocalSocket* peer) {
-  const TClusterSettings::TResync r = TClusterSettings::ResyncCommand(FUploadThread.get());
-  Reply(peer, r.Done ? Answer(r.Message, "", 0) : Answer("", r.Message, 1));
+  if (!Scheduler) return Reply(peer, Answer("", "运行中的 shelfsync 还没有开始同步", 1));
+  KeepAlive(peer);
+  QPointer<QLocalSocket> asker(peer);
+  Scheduler->Resync([asker](const TClusterSettings::TResync& r) {
+    if (asker) Reply(asker, r.Done ? Answer(r.Message, "", 0) : Answer("", r.Message, 1));
+  });
 }

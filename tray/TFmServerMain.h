@@ -6,6 +6,8 @@
 // service, tells systemd the last result and feeds its watchdog.
 #pragma once
 
+#include "TFailureJournal.h"
+
 #include <QAction>
 #include <QLocalServer>
 #include <QMenu>
@@ -74,6 +76,8 @@ class TFmServerMain : public QWidget {
   // The state has changed: the state file, the tooltip and icon, systemd's status,
   // and a new failure or the recovery said once.
   void StateChanged(const TSyncState& state);
+  // The tooltip and icon of the state.
+  void ShowState(const TSyncState& state);
   void FeedWatchdog();
 
   std::unique_ptr<TGroupThread> FUploadThread;
@@ -85,8 +89,9 @@ class TFmServerMain : public QWidget {
   // The program is ending: a dialog that was being opened is not shown.
   bool FClosing = false;
   bool FReady = false;
-  // The failure last written to the journal, until the sync recovers from it.
-  std::string FJournaled;
+  // What the journal has been told of the failures, and the status systemd has.
+  TFailureJournal FJournal;
+  std::string FStatusSent;
   bool FStateFileFailed = false;
   QTimer FWatchdog;
   long long FWatchdogMs = 0;

@@ -15,6 +15,7 @@
 #include "TDs.h"
 #include "TGroupRec.h"
 #include "TGroupThread.h"
+#include "THeartbeat.h"
 #include "TLocalRequest.h"
 #include "TSyncScheduler.h"
 #include "TSyncState.h"
@@ -27,12 +28,14 @@
 #include "text/ControlText.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -53,6 +56,7 @@ void Usage(std::ostream& out) {
          "       shelfsync --set-cluster URL GROUPID [--password-stdin]\n"
          "       shelfsync --auto-upload on|off\n"
          "       shelfsync --resync [--yes]\n"
+         "       shelfsync --set-heartbeat URL|off\n"
          "       shelfsync -install | -uninstall [-silent]\n\n"
          "  (none)          the tray program: every 120 seconds log in to the cluster center and\n"
          "                  upload the rows waiting in DataChange; its tray menu opens the cluster\n"
@@ -81,6 +85,8 @@ void Usage(std::ostream& out) {
          "  --auto-upload   自动上传 on or off\n"
          "  --resync        数据同步: rebuilds DataChange from every record for a full upload,\n"
          "                  after the question (--yes answers it); a running copy does it itself\n"
+         "  --set-heartbeat a monitor's address, requested with GET after every round that\n"
+         "                  succeeded (never after one that failed); off: none (the default)\n"
          "  --help, -h      this text\n\n"
          "Exit status: 0 done (--sync-now: no row pending; --status: the database connects),\n"
          "1 not done or failed (the reason on standard error; nothing is stored), 2 wrong usage.\n"
@@ -118,6 +124,7 @@ const std::map<std::string, TCommandShape>& Commands() {
       {"--set-cluster", {2, {}, {"--password-stdin"}}},
       {"--auto-upload", {1, {}, {}}},
       {"--resync", {0, {}, {"--yes"}}},
+      {"--set-heartbeat", {1, {}, {}}},
   };
   return commands;
 }
@@ -144,7 +151,9 @@ TCommandLine Parse(int argc, char** argv) {
     }
   }
   if (line.Arguments.size() < shape->second.Arguments)
-    throw EUsage(line.Command + (line.Command == "--set-cluster" ? " 需要中心地址和本馆ID" : " 需要 on 或 off"));
+    throw EUsage(line.Command + (line.Command == "--set-cluster"     ? " 需要中心地址和本馆ID"
+                                 : line.Command == "--set-heartbeat" ? " 需要一个地址，或 off"
+                                                                     : " 需要 on 或 off"));
   return line;
 }
 
@@ -190,15 +199,22 @@ int Status(bool json) {
   std::string unseen;
   const std::optional<bool> seen = RunningCopySeen(unseen);
   const bool running = seen.value_or(false);
-  const TSyncState state = TSyncState::Load().value_or(TSyncState());
-  // Counted now when this user can; else as the running copy last counted.
-  long long pending = PendingRows();
-  if (pending < 0 && running) pending = state.Pending;
+  std::string stateProblem;
+  const TSyncState state = TSyncState::Load(&stateProblem).value_or(TSyncState());
+  // Counted now, or said to be unknown: a count made earlier (the running copy's
+  // last) may no longer hold, its library file moved away since.
+  const TPendingRows pending = CountPendingRows();
+  // When the oldest row now waiting was first seen waiting, by the running copy's
+  // counts.
+  const TSyncState::TTime oldest = pending.Rows > 0 ? state.SeenSince(pending.Smallest) : QDateTime();
+  const std::string_view kind = state.LastFailure ? FailureKindName(state.LastFailure->Kind) : std::string_view();
 
   if (json) {
     QJsonObject o = state.ToJson();
+    o.remove("pending_since");
     o["running"] = seen ? QJsonValue(*seen) : QJsonValue(QJsonValue::Null);
-    o["pending"] = pending < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(static_cast<qint64>(pending));
+    o["pending"] = pending.Rows < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(static_cast<qint64>(pending.Rows));
+    o["oldest_pending_at"] = TSyncState::IsoTime(oldest);
     // A next round only a running copy will keep.
     if (!running) o["next_attempt"] = QJsonValue::Null;
     if (!running || state.Pid == 0) o["pid"] = QJsonValue::Null;
@@ -209,6 +225,7 @@ int Status(bool json) {
     o["center"] = text(url);
     o["group_id"] = text(group);
     o["auto_upload"] = HaveGroup ? QJsonValue(open == "1") : QJsonValue(QJsonValue::Null);
+    o["state_error"] = stateProblem.empty() ? QJsonValue(QJsonValue::Null) : QString::fromStdString(stateProblem);
     std::cout << QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() << '\n';
     return connected ? 0 : 1;
   }
@@ -222,10 +239,13 @@ int Status(bool json) {
               << "中心地址：" << shown(url) << '\n'
               << "本馆ID：" << shown(group) << '\n'
               << "自动上传：" << (open == "1" ? "开" : "关") << '\n'
-              << "待上传：" << RowsText(pending) << '\n';
+              << "待上传：" << RowsText(pending.Rows) << '\n'
+              << "最早待上传："
+              << (oldest.isValid() ? TSyncState::LocalTime(oldest) + " 起等待" : pending.Rows == 0 ? "无" : "未知") << '\n';
   } else {
     std::cout << "数据库：未连接（" << shown(ds.ConnectError) << "）\n";
   }
+  if (!stateProblem.empty()) std::cout << "运行状态：" << stateProblem << '\n';
   std::cout << "运行中：" << (!seen ? "无法得知（" + unseen + "）" : *seen ? "是" : "否") << '\n'
             << "上次同步：" << TSyncState::LocalTime(state.LastAttempt) << '\n'
             << "上次结果：" << (state.LastResult.empty() ? "无" : shown(state.LastResult)) << '\n'
@@ -239,9 +259,16 @@ int Status(bool json) {
             << "上次失败："
             << (state.LastFailure ? TSyncState::LocalTime(state.LastFailure->At) + "，" + shown(state.LastFailure->Cause)
                                   : std::string("无"))
-            << '\n'
+            << '\n';
+  if (!kind.empty()) std::cout << "失败类型：" << FailureKindText(state.LastFailure->Kind) << '\n';
+  std::cout << "连续失败：" << state.ConsecutiveFailures << " 次\n"
             << "下次同步：" << (running ? TSyncState::LocalTime(state.NextAttempt) : std::string("无")) << '\n';
   return connected ? 0 : 1;
+}
+
+// Turns the event loop until `done`: the tick's login waits on a thread of its own.
+void TurnUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 int SyncNow() {
@@ -259,7 +286,11 @@ int SyncNow() {
   const bool connected = ds.AcData.Connected();
   if (connected) {
     scheduler.TSerTimer();
+    TurnUntil([&] { return !scheduler.Ticking(); });
     thread.WaitUntilIdle();
+    // The round ends as the running copy ends one, its heartbeat included.
+    scheduler.Poll();
+    TurnUntil([&] { return !scheduler.Busy(); });
   }
   TSyncScheduler::TRoundResult result{thread.BatchesSent(), thread.RowsUploaded(), PendingRows(), ""};
   std::cout << TSyncScheduler::Summary(result) << '\n';
@@ -270,6 +301,19 @@ int SyncNow() {
   thread.Terminate();
   UploadThread = nullptr;
   return result.Pending == 0 ? 0 : 1;
+}
+
+int SetHeartbeat(const TCommandLine& line) {
+  const std::string value = line.Arguments[0];
+  const std::string url = value == "off" ? std::string() : value;
+  try {
+    THeartbeat::SetUrl(url);
+  } catch (const std::invalid_argument& e) {
+    throw EUsage(e.what());
+  }
+  if (url.empty()) std::cout << "心跳已关闭\n";
+  else std::cout << "已保存心跳地址（" << THeartbeat::Origin(url) << "）：每轮同步成功后请求一次\n";
+  return 0;
 }
 
 int SetDatabase(const TCommandLine& line) {
@@ -395,6 +439,7 @@ int main(int argc, char** argv) {
     if (command == "--set-database") return SetDatabase(line);
     if (command == "--set-cluster") return SetCluster(line);
     if (command == "--auto-upload") return AutoUpload(line);
+    if (command == "--set-heartbeat") return SetHeartbeat(line);
     return Resync(line);
   } catch (const EUsage& e) {
     // The reason alone: under forty lines of usage it would scroll away.

@@ -47,6 +47,8 @@ std::string TemplateJson(const TLabelRec& rec) {
   Key(out, "LShape"), out += std::to_string(rec.LShape);
   Key(out, "Direction"), Str(out, rec.Direction);
   Key(out, "PDotMM"), out += std::to_string(rec.PDotMM);
+  // As in the settings file: only a template that asks for it says so.
+  if (rec.DotPositions) Key(out, "DotPositions"), out += "true";
   Key(out, "Dpi1"), out += std::to_string(rec.Dpi1);
   Key(out, "Dpi2"), out += std::to_string(rec.Dpi2);
   Key(out, "ControlCount"), out += std::to_string(rec.ControlCount);

@@ -240,7 +240,7 @@ const std::vector<Command>& Commands() {
        Print},
       {"render", "render TSPLFILE --out DIR [--dpi 300|200]",
        "Draws what a printer would print from the TSPL stream TSPLFILE: DIR/label-0001.png,\n"
-       "label-0002.png, ... one per printed label, at 12 (300 dpi, the default) or 8 dots per mm.\n"
+       "label-0002.png, ... one per printed row, at 12 (300 dpi, the default) or 8 dots per mm.\n"
        "Commands the preview does not draw, and drawing past the paper, are reported on standard\n"
        "error. A malformed command (the message names its line), a stream that is not TSPL or\n"
        "prints no label fails.",

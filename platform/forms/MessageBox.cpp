@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -59,6 +60,10 @@ void RunWithWaitCursor(const std::function<void()>& work) {
   bool aborted = false, failed = false;
   std::string error;
   QEventLoop loop;
+  // Held while the quit is queued and taken where it arrives: Qt's own locking in
+  // between is invisible to ThreadSanitizer, which would take the queued call,
+  // freed by whichever thread lets it go last, for a race.
+  std::mutex handOver;
   std::thread worker([&] {
     try {
       work();
@@ -69,7 +74,14 @@ void RunWithWaitCursor(const std::function<void()>& work) {
       error = e.what();
     }
     done = true;
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    std::lock_guard handing(handOver);
+    QMetaObject::invokeMethod(
+        &loop,
+        [&loop, &handOver] {
+          { std::lock_guard arrived(handOver); }
+          loop.quit();
+        },
+        Qt::QueuedConnection);
   });
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   // An application told to end leaves every loop at once; this one turns on until

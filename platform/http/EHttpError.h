@@ -12,6 +12,7 @@ class EHttpError : public std::runtime_error {
     TimedOut,  // no connection within the bound (10060)
     NoAnswer,  // connected, but no complete answer within the bound
     Status,    // the server answered with a status other than 2xx
+    Cancelled,  // the caller ended it (THttpClient::Cancel)
     Other,     // anything else: a broken answer, an answer too large, a bad address
   };
   EHttpError(TKind kind, const std::string& message, int status = 0)

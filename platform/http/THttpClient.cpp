@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -109,12 +110,28 @@ std::string THttpClient::QueryValue(std::string_view value) {
 }
 
 THttpClient::~THttpClient() {
+  Remove();
+  curl_easy_cleanup(static_cast<CURL*>(FCurl));
+}
+
+void THttpClient::Remove() {
   if (FActive) {
     curl_multi_remove_handle(Multi().Handle, static_cast<CURL*>(FCurl));
-    Multi().Busy = false;
+    FActive = Multi().Busy = false;
   }
   curl_slist_free_all(static_cast<curl_slist*>(FHeaders));
-  curl_easy_cleanup(static_cast<CURL*>(FCurl));
+  FHeaders = nullptr;
+}
+
+void THttpClient::Wait(int ms) {
+  // A request that may be cancelled looks for it often; curl_multi_poll waits no
+  // longer than the transfer's own timeouts allow either way.
+  constexpr int kCancelCheckMs = 50;
+  if (Cancel && *Cancel) {
+    Remove();
+    throw EHttpError(EHttpError::TKind::Cancelled, "请求已取消");
+  }
+  curl_multi_poll(Multi().Handle, nullptr, 0, Cancel ? std::min(ms, kCancelCheckMs) : ms, nullptr);
 }
 
 std::string THttpClient::Get(const std::string& url) {
@@ -135,7 +152,7 @@ void THttpClient::BeginPost(const std::string& url, const std::string& body) {
   const auto size = static_cast<curl_off_t>(body.size());
   for (curl_off_t sent = 0; Drive();) {
     if (curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent >= size) return;
-    curl_multi_poll(Multi().Handle, nullptr, 0, 1000, nullptr);
+    Wait(1000);
   }
 }
 
@@ -196,16 +213,12 @@ std::string THttpClient::End() {
   auto* curl = static_cast<CURL*>(FCurl);
   CURLM* multi = Multi().Handle;
   if (!FActive) throw EHttpError(EHttpError::TKind::Other, "没有进行中的 HTTP 请求");
-  // curl_multi_poll waits no longer than the transfer's own timeouts allow.
-  while (Drive()) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  while (Drive()) Wait(1000);
   CURLcode rc = CURLE_RECV_ERROR;  // when the transfer ended without saying how
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi, &left))
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
-  curl_multi_remove_handle(multi, curl);
-  FActive = Multi().Busy = false;
-  curl_slist_free_all(static_cast<curl_slist*>(FHeaders));
-  FHeaders = nullptr;
+  Remove();
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   FResponseCode = static_cast<int>(status);

@@ -8,6 +8,7 @@
 // has a connection of its own, and a thread runs one request at a time.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ class THttpClient {
   bool ForceEncodeParams = true;
   long ConnectTimeoutMs;
   long TimeoutMs;
+  // When set, another thread may end the request under way by making it true: the
+  // request then raises EHttpError::TKind::Cancelled within a twentieth of a second.
+  const std::atomic<bool>* Cancel = nullptr;
 
   // The answer body as received. Raise EHttpError.
   std::string Get(const std::string& url);
@@ -56,6 +60,10 @@ class THttpClient {
   std::string End();
   // Runs the transfer as far as it goes without waiting; false once it has ended.
   bool Drive();
+  // Waits for the transfer's sockets, at most `ms` (less when it may be cancelled);
+  // raises EHttpError::TKind::Cancelled, the request taken off, once it is.
+  void Wait(int ms);
+  void Remove();
 
   void* FCurl;
   void* FHeaders = nullptr;  // of the request under way, with the strings below

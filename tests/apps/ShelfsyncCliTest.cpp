@@ -7,6 +7,9 @@
 #include "TClusterCenter.h"
 #include "obscura/Obscura.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -69,8 +72,8 @@ TEST_F(ShelfsyncCli, StatusShowsSettingsButNeverTheCheckCode) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Nothing runs and nothing has: the state's lines say so.
   EXPECT_EQ(r.out, "数据库：已连接\nDataChange 表：有\n中心地址：" + center_.Url() +
-                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n运行中：否\n上次同步：无\n上次结果：无\n"
-                       "上次成功：无\n上次上传：无\n上次失败：无\n下次同步：无\n");
+                       "\n本馆ID：G1\n自动上传：开\n待上传：15 行\n最早待上传：未知\n运行中：否\n上次同步：无\n"
+                       "上次结果：无\n上次成功：无\n上次上传：无\n上次失败：无\n连续失败：0 次\n下次同步：无\n");
   EXPECT_EQ((r.out + r.err).find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(center_.Requests().empty());
 }
@@ -122,6 +125,53 @@ TEST_F(ShelfsyncCli, StatusShowsControlCharactersAsEscapes) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   r = Shelfsync({"--status", "--json"});
   EXPECT_NE(r.out.find("\"group_id\":\"G1\\u001b[2J\\u001b[H\""), std::string::npos) << r.out;
+}
+
+// The state file as --status finds it: a named pipe put there is refused at once
+// (it held --status in open() for good), and a time in it that cannot be read is
+// said to be so, not taken for none.
+TEST_F(ShelfsyncCli, StatusOfAStateFileThatIsNoFileOrHoldsWhatCannotBeRead) {
+  const std::filesystem::path state = home_ / "SyncState.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string line;                           // in --status
+    std::function<void(const QJsonObject&)> json;  // of --status --json
+  } cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(state.c_str(), 0600), 0); },
+       "运行状态：" + state.string() + " 不是普通文件，没有读取\n",
+       [&](const QJsonObject& o) {
+         EXPECT_EQ(o["state_error"].toString().toStdString(), state.string() + " 不是普通文件，没有读取");
+         EXPECT_TRUE(o["last_failure"].isNull());
+       }},
+      {"a failure in the year 10000",
+       [&] {
+         WriteBytes(state, R"({"last_outcome":"failure","last_failure":{"at":"10000-01-01T00:00:00+08:00","cause":"c"}})");
+       },
+       "上次失败：时间无法读取（10000-01-01T00:00:00+08:00），c\n",
+       [](const QJsonObject& o) {
+         EXPECT_EQ(o["last_failure"].toObject()["at"].toString().toStdString(), "unreadable: 10000-01-01T00:00:00+08:00");
+         EXPECT_TRUE(o["state_error"].isNull());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(state);
+    c.make();
+    // Bounded from outside: a --status that waits is ended, and fails here.
+    const auto status = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"20", std::string(TEST_BIN_DIR) + "/shelfsync"});
+      return RunProcess("/usr/bin/timeout", args, {{"SHELFSYNC_HOME", home_.path().string()}});
+    };
+    const ProcessResult plain = status({"--status"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find(c.line), std::string::npos) << plain.out;
+    const ProcessResult json = status({"--status", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out));
+    ASSERT_TRUE(doc.isObject()) << json.out;
+    c.json(doc.object());
+  }
 }
 
 // The library file replaced while --sync-now uploads (put in place as the center

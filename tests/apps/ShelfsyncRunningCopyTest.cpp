@@ -339,6 +339,11 @@ TEST_F(RunningCopy, ServiceTellsSystemdItsStatusAndFeedsTheWatchdog) {
   center_->SetCredentials("G1", "secret");
   EXPECT_EQ(Shelfsync({"--sync-now"}).exitCode, 0);
   EXPECT_EQ(manager.WaitFor("STATUS=已上传 1 行，待上传 0 行", std::chrono::seconds(10)), "STATUS=已上传 1 行，待上传 0 行");
+  // A status is sent when it changes: two refused rounds, and the start of the
+  // round that succeeded, do not send the refusal again.
+  size_t refusedSent = 0;
+  for (const NotifySocket::Notice& n : manager.Notices()) refusedSent += n.Text == "STATUS=" + refused;
+  EXPECT_EQ(refusedSent, 1u);
 
   EXPECT_EQ(copy.Stop(), 0);
   const std::string journal = copy.Err();
@@ -349,4 +354,217 @@ TEST_F(RunningCopy, ServiceTellsSystemdItsStatusAndFeedsTheWatchdog) {
     EXPECT_EQ(journal.find(said, at + 1), std::string::npos) << journal;
   }
   EXPECT_EQ(manager.Notices().back().Text, "STOPPING=1");
+}
+
+// What a monitor reads of a running copy that fails: the kind of the failure (a
+// center that is down, a check code that is wrong, a library file moved away),
+// how many rounds failed in a row, since when the oldest row has waited; and the
+// rows counted at the time of the question, or null.
+TEST_F(RunningCopy, StatusTellsWhatKindOfFailureForHowLongAndSinceWhenRowsWait) {
+  const auto restartCenter = [&] {
+    const int port = center_->Port();
+    center_.reset();
+    center_ = std::make_unique<TClusterCenter>(port);
+    center_->SetCredentials("G1", "secret");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange, repair;
+    const char* kind;
+    const char* kindText;
+    bool counted;  // the rows can be counted while it lasts
+  } cases[] = {
+      {"a stopped center", [&] { center_->Stop(); }, restartCenter, "network", "网络（集群中心连不上或没有回答）", true},
+      {"a wrong check code", [&] { center_->SetCredentials("G1", "other"); },
+       [&] { center_->SetCredentials("G1", "secret"); }, "login", "登录（集群中心拒绝了本馆ID或校验码）", true},
+      {"a moved database", [&] { std::filesystem::rename(Home() / "library.db", Home() / "moved.db"); },
+       [&] { std::filesystem::rename(Home() / "moved.db", Home() / "library.db"); }, "database", "数据库", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    RunningShelfsync copy(Home());
+    ASSERT_TRUE(copy.WaitUntilListening());
+    // The rows waiting at the start are dated from it, before any round.
+    const QJsonObject first = StatusJson();
+    EXPECT_EQ(first["pending"].toInteger(), 15);
+    EXPECT_TRUE(IsTime(first["oldest_pending_at"])) << first["oldest_pending_at"].toString().toStdString();
+    const QDateTime since = QDateTime::fromString(first["oldest_pending_at"].toString(), Qt::ISODate);
+    EXPECT_GE(since, started.addSecs(-1));
+    EXPECT_LE(since, QDateTime::currentDateTime());
+    EXPECT_EQ(first["consecutive_failures"].toInteger(), 0);
+
+    c.arrange();
+    if (!c.counted) {
+      // Within one question: the rows cannot be counted now, whatever was counted before.
+      const ProcessResult r = Shelfsync({"--status", "--json"});
+      const QJsonObject now = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+      EXPECT_TRUE(now["pending"].isNull()) << r.out;
+      EXPECT_TRUE(now["oldest_pending_at"].isNull()) << r.out;
+      EXPECT_FALSE(now["database"].toObject()["connected"].toBool());
+    }
+    for (int round = 1; round <= 2; ++round) EXPECT_EQ(Shelfsync({"--sync-now"}).exitCode, 1);
+    const ProcessResult r = Shelfsync({"--status", "--json"});
+    const QJsonObject failing = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(failing["last_outcome"].toString(), "failure");
+    EXPECT_EQ(failing["last_failure"].toObject()["kind"].toString().toStdString(), c.kind) << r.out;
+    EXPECT_EQ(failing["consecutive_failures"].toInteger(), 2);
+    if (c.counted) {
+      EXPECT_EQ(failing["pending"].toInteger(), 15);
+      EXPECT_EQ(failing["oldest_pending_at"], first["oldest_pending_at"]);
+    } else {
+      EXPECT_TRUE(failing["pending"].isNull());
+      EXPECT_TRUE(failing["oldest_pending_at"].isNull());
+    }
+    // The same in Chinese lines.
+    const std::string lines = Shelfsync({"--status"}).out;
+    EXPECT_NE(lines.find("失败类型：" + std::string(c.kindText) + "\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("连续失败：2 次\n"), std::string::npos) << lines;
+    if (c.counted) {
+      const std::string oldest = "最早待上传：" + since.toString("yyyy-MM-dd HH:mm:ss").toStdString() + " 起等待\n";
+      EXPECT_NE(lines.find(oldest), std::string::npos) << lines;
+    }
+
+    c.repair();
+    const ProcessResult synced = Shelfsync({"--sync-now"});
+    EXPECT_EQ(synced.exitCode, 0) << synced.err;
+    const QJsonObject recovered = StatusJson();
+    EXPECT_EQ(recovered["last_outcome"].toString(), "success");
+    EXPECT_EQ(recovered["consecutive_failures"].toInteger(), 0);
+    EXPECT_EQ(recovered["pending"].toInteger(), 0);
+    EXPECT_TRUE(recovered["oldest_pending_at"].isNull());
+    EXPECT_EQ(recovered["last_failure"].toObject()["kind"].toString().toStdString(), c.kind);
+    EXPECT_EQ(copy.Stop(), 0);
+  }
+}
+
+// A monitor's address, requested after each round that succeeded and never after
+// one that failed; its own failures are said once and do not touch the sync.
+TEST_F(RunningCopy, HeartbeatAfterEachRoundThatSucceeded) {
+  for (const char* wrong : {"ftp://127.0.0.1/", "http://", "http:///path", "http://host/a b", "127.0.0.1"}) {
+    const ProcessResult r = Shelfsync({"--set-heartbeat", wrong});
+    EXPECT_EQ(r.exitCode, 2) << wrong;
+    EXPECT_FALSE(std::filesystem::exists(Home() / "Heartbeat.ini")) << wrong;
+  }
+  TClusterCenter monitor;
+  monitor.SetOtherAnswer(TCenterAnswer::Raw("OK"));
+  const std::string address = monitor.Url() + "ping/8f2e?token=x";
+  const ProcessResult set = Shelfsync({"--set-heartbeat", address});
+  EXPECT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_EQ(set.out, "已保存心跳地址（http://127.0.0.1:" + std::to_string(monitor.Port()) + "）：每轮同步成功后请求一次\n");
+
+  RunningShelfsync copy(Home());
+  ASSERT_TRUE(copy.WaitUntilListening());
+  const auto beats = [&] { return monitor.Requests().size(); };
+  const auto waitFor = [&](size_t n) {
+    for (int i = 0; i < 500 && beats() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return beats();
+  };
+  struct Round {
+    const char* name;
+    std::function<void()> arrange;
+    int exitCode;
+    size_t beats;  // the monitor's requests after it
+  } rounds[] = {
+      {"a round that uploads", [] {}, 0, 1},
+      {"a refused login", [&] {
+         SqliteFile(Home() / "library.db").Exec("insert into DataChange(ContSouType,SouId,CmdType) values('B',1,'U')");
+         center_->SetCredentials("G1", "other");
+       }, 1, 1},
+      {"a round that uploads again", [&] { center_->SetCredentials("G1", "secret"); }, 0, 2},
+      {"nothing to upload", [] {}, 0, 3},
+      {"the monitor answers with an error", [&] { monitor.SetOtherAnswer(TCenterAnswer::ErrorStatus(500)); }, 0, 4},
+      {"and again", [] {}, 0, 5},
+      {"switched off", [&] { EXPECT_EQ(Shelfsync({"--set-heartbeat", "off"}).out, "心跳已关闭\n"); }, 0, 5},
+  };
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    r.arrange();
+    const ProcessResult synced = Shelfsync({"--sync-now"});
+    EXPECT_EQ(synced.exitCode, r.exitCode) << synced.err;
+    EXPECT_EQ(waitFor(r.beats), r.beats);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and no more than that
+    EXPECT_EQ(beats(), r.beats);
+  }
+  for (const TCenterRequest& beat : monitor.Requests()) {
+    EXPECT_EQ(beat.Method, "GET");
+    EXPECT_EQ(beat.Target, "/ping/8f2e?token=x");
+  }
+  EXPECT_EQ(copy.Stop(), 0);
+  // Said once, without the address's token.
+  const std::string journal = copy.Err();
+  const std::string said = "心跳请求失败（http://127.0.0.1:" + std::to_string(monitor.Port()) + "）：HTTP 状态 500";
+  const size_t at = journal.find(said);
+  EXPECT_NE(at, std::string::npos) << journal;
+  EXPECT_EQ(journal.find(said, at + 1), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("8f2e"), std::string::npos) << journal;
+}
+
+// A running copy that does not answer (stopped with SIGSTOP, or hung) is waited for
+// as long as a copy at work may be silent, then said not to answer: silent just
+// under the bound it is still heard; past it the command ends with status 1.
+TEST_F(RunningCopy, ACopyThatDoesNotAnswerIsWaitedForNoLongerThanTheBound) {
+  constexpr int kWaitMs = 4000;
+  RunningShelfsync copy(Home());
+  ASSERT_TRUE(copy.WaitUntilListening());
+  const auto command = [&](const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.env = {{"SHELFSYNC_HOME", Home().string()}, {"SHELFSYNC_ANSWER_WAIT_MS", std::to_string(kWaitMs)}};
+    return RunProcess(std::string(TEST_BIN_DIR) + "/shelfsync", args, options);
+  };
+  using Clock = std::chrono::steady_clock;
+
+  ASSERT_EQ(kill(copy.Pid(), SIGSTOP), 0);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs - 1500));
+    kill(copy.Pid(), SIGCONT);
+  });
+  const ProcessResult heard = command({"--sync-now"});
+  resume.join();
+  EXPECT_EQ(heard.exitCode, 0) << heard.err;
+  EXPECT_EQ(heard.out, "已发送 3 批，已上传 15 行，待上传 0 行\n");
+
+  const size_t requests = center_->Requests().size();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--sync-now"}, {"--resync", "--yes"}}) {
+    SCOPED_TRACE(args.front());
+    ASSERT_EQ(kill(copy.Pid(), SIGSTOP), 0);
+    const Clock::time_point start = Clock::now();
+    const ProcessResult r = command(args);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    kill(copy.Pid(), SIGCONT);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "shelfsync: 运行中的 shelfsync 在 4 秒内没有回答（它可能已停止或挂起）：" +
+                         (Home() / "TessalyServer.sock").string() + "\n");
+    EXPECT_GE(waited, kWaitMs);
+    EXPECT_LT(waited, kWaitMs + 4000);
+  }
+  // What the commands that gave up asked for is not done once the copy goes on:
+  // no round, no resynchronisation.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(center_->Requests().size(), requests);
+  EXPECT_EQ(copy.Stop(), 0);
+}
+
+// --auto-upload off beside a running copy that uploads: stored at once, and the
+// batch in flight is the last one sent; the round ends as switched off.
+TEST_F(RunningCopy, AutoUploadOffEndsTheUploadAfterTheBatchInFlight) {
+  center_->SetUploadAnswer(TCenterAnswer::Token("").Delayed(1500));
+  RunningShelfsync copy(Home());
+  ASSERT_TRUE(copy.WaitUntilListening());
+  ProcessResult round;
+  std::thread sync([&] { round = Shelfsync({"--sync-now"}); });
+  for (int i = 0; i < 1000 && Posts() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Posts(), 1u);
+  const ProcessResult off = Shelfsync({"--auto-upload", "off"});
+  EXPECT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_EQ(SqliteFile(Home() / "library.db").Value("select Content from SystemRul where SystemCode=19"), "0");
+  EXPECT_EQ(Posts(), 1u) << "stored while the first batch is with the center";
+  sync.join();
+  EXPECT_EQ(round.exitCode, 1);
+  EXPECT_EQ(round.out, "已发送 1 批，已上传 10 行，待上传 5 行\n");
+  EXPECT_EQ(round.err, "自动上传已关闭（SystemRul 第 19 行不是 1）\n");
+  EXPECT_EQ(Posts(), 1u);
+  EXPECT_EQ(StatusJson()["last_outcome"].toString(), "off");
+  EXPECT_EQ(copy.Stop(), 0);
 }

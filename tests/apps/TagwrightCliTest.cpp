@@ -51,6 +51,7 @@ TEST_F(TagwrightCli, PackShowUnpackRoundTrip) {
                        R"("Name":"Cod1-","PicFile":"","FontSize":4,"BarWidth":2,"Rotation":0,"HaveCode":true,)"
                        R"("Value":"1234567890","ValueCopy":"1234567890"})"),
             std::string::npos);
+  EXPECT_EQ(r.out.find("DotPositions"), std::string::npos) << "said only by a template that asks for it";
   EXPECT_NE(r.out.find(R"("Name":"书名")"), std::string::npos);
   EXPECT_NE(r.out.find(R"("Value":"图书馆藏书","ValueCopy":"图书馆藏书")"), std::string::npos);
   // The template was unpacked into printLabel/, Chinese names and text as they were.
@@ -62,6 +63,19 @@ TEST_F(TagwrightCli, PackShowUnpackRoundTrip) {
   r = Cli({"unpack", package, (work_ / "out").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadBytes(work_ / "out" / "Label"), label);
+}
+
+TEST_F(TagwrightCli, ShowSaysATemplatePlacesAcrossToTheDot) {
+  const fs::path folder = work_ / "dots";
+  fs::create_directory(folder);
+  std::string label = ReadBytes(fs::path(Sample()) / "Label");
+  label.insert(label.find("[ViewRec0]"), "DotPositions=1\r\n");
+  WriteBytes(folder / "Label", label);
+  const std::string package = (work_ / "dots.Lab").string();
+  ASSERT_EQ(Cli({"pack", folder.string(), package}).exitCode, 0);
+  const ProcessResult r = Cli({"show", package});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(R"("PDotMM":12,"DotPositions":true,"Dpi1":0)"), std::string::npos) << r.out;
 }
 
 TEST_F(TagwrightCli, ThePackagePasswordComesFromSystemini) {

@@ -141,7 +141,7 @@ TEST(Tagwright, RelativeProgramFolderAndPrintFileUnderXvfb) {
   const fs::path printed = work / "rel.prn";
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(testing::Message() << "test print " << round);
-    ASSERT_TRUE(MenuCommand(5));  // 测试打印, after 创建 打开 保存 编辑 视图
+    ASSERT_TRUE(MenuCommand(6));  // 测试打印, after 创建 打开 保存 另存为 编辑 视图
     ASSERT_TRUE(Focus("标签数量"));
     ASSERT_TRUE(Xdotool({"key", "Return"}));  // one label
     ASSERT_TRUE(WaitFor([&] { return fs::exists(printed); }));
@@ -154,7 +154,7 @@ TEST(Tagwright, RelativeProgramFolderAndPrintFileUnderXvfb) {
     EXPECT_NE(job.find("PRINT 1,1\r\n"), std::string::npos);
     fs::remove(printed);
   }
-  ASSERT_TRUE(MenuCommand(8));  // 退出
+  ASSERT_TRUE(MenuCommand(9));  // 退出
   program.join();
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(fs::exists(home / "printLabel" / "Label"));

@@ -71,6 +71,27 @@ std::vector<std::vector<int>> WholeListBatches(const std::vector<TPendingRow>& r
   return batches;
 }
 
+// Turns the event loop (the scheduler's logins and its watch of the upload thread
+// run on it) until `done`, for at most ten seconds.
+bool TurnUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// One tick, to its end: its login is answered on the event loop.
+void TickOnly(TSyncScheduler& scheduler) {
+  scheduler.TSerTimer();
+  EXPECT_TRUE(TurnUntil([&] { return !scheduler.Ticking(); }));
+}
+
+// One tick and the upload it starts, to their end.
+void Tick(TSyncScheduler& scheduler, TGroupThread& thread) {
+  TickOnly(scheduler);
+  thread.WaitUntilIdle();
+}
+
 class SyncTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -141,8 +162,7 @@ class SyncTest : public ::testing::Test {
   // One tick of a scheduler and the upload it starts, to its end.
   void SyncOnce(TGroupThread& thread) {
     TSyncScheduler scheduler(nullptr, &thread);
-    scheduler.TSerTimer();
-    thread.WaitUntilIdle();
+    Tick(scheduler, thread);
   }
 
   ShelfsyncHome home_;
@@ -296,11 +316,11 @@ TEST_F(SyncTest, TickDuringAnUploadClearsTheTokenAndTheThreadStopsAfterItsBatch)
   TDs ds;
   TGroupThread thread;
   TSyncScheduler scheduler(nullptr, &thread);
-  scheduler.TSerTimer();
+  TickOnly(scheduler);
   // While the first batch is on its way, the next tick comes.
   while (Posts().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const size_t logins = Logins();
-  scheduler.TSerTimer();
+  TickOnly(scheduler);
   EXPECT_EQ(GroupRec.DynNum(), "");
   EXPECT_EQ(Logins(), logins);  // no login while the upload runs
   thread.WaitUntilIdle();
@@ -309,8 +329,7 @@ TEST_F(SyncTest, TickDuringAnUploadClearsTheTokenAndTheThreadStopsAfterItsBatch)
   EXPECT_TRUE(thread.Suspended());
 
   center_.SetUploadAnswer(TCenterAnswer::Token(""));
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   EXPECT_TRUE(Pending().empty());
 }
 
@@ -398,14 +417,13 @@ TEST_F(SyncTest, DatabaseThatComesUpLateIsSyncedAtTheNextTick) {
   EXPECT_TRUE(scheduler.Running());
 
   ::testing::internal::CaptureStderr();
-  scheduler.TSerTimer();
-  scheduler.TSerTimer();
+  TickOnly(scheduler);
+  TickOnly(scheduler);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // said once, not at every tick
   EXPECT_TRUE(center_.Requests().empty());
 
   std::filesystem::rename(home_ / "later.db", home_ / "library.db");
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   EXPECT_TRUE(ds.AcData.Connected());
   EXPECT_TRUE(HaveGroup);
   EXPECT_EQ(Posts().size(), 1u);
@@ -422,7 +440,7 @@ TEST_F(SyncTest, UnreachableCenterEndsTheTickSilently) {
   TGroupThread thread;
   std::vector<std::string> shown;
   TSyncScheduler scheduler(nullptr, &thread, [&](const std::string& m) { shown.push_back(m); });
-  scheduler.TSerTimer();
+  TickOnly(scheduler);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(GroupRec.DynNum(), "");
   EXPECT_TRUE(thread.Suspended());
@@ -571,19 +589,6 @@ TEST_F(SyncTest, ABatchIsTheSameDocumentWhetherSelectedDuringTheLastPostOrAfterI
   EXPECT_TRUE(Pending().empty());
 }
 
-namespace {
-
-// Turns the event loop (the scheduler's watch of the upload thread runs on it)
-// until `done`, for at most ten seconds.
-bool TurnUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < until)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-}  // namespace
-
 // A tick that comes while the thread uploads clears the token under it: the end of
 // a stretch, not a failure. The round goes on at the next tick and counts all it
 // sent.
@@ -597,9 +602,9 @@ TEST_F(SyncTest, TickThatCutsAnUploadShortIsNoFailure) {
   TSyncScheduler scheduler(nullptr, &thread);
   std::vector<std::string> outcomes;
   scheduler.OnStateChanged = [&](const TSyncState& s) { outcomes.push_back(s.Outcome); };
-  scheduler.TSerTimer();
+  TickOnly(scheduler);
   ASSERT_TRUE(TurnUntil([&] { return posted.load(); }));
-  scheduler.TSerTimer();  // during the first batch
+  TickOnly(scheduler);  // during the first batch
   EXPECT_EQ(scheduler.LastFailure(), "上一轮上传还没有结束");
   const size_t told = outcomes.size();
   thread.WaitUntilIdle();
@@ -609,7 +614,7 @@ TEST_F(SyncTest, TickThatCutsAnUploadShortIsNoFailure) {
   EXPECT_FALSE(scheduler.State().LastFailure.has_value());
   EXPECT_TRUE(std::find(outcomes.begin(), outcomes.end(), "failure") == outcomes.end());
 
-  scheduler.TSerTimer();
+  TickOnly(scheduler);
   ASSERT_TRUE(TurnUntil([&] { return scheduler.State().Outcome == "success"; }));
   EXPECT_TRUE(Pending().empty());
   ASSERT_TRUE(scheduler.State().LastUpload.has_value());
@@ -628,18 +633,15 @@ TEST_F(SyncTest, NewDatabaseSettingsAreTakenAtTheNextTick) {
   TDs ds;
   TGroupThread thread;
   TSyncScheduler scheduler(nullptr, &thread);
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   ASSERT_EQ(Posts().size(), 1u);
   WriteSqliteDataSetIni(home_.path(), "other.db");
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   ASSERT_EQ(Posts().size(), 2u);
   EXPECT_EQ(Posts()[1].Target, "/api/StationData?GroupID=G2&DynNum=T1&");
   EXPECT_EQ(SqliteFile(home_ / "other.db").Value("select count(*) from DataChange"), "0");
   // Unchanged, it is not made again.
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   EXPECT_EQ(Posts().size(), 2u);
   EXPECT_TRUE(ds.AcData.Connected());
 }
@@ -673,8 +675,7 @@ TEST_F(SyncTest, ALibraryFileReplacedUnderTheConnectionIsLeftAndTheNextTickTakes
   TDs ds;
   TGroupThread thread;
   TSyncScheduler scheduler(nullptr, &thread);
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   EXPECT_EQ(Posts().size(), 1u);
   EXPECT_EQ(thread.RowsUploaded(), 0);
   EXPECT_NE(thread.LastFailure().find("数据库文件 " + library.string() + " 已不是连接时打开的那个文件"),
@@ -683,8 +684,7 @@ TEST_F(SyncTest, ALibraryFileReplacedUnderTheConnectionIsLeftAndTheNextTickTakes
   EXPECT_FALSE(ds.AcData.Connected());
   whole("3");
 
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   ASSERT_EQ(Posts().size(), 2u);
   EXPECT_THAT(BatchOf(Posts()[1].Body), ElementsAre(1, 2, 3));
   ASSERT_TRUE(TurnUntil([&] { return scheduler.State().Outcome == "success"; }));  // the round is over
@@ -692,12 +692,11 @@ TEST_F(SyncTest, ALibraryFileReplacedUnderTheConnectionIsLeftAndTheNextTickTakes
 
   std::filesystem::rename(replacement("second.db", 4), library);
   const size_t requests = center_.Requests().size();
-  scheduler.TSerTimer();
+  TickOnly(scheduler);
   EXPECT_EQ(scheduler.LastFailure(), "数据库没有连接：数据库文件 " + library.string() +
                                          " 已不是连接时打开的那个文件（被替换、移走或删除），连接已断开；下一轮重新连接");
   EXPECT_EQ(center_.Requests().size(), requests) << "nothing is sent for the tick that notices";
-  scheduler.TSerTimer();
-  thread.WaitUntilIdle();
+  Tick(scheduler, thread);
   ASSERT_EQ(Posts().size(), 3u);
   EXPECT_THAT(BatchOf(Posts()[2].Body), ElementsAre(1, 2, 3, 4));
   whole("0");

@@ -143,6 +143,59 @@ void Page(const DesignerHome& home, const char* name) {
   Save(&window, name);
 }
 
+// Form's picture with the window Over (a menu, a dialog: a window of its own)
+// drawn where it is, under a plain title bar with the window's title: Xvfb has no
+// window manager to draw one.
+void SaveWithTitle(TForm1& Form, QWidget* Over, const char* Name) {
+  const QImage window = Form.grab().toImage();
+  constexpr int kBar = 28;
+  QImage picture(window.width(), window.height() + kBar, QImage::Format_RGB32);
+  picture.fill(QColor(0x3C, 0x3F, 0x41));
+  QPainter painter(&picture);
+  painter.drawImage(0, kBar, window);
+  if (Over) painter.drawImage(Form.mapFromGlobal(Over->pos()) + QPoint(0, kBar), Over->grab().toImage());
+  painter.setPen(Qt::white);
+  QFont caption = Form.font();
+  caption.setPixelSize(15);
+  painter.setFont(caption);
+  painter.drawText(QRect(0, 0, picture.width(), kBar), Qt::AlignCenter, Form.windowTitle());
+  painter.end();
+  picture.save(gOut + QLatin1Char('/') + QLatin1String(Name));
+}
+
+// Snapping to the grid, on: the grid drawn, and the picture dragged until its left
+// edge meets the barcode's, where a guide shows it.
+void Grid(TForm1& Form, const char* Name) {
+  Form.miSnapGrid->trigger();
+  TViewBas* picture = Form.FPage->Items().at(2);
+  TViewBas* code = Form.FPage->Items().at(0);
+  // Through the window, as the platform delivers the mouse: the press takes it.
+  const QPoint grip(picture->width() / 2, picture->height() / 2), start = picture->mapTo(&Form, grip);
+  const int to = code->x() - picture->x();
+  QWindow* window = Form.windowHandle();
+  QTest::mousePress(window, Qt::LeftButton, {}, start);
+  QTest::mouseMove(window, start + QPoint(to / 2, 40));
+  QTest::mouseMove(window, start + QPoint(to, 80));
+  QTest::qWait(300);
+  Save(&Form, Name);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(to, 80));
+  Form.miUndo->trigger();
+  Form.miSnapGrid->trigger();
+}
+
+// 另存为 on the opened template: the dialog proposes its file.
+void SaveAs(TForm1& Form, const char* Name) {
+  QTimer::singleShot(500, [&Form, Name] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    dialog->resize(760, 460);
+    QTest::qWait(300);
+    SaveWithTitle(Form, dialog, Name);
+    dialog->close();
+  });
+  Form.N8->trigger();
+}
+
 // The main window, 1280 x 800, in the full view, with the sample template open;
 // then its print preview of six labels (two rows of three).
 void MainWindow(const DesignerHome& home, const char* name, const char* editName, const char* zoomName,
@@ -171,33 +224,19 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   QTimer::singleShot(300, [&form, editName] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!menu) return;
-    // Xvfb has no window manager to draw the title bar: a plain one is drawn above
-    // the window, with the window's own title in it.
-    const QImage window = form.grab().toImage();
-    constexpr int kBar = 28;
-    QImage picture(window.width(), window.height() + kBar, QImage::Format_RGB32);
-    picture.fill(QColor(0x3C, 0x3F, 0x41));
-    QPainter painter(&picture);
-    painter.drawImage(0, kBar, window);
-    painter.drawImage(form.mapFromGlobal(menu->pos()) + QPoint(0, kBar), menu->grab().toImage());
-    painter.setPen(Qt::white);
-    QFont caption = form.font();
-    caption.setPixelSize(15);
-    painter.setFont(caption);
-    painter.drawText(QRect(0, 0, picture.width(), kBar), Qt::AlignCenter, form.windowTitle());
-    painter.end();
-    picture.save(gOut + QLatin1Char('/') + QLatin1String(editName));
+    SaveWithTitle(form, menu, editName);
     menu->close();
   });
   form.miEdit->popup(form.mapToGlobal(form.menuBar()->actionGeometry(form.miEdit->menuAction()).bottomLeft()));
   QTest::qWait(600);
 
-  // At 150 %, the barcode and the text selected with Ctrl+click, the mouse over
+  // Zoomed in, the barcode and the text selected with Ctrl+click, the mouse over
   // the page: the rulers, the selection's frames and the status bar.
-  // Ctrl and two notches of the wheel at the label's corner: 150 %.
+  // Ctrl and a notch of the wheel at the label's corner: the step after the fitted
+  // page's zoom, 800 % of the label's real size on this screen.
   TViewBas* code = form.FPage->Items().at(0);
   const QPoint over(0, 0);
-  QWheelEvent wheel(over, form.FPage->mapToGlobal(over), {}, QPoint(0, 2 * 120), Qt::NoButton, Qt::ControlModifier,
+  QWheelEvent wheel(over, form.FPage->mapToGlobal(over), {}, QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
                     Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(form.FPage, &wheel);
   QTest::mouseClick(code, Qt::LeftButton, {}, QPoint(code->width() / 2, code->height() / 2));
@@ -223,6 +262,12 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   });
   answer.start(100);
   form.N6->trigger();
+  answer.stop();
+
+  form.miZoomFit->trigger();
+  form.miUndo->trigger();  // the move of the text
+  Grid(form, "designer-grid.png");
+  SaveAs(form, "designer-saveas.png");
 }
 
 }  // namespace
@@ -236,7 +281,14 @@ int main(int argc, char** argv) {
   gOut = QString::fromLocal8Bit(argv[1]);
   DesignerHome home;
 
+  // A spine label typed in: 84 mm paper, two 40 x 30 mm labels a row.
   TFmPageSet pageSet(nullptr);
+  pageSet.show();
+  for (auto [edit, value] : {std::pair{pageSet.Edit1, "84"}, {pageSet.ELCount, "2"}, {pageSet.EWidth, "40"},
+                             {pageSet.EHeight, "30"}, {pageSet.EGAP, "2"}, {pageSet.Edit2, "2"}}) {
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QLatin1String(value));
+  }
   Shoot(pageSet, "dialog-pageset.png");
   TFmTextSet textSet(nullptr, QStringLiteral("输入要显示的文本"), 8);
   Shoot(textSet, "dialog-textset.png");

@@ -46,7 +46,8 @@ class DesignerHome {
   ScopedEnv home_{"TAGWRIGHT_HOME", dir_.path().string()};
 };
 
-// A label of W x H mm, 3 a row on 110 mm paper, square corners, 300 dpi.
+// A label of W x H mm, 3 a row on 110 mm paper, square corners, 300 dpi, placed
+// across to the dot as a new page is: items are shown where their boxes are.
 inline TLabelRec Label(int W, int H) {
   TLabelRec rec;
   rec.PageWidth = 110;
@@ -58,6 +59,7 @@ inline TLabelRec Label(int W, int H) {
   rec.LShape = 1;
   rec.Direction = "F";
   rec.PDotMM = 12;
+  rec.DotPositions = true;
   return rec;
 }
 

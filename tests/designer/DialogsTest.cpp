@@ -78,6 +78,8 @@ TEST(PageSetTest, NewPageConfirmedUntouchedGivesTheDefaults) {
   EXPECT_EQ(r.Direction, "F");
   EXPECT_EQ(r.PDotMM, 12);
   EXPECT_EQ(r.ControlCount, 0);
+  EXPECT_TRUE(r.DotPositions);  // a new page prints across to the dot
+  EXPECT_TRUE(dialog.CbDotPositions->isChecked());
 }
 
 TEST(PageSetTest, CancelLeavesItUnconfirmed) {
@@ -112,14 +114,64 @@ TEST(PageSetTest, SpinnersStopAtTheirLimits) {
   }
 }
 
-TEST(PageSetTest, EditBoxesCannotBeTypedInto) {
+// Numbers are typed as well as stepped: only digits and the point go in, each
+// number a spinner could show is taken at once and the preview redrawn with it,
+// and one out of range (or no whole number) is said in the dialog's words when it
+// is confirmed, and the dialog stays.
+TEST(PageSetTest, NumbersAreTypedAndThePreviewFollowsEachOne) {
   TFmPageSet dialog(nullptr);
   dialog.show();
-  for (QLineEdit* edit : {dialog.Edit1, dialog.ELCount, dialog.EWidth, dialog.EHeight, dialog.EGAP, dialog.Edit2}) {
-    const std::string before = Text(edit);
-    QTest::keyClicks(edit, "7.x");
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    EXPECT_EQ(Text(edit), before);
+  const auto preview = [&] { return dialog.ImgPage->pixmap().toImage(); };
+  Retype(dialog.Edit1, QStringLiteral("84"));
+  EXPECT_EQ(dialog.FLabelRec.PageWidth, 84);
+  EXPECT_EQ(Text(dialog.EWidth), "28") << "3 a row on 84 mm: the label narrows to fit";
+  Retype(dialog.ELCount, QStringLiteral("2"));
+  Retype(dialog.EWidth, QStringLiteral("40"));
+  Retype(dialog.EHeight, QStringLiteral("30"));
+  Retype(dialog.EGAP, QStringLiteral("2"));
+  Retype(dialog.Edit2, QStringLiteral("2"));
+  const double s = 481.0 / 84;
+  QImage shown = preview();
+  EXPECT_EQ(shown.height(), Round((30 * s + 1) * 2 + 2 * s));
+  // Two columns of 40 mm, 2 mm apart; no third.
+  EXPECT_EQ(shown.pixelColor(Round(42 * s), Round(10 * s)), QColor(Qt::black));
+  EXPECT_EQ(shown.pixelColor(Round(42 * s) + Round(40 * s) - 1, Round(10 * s)), QColor(Qt::black));
+  // Letters and a second point stay out; a number on its way ("1" of "12") that
+  // no spinner shows leaves the preview as it was.
+  QTest::keyClicks(dialog.EHeight, "x");
+  EXPECT_EQ(Text(dialog.EHeight), "30");
+  Retype(dialog.EHeight, QStringLiteral("1"));
+  EXPECT_EQ(preview(), shown);
+  Retype(dialog.EHeight, QStringLiteral("12"));
+  EXPECT_EQ(preview().height(), Round((12 * s + 1) * 2 + 2 * s));
+  QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+  ASSERT_TRUE(dialog.FConfirmed);
+  const TLabelRec& r = dialog.FLabelRec;
+  EXPECT_EQ(std::vector<int>({r.PageWidth, r.LCount, r.LWidthmm, r.LHeightmm, r.PageGap, r.LRSpace}),
+            std::vector<int>({84, 2, 40, 12, 2, 2}));
+}
+
+TEST(PageSetTest, NumbersOutOfRangeAreSaidAndTheDialogStays) {
+  struct Case {
+    QLineEdit* TFmPageSet::*Edit;
+    const char* Typed;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {&TFmPageSet::Edit1, "25", "标签纸宽为26~110"},  {&TFmPageSet::Edit1, "111", "标签纸宽为26~110"},
+      {&TFmPageSet::Edit1, "", "标签纸宽错误"},        {&TFmPageSet::ELCount, "6", "每行标签为1~5"},
+      {&TFmPageSet::EWidth, "37", "标签宽为10~36"},     {&TFmPageSet::EHeight, "9", "标签高为10~100"},
+      {&TFmPageSet::EGAP, "4.5", "纵向间隔错误"},      {&TFmPageSet::Edit2, "5", "左右空为0~4"},
+      {&TFmPageSet::EHeight, "100", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Typed << " " << c.Message);
+    TFmPageSet dialog(nullptr);
+    // The paper and the count arrowed once each way: the width's limit is theirs.
+    ClickArrow(dialog.UdPage, false);
+    ClickArrow(dialog.UdPage, true);
+    EXPECT_EQ(TryValue(dialog, dialog.*c.Edit, c.Typed, dialog.Button1, dialog.Button2), c.Message);
+    EXPECT_EQ(dialog.FConfirmed, !*c.Message);
   }
 }
 

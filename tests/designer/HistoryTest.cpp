@@ -173,7 +173,8 @@ TEST_F(HistoryTest, TheTitleNamesTheTemplateAndMarksChangesNotSaved) {
   ChooseFilePrinter();
   EXPECT_EQ(Title(), "标签模板编制工具");
   Create();
-  EXPECT_EQ(Title(), "标签模板编制工具 - 未命名");
+  // A new page's setup is not saved anywhere yet.
+  EXPECT_EQ(Title(), "标签模板编制工具 - 未命名 *");
   DragToPage(w.ImgText, {100, 100});
   EXPECT_EQ(Title(), "标签模板编制工具 - 未命名 *");
   toSave = Q(work / "spine");  // the extension is added
@@ -184,10 +185,10 @@ TEST_F(HistoryTest, TheTitleNamesTheTemplateAndMarksChangesNotSaved) {
   Key(Qt::Key_Z);  // back to what was saved
   EXPECT_EQ(Title(), "标签模板编制工具 - spine.Lab");
   Key(Qt::Key_Y);
-  // Save proposes the page's own file, and a save under another name is the
+  // 另存为 proposes the page's own file, and a save under another name is the
   // page's file from then on.
   toSave = Q(work / "copy.Lab");
-  Key(Qt::Key_S);
+  Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Title(), "标签模板编制工具 - copy.Lab");
   EXPECT_EQ(proposedNames, (std::vector<QString>{QString(), Q(work / "spine.Lab")}));
   PackTemplate(work / "other.Lab", 12);
@@ -242,9 +243,28 @@ TEST_F(HistoryTest, EachWayOutAsksAboutChangesNotSaved) {
       } else {
         EXPECT_TRUE(w.isVisible());
         EXPECT_NE(w.FPage, page);
-        EXPECT_EQ(Title(), way == kCreate ? "标签模板编制工具 - 未命名" : "标签模板编制工具 - other.Lab");
+        EXPECT_EQ(Title(), way == kCreate ? "标签模板编制工具 - 未命名 *" : "标签模板编制工具 - other.Lab");
       }
     }
+}
+
+// A page just made is its page setup, saved nowhere: 退出 asks first.
+TEST_F(HistoryTest, AFreshPageIsAskedAboutBeforeItGoes) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  ASSERT_FALSE(w.FPage->FUndo->isClean());
+  {
+    ModalScript script;
+    script.Box("系统提示|标签模板“未命名”已修改，是否保存？|warning", QMessageBox::Cancel);
+    Command(w.N4);
+  }
+  EXPECT_TRUE(w.isVisible());
+  toSave = Q(work / "setup.Lab");
+  Key(Qt::Key_S);
+  EXPECT_EQ(Title(), "标签模板编制工具 - setup.Lab");
+  Command(w.N4);
+  EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(HistoryTest, ASaveThatDoesNotHappenKeepsThePage) {
@@ -304,7 +324,8 @@ TEST_F(HistoryTest, TheMenuCommandsHaveTheirKeys) {
   }
   EXPECT_TRUE(fs::exists(PrinterFile()));
   const std::vector<std::pair<QAction*, const char*>> keys = {
-      {w.N1, "Ctrl+N"}, {w.N2, "Ctrl+O"}, {w.N3, "Ctrl+S"}, {w.N5, "Ctrl+P"}, {w.miUndo, "Ctrl+Z"}};
+      {w.N1, "Ctrl+N"}, {w.N2, "Ctrl+O"}, {w.N3, "Ctrl+S"}, {w.N8, "Ctrl+Shift+S"}, {w.N5, "Ctrl+P"},
+      {w.miUndo, "Ctrl+Z"}};
   for (const auto& [action, key] : keys) EXPECT_EQ(action->shortcut().toString().toStdString(), key);
   EXPECT_EQ(w.miRedo->shortcuts(), (QList<QKeySequence>{QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}));
 }

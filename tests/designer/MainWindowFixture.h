@@ -15,8 +15,11 @@
 #include "TMyZip.h"
 #include "TPicView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QDrag>
+#include <QScrollArea>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -61,6 +64,16 @@ inline ModalWatcher::Step PageSetupButton(bool Confirm) {
     auto* dialog = qobject_cast<TFmPageSet*>(w);
     ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
     QTest::mouseClick(Confirm ? dialog->Button1 : dialog->Button2, Qt::LeftButton);
+  };
+}
+
+// A step that answers "标签模板“…”已修改，是否保存？" with 不保存.
+inline ModalWatcher::Step DontSave() {
+  return [](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr) << w->metaObject()->className();
+    EXPECT_NE(box->text().indexOf(QStringLiteral("已修改，是否保存？")), -1) << box->text().toStdString();
+    QTest::mouseClick(box->button(QMessageBox::Discard), Qt::LeftButton);
   };
 }
 
@@ -115,19 +128,50 @@ class MainWindowTest : public testing::Test {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
   }
 
-  // Create, the page setup confirmed as it opens.
-  TMyPage* Create() {
+  // The window active, as it is under the user's hands.
+  void Activate() {
+    if (QApplication::activeWindow() == form.get()) return;
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    Activate();
+    QTest::keyClick(to, key, modifiers);
+  }
+  // A click on the middle of an item, scrolled into view: it alone is selected.
+  void Select(TViewBas* item, Qt::KeyboardModifiers modifiers = {}) {
+    form->ScrollBox1->ensureWidgetVisible(item);
+    const QPoint middle(item->width() / 2, item->height() / 2);
+    QTest::mousePress(WindowOf(item), Qt::LeftButton, modifiers, InWindow(item, middle));
+    QTest::mouseRelease(WindowOf(item), Qt::LeftButton, modifiers, InWindow(item, middle));
+  }
+  // A value typed into a box of 位置和大小, then Enter.
+  void Type(QDoubleSpinBox* box, const QString& value) {
+    Activate();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    TypeText(box, value);
+    QTest::keyClick(box, Qt::Key_Return);
+  }
+
+  // Create, the page setup confirmed as it opens; Asked: the page open has work
+  // not saved, which is not kept.
+  TMyPage* Create(bool Asked = false) {
     ModalWatcher watcher;
+    if (Asked) watcher.Then(DontSave());
     watcher.Then(PageSetupButton(true));
     Command(form->N1);
     EXPECT_EQ(watcher.Pending(), 0u);
     return form->FPage;
   }
 
-  // Open of File, chosen in the open dialog.
-  void Open(const fs::path& File) {
+  // Open of File, chosen in the open dialog; Asked as for Create.
+  void Open(const fs::path& File, bool Asked = false) {
     toOpen = Q(File);
+    ModalWatcher watcher;
+    if (Asked) watcher.Then(DontSave());
     Command(form->N2);
+    EXPECT_EQ(watcher.Pending(), 0u);
   }
 
   // Test print (or the preview) of Count labels; Then answers what comes after the

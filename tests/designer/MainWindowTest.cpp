@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -45,7 +46,7 @@ TEST_F(MainWindowTest, TheWindowAsItOpens) {
 
   std::vector<std::string> menu;
   for (QAction* a : w.menuBar()->actions()) menu.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
-  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "miEdit 编辑", "miView 视图", "N5 测试打印", "N6 打印预览",
+  EXPECT_EQ(menu, (std::vector<std::string>{"N1 创建", "N2 打开", "N3 保存", "N8 另存为", "miEdit 编辑", "miView 视图", "N5 测试打印", "N6 打印预览",
                                                   "N7 批量打印", "N4 退出"}));
   std::vector<std::string> edit;
   for (QAction* a : w.miEdit->actions()) edit.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
@@ -149,7 +150,7 @@ TEST_F(MainWindowTest, WithoutAPrinterOnlyPrintingSaysWhy) {
     WriteLabelFile(folder / "Label", rec);
     ASSERT_TRUE(TMyZip().PackFolder(folder.path(), work / "t.Lab", ReadPackagePassword()));
   }
-  Open(work / "t.Lab");
+  Open(work / "t.Lab", true);
   ASSERT_NE(w.FPage, created);
   ASSERT_NE(w.FPage, nullptr);
   QApplication::processEvents();
@@ -189,14 +190,14 @@ TEST_F(MainWindowTest, CreateMakesANewPageAndACancelledOneLeavesTheLastOne) {
 
   QPointer<TMyPage> kept = first;
   ModalWatcher watcher;
-  watcher.Then(PageSetupButton(false));
+  watcher.Then(DontSave()).Then(PageSetupButton(false));
   Command(w.N1);
   EXPECT_EQ(watcher.Pending(), 0u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(w.FPage, first);
   EXPECT_TRUE(first->isVisible());
 
-  TMyPage* second = Create();
+  TMyPage* second = Create(true);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_NE(second, first);
   EXPECT_TRUE(kept.isNull());  // the page it replaced is gone
@@ -270,14 +271,31 @@ TEST_F(MainWindowTest, TheBoxDrawLinesSwitchesLineDrawing) {
 
 // ---- Save ----
 
-TEST_F(MainWindowTest, SaveProposesTheTemplateOpenedLast) {
+// 保存 writes a page to its own file at once; a page never saved, and 另存为, ask
+// for a name, proposing the page's own file or else the template opened last.
+TEST_F(MainWindowTest, SaveWritesThePagesOwnFileAndSaveAsAsks) {
   TForm1& w = Window();
   ChooseFilePrinter();
   Create();
   toSave = Q(work / "first");  // typed without an extension
   Command(w.N3);
-  EXPECT_TRUE(fs::exists(work / "first.Lab"));
-  EXPECT_TRUE(w.FTemplateFile.isEmpty());  // Save does not change it
+  ASSERT_TRUE(fs::exists(work / "first.Lab"));
+  EXPECT_TRUE(w.FTemplateFile.isEmpty());  // saving does not change it
+  // Once saved, 保存 asks nothing and writes there.
+  DragToPage(w.ImgCode, {100, 100});
+  toSave = Q(work / "never.Lab");
+  Command(w.N3);
+  EXPECT_FALSE(fs::exists(work / "never.Lab"));
+  EXPECT_NE(Members(work / "first.Lab").at("Label").find("TCodeView"), std::string::npos);
+  EXPECT_EQ(proposedNames, (std::vector<QString>{QString()}));
+  // 另存为 asks, proposing the page's file, and the new file is the page's own.
+  toSave = Q(work / "copy.Lab");
+  Command(w.N8);
+  EXPECT_TRUE(fs::exists(work / "copy.Lab"));
+  EXPECT_EQ(w.FPageFile, Q(work / "copy.Lab"));
+  toSave.clear();  // cancelled: nothing written
+  Command(w.N8);
+  EXPECT_EQ(proposedNames, (std::vector<QString>{QString(), Q(work / "first.Lab"), Q(work / "copy.Lab")}));
 
   Open(work / "first.Lab");
   Create();
@@ -285,10 +303,8 @@ TEST_F(MainWindowTest, SaveProposesTheTemplateOpenedLast) {
   Command(w.N3);
   EXPECT_TRUE(fs::exists(work / "second.Lab"));
   EXPECT_EQ(w.FTemplateFile, Q(work / "first.Lab"));
-  toSave.clear();  // cancelled
-  Command(w.N3);
-  // Once saved, a page's own file is proposed.
-  EXPECT_EQ(proposedNames, (std::vector<QString>{QString(), Q(work / "first.Lab"), Q(work / "second.Lab")}));
+  EXPECT_EQ(proposedNames.back(), Q(work / "first.Lab")) << "a new page proposes the template opened last";
+  EXPECT_EQ(w.N8->shortcut().toString().toStdString(), "Ctrl+Shift+S");
   EXPECT_FALSE(fs::exists(PrinterFile()));
 }
 
@@ -311,8 +327,9 @@ TEST_F(MainWindowTest, ErrorsEndTheCommandWithTheirMessageAndTheWindowGoesOn) {
     // A file that is no template: the print job's "标签模版错误"; the page stays.
     WriteBytes(work / "garbage.Lab", std::string(100, 'g'));
     ModalWatcher watcher;
-    watcher.Then(AnswerMessage(seen));
-    Open(work / "garbage.Lab");
+    watcher.Then(DontSave()).Then(AnswerMessage(seen));
+    toOpen = Q(work / "garbage.Lab");
+    Command(w.N2);
     EXPECT_EQ(watcher.Pending(), 0u);
   }
   ASSERT_EQ(seen.size(), 2u);
@@ -337,7 +354,7 @@ TEST_F(MainWindowTest, APrinterThatCannotBeReachedEndsTestPrintButNotOpen) {
   TMyPage* page = Create();  // needs no job
   ASSERT_NE(page, nullptr);
   PackTemplate(work / "t.Lab", 12);
-  Open(work / "t.Lab");  // reading a template needs no printer
+  Open(work / "t.Lab", true);  // reading a template needs no printer
   EXPECT_NE(w.FPage, page);
   EXPECT_EQ(w.FTemplateFile, Q(work / "t.Lab"));
   std::vector<SeenMessage> seen;
@@ -398,6 +415,8 @@ TEST_F(MainWindowTest, TestPrintIsCancelledBetweenRows) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].Caption, "系统提示");
   EXPECT_EQ(seen[0].Text, "已取消打印：已打印 " + std::to_string(3 * rows) + " 张标签，共 300000 张");
+  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(),
+            "已发送 " + std::to_string(3 * rows) + " 张标签到 file:" + PrinterFile().string());
 }
 
 TEST_F(MainWindowTest, ThePreviewShowsTheRowsTestPrintSendsAndSendsNothing) {
@@ -433,8 +452,9 @@ TEST_F(MainWindowTest, ThePreviewShowsTheRowsTestPrintSendsAndSendsNothing) {
   ASSERT_EQ(preview.size(), 2u);
   EXPECT_FALSE(fs::exists(PrinterFile()));  // nothing sent
 
-  // Test print sends exactly those rows.
+  // Test print sends exactly those rows, and says so.
   PrintLabels(w.N5, "5");
+  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(), "已发送 5 张标签到 file:" + PrinterFile().string());
   const std::string job = ReadBytes(PrinterFile());
   const std::vector<QImage> printed = TsplRenderer().Render(job, 12);
   ASSERT_EQ(printed.size(), 2u);
@@ -514,6 +534,7 @@ TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEvery
     ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
     preview = dialog->Rows();
     summary = dialog->LSummary->text();
+    EXPECT_FALSE(dialog->BtPrint->isVisible()) << "a batch prints from its own dialog";
     QTest::keyClick(dialog, Qt::Key_Escape);
   };
   watcher.Then(answerPreview);
@@ -521,6 +542,7 @@ TEST_F(MainWindowTest, BatchPrintFromADataFileShowsTheFirstLabelsThenPrintsEvery
   EXPECT_EQ(watcher.Pending(), 0u);
   EXPECT_EQ(caption.toStdString(), "批量打印");
   EXPECT_EQ(summary.toStdString(), "前 30 张标签，共 40 张，打印 10 行；纸宽 110 mm，标签高 25 mm，300 Dpi");
+  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(), "已发送 40 张标签到 file:" + PrinterFile().string());
 
   const std::vector<QImage> printed = TsplRenderer().Render(ReadBytes(PrinterFile()), 12);
   ASSERT_EQ(printed.size(), 14u);

@@ -13,11 +13,13 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -51,31 +53,6 @@ class PrecisionTest : public MainWindowTest {
     place(1, "14", "12", "6", "4");
     place(2, "3", "16", nullptr, nullptr);
     return page;
-  }
-  // The window active, as it is under the user's hands.
-  void Activate() {
-    if (QApplication::activeWindow() == form.get()) return;
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  }
-  void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    Activate();
-    QTest::keyClick(to, key, modifiers);
-  }
-  // A click on the middle of an item, scrolled into view: it alone is selected.
-  void Select(TViewBas* item, Qt::KeyboardModifiers modifiers = {}) {
-    form->ScrollBox1->ensureWidgetVisible(item);
-    const QPoint middle(item->width() / 2, item->height() / 2);
-    QTest::mousePress(WindowOf(item), Qt::LeftButton, modifiers, InWindow(item, middle));
-    QTest::mouseRelease(WindowOf(item), Qt::LeftButton, modifiers, InWindow(item, middle));
-  }
-  // A value typed into a box of 位置和大小, then Enter.
-  void Type(QDoubleSpinBox* box, const QString& value) {
-    Activate();
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    TypeText(box, value);
-    QTest::keyClick(box, Qt::Key_Return);
   }
   // Ctrl and the wheel over the page at At (page pixels on the screen).
   void Wheel(QPoint At, int notches) {
@@ -182,6 +159,22 @@ TEST_F(PrecisionTest, TypedPositionsAndSizesAreSavedAsTyped) {
   EXPECT_FALSE(w.GbPlace->isEnabled());
 }
 
+namespace {
+
+// The zooms the keys and the wheel step through, parts of the real size.
+constexpr double kSteps[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 1, 1.25, 1.5, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+
+// The step Steps steps above the zoom Real (below, when negative).
+double StepFrom(double Real, int Steps) {
+  const auto above = std::upper_bound(std::begin(kSteps), std::end(kSteps), Real + 1e-9);
+  const auto below = std::lower_bound(std::begin(kSteps), std::end(kSteps), Real - 1e-9) - 1;
+  return Steps > 0 ? *(above + (Steps - 1)) : *(below + (Steps + 1));  // within the steps here
+}
+
+std::string Percent(double Real) { return std::to_string(std::lround(Real * 100)) + "%"; }
+
+}  // namespace
+
 TEST_F(PrecisionTest, ArrowsMoveByAScreenPixelShiftArrowsByAMillimetreAtEachZoom) {
   TMyPage* page = Page();
   TForm1& w = *form;
@@ -193,25 +186,28 @@ TEST_F(PrecisionTest, ArrowsMoveByAScreenPixelShiftArrowsByAMillimetreAtEachZoom
     int ZoomSteps;  // Ctrl+plus presses from the fitted page
     Qt::Key Key;
     bool Shift;
-    double Across, Down;  // page pixels moved
+    int Across, Down;  // which way
   };
   const Case cases[] = {
-      {0, Qt::Key_Right, false, 1, 0},     {0, Qt::Key_Down, false, 0, 1},      {0, Qt::Key_Left, true, -mm, 0},
-      {0, Qt::Key_Up, true, 0, -mm},       {5, Qt::Key_Right, false, 0.25, 0}, {5, Qt::Key_Up, false, 0, -0.25},
-      {5, Qt::Key_Right, true, mm, 0},     {5, Qt::Key_Down, true, 0, mm},
+      {0, Qt::Key_Right, false, 1, 0}, {0, Qt::Key_Down, false, 0, 1}, {0, Qt::Key_Left, true, -1, 0},
+      {0, Qt::Key_Up, true, 0, -1},    {3, Qt::Key_Right, false, 1, 0}, {3, Qt::Key_Up, false, 0, -1},
+      {3, Qt::Key_Right, true, 1, 0},  {3, Qt::Key_Down, true, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ZoomSteps << " steps in, key " << c.Key << (c.Shift ? " with Shift" : ""));
     Key(&w, Qt::Key_0, Qt::ControlModifier);
     for (int i = 0; i < c.ZoomSteps; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
-    EXPECT_EQ(w.LZoom->text().toStdString(), c.ZoomSteps ? "400%" : "100%");
+    EXPECT_EQ(page->FZoom > 1, c.ZoomSteps > 0);
+    EXPECT_EQ(w.LZoom->text().toStdString(), Percent(page->RealZoom()));
+    // A screen pixel at the zoom, or a millimetre.
+    const double step = c.Shift ? mm : 1 / page->FZoom;
     const Saved before = SavedItems().at(0);
     QWidget* focused = QApplication::focusWidget();
     ASSERT_EQ(focused, pic) << "the selected item keeps the keys";
     Key(focused, c.Key, c.Shift ? Qt::ShiftModifier : Qt::NoModifier);
     const Saved after = SavedItems().at(0);
-    EXPECT_NEAR(after.Left - before.Left, c.Across / mm, kNear);
-    EXPECT_NEAR(after.Top - before.Top, c.Down / mm, kNear);
+    EXPECT_NEAR(after.Left - before.Left, c.Across * step / mm, kNear);
+    EXPECT_NEAR(after.Top - before.Top, c.Down * step / mm, kNear);
     EXPECT_NEAR(after.Right - after.Left, 10, kNear) << "a move keeps the size";
   }
   // The presses of the keys one after another are one step.
@@ -224,11 +220,11 @@ TEST_F(PrecisionTest, ArrowsMoveByAScreenPixelShiftArrowsByAMillimetreAtEachZoom
 TEST_F(PrecisionTest, WhatIsSavedIsTheSameWhateverTheZoom) {
   std::string saved[2];
   for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round ? "at 400 %" : "fitted");
+    SCOPED_TRACE(round ? "zoomed in" : "fitted");
     TMyPage* page = Page();
     TForm1& w = *form;
-    for (int i = 0; round && i < 5; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(page->FZoom, round ? 4.0 : 1.0);
+    for (int i = 0; round && i < 3; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(page->FZoom > 1, round == 1);
     Select(page->Items().at(1));
     Key(page->Items().at(1), Qt::Key_Right, Qt::ShiftModifier);
     Key(page->Items().at(1), Qt::Key_Right, Qt::ShiftModifier);
@@ -242,32 +238,50 @@ TEST_F(PrecisionTest, WhatIsSavedIsTheSameWhateverTheZoom) {
   EXPECT_EQ(saved[0], saved[1]);
 }
 
+// The zoom is said and stepped as parts of the label's real size on the screen
+// (by the resolution the screen reports): 100 % is the label as large as it is,
+// and fitting the window is a command of its own.
 TEST_F(PrecisionTest, TheWheelAndTheKeysZoomAboutThePointer) {
   TMyPage* page = Page();
   TForm1& w = *form;
   const QSize fitted = page->size();
+  const double fit = page->RealZoom();
+  EXPECT_EQ(w.LZoom->text().toStdString(), Percent(fit));
   const QPoint at(page->width() / 3, page->height() / 4);
   const QPointF spot = page->FromScreen(at);
   const QPoint onView = page->mapTo(w.ScrollBox1->viewport(), at);
-  Wheel(at, 2);  // two notches in: 125 %, 150 %
-  EXPECT_DOUBLE_EQ(page->FZoom, 1.5);
-  EXPECT_EQ(page->size(), QSize(std::lround(fitted.width() * 1.5), std::lround(fitted.height() * 1.5)));
+  Wheel(at, 2);  // two notches in: two steps above the fitted page's zoom
+  EXPECT_NEAR(page->RealZoom(), StepFrom(fit, 2), 1e-9);
+  EXPECT_EQ(page->size(), QSize(std::lround(fitted.width() * page->FZoom), std::lround(fitted.height() * page->FZoom)));
   // The same point of the label under the same place of the view.
   const QPoint now = page->mapFrom(w.ScrollBox1->viewport(), onView);
   EXPECT_NEAR(page->FromScreen(now).x(), spot.x(), 1);
   EXPECT_NEAR(page->FromScreen(now).y(), spot.y(), 1);
   EXPECT_GT(w.ScrollBox1->horizontalScrollBar()->maximum(), 0) << "a page larger than the view scrolls";
-  EXPECT_EQ(w.LZoom->text().toStdString(), "150%");
-  Wheel(at, -20);  // as far out as it goes
-  EXPECT_DOUBLE_EQ(page->FZoom, 0.25);
-  for (int i = 0; i < 20; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
-  EXPECT_DOUBLE_EQ(page->FZoom, 8);
+  EXPECT_EQ(w.LZoom->text().toStdString(), Percent(StepFrom(fit, 2)));
+  Wheel(at, -40);  // as far out as it goes: a quarter of the real size
+  EXPECT_NEAR(page->RealZoom(), 0.25, 1e-9);
+  EXPECT_EQ(w.LZoom->text().toStdString(), "25%");
+  for (int i = 0; i < 30; ++i) Key(&w, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(page->FZoom, 8) << "eight times the fitted page at most, past the last step";
   Key(&w, Qt::Key_Minus, Qt::ControlModifier);
-  EXPECT_DOUBLE_EQ(page->FZoom, 6);
+  EXPECT_NEAR(page->RealZoom(), StepFrom(8 * fit, -1), 1e-9);
+  // Ctrl+1: the label as large as it is; 32 mm at the screen's resolution.
+  Key(&w, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(w.LZoom->text().toStdString(), "100%");
+  const double dpi = page->screen()->physicalDotsPerInchX();
+  EXPECT_NEAR(page->width(), 32 / 25.4 * dpi, 1);
+  EXPECT_NEAR(page->height(), 25 / 25.4 * dpi, 1);
+  // Ctrl+0: the window fitted again.
   Key(&w, Qt::Key_0, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(page->FZoom, 1);
   EXPECT_EQ(page->size(), fitted);
   EXPECT_EQ(w.ScrollBox1->horizontalScrollBar()->maximum(), 0);
+  std::vector<std::string> view;
+  for (QAction* a : w.miView->actions())
+    if (!a->isSeparator()) view.push_back(a->text().toStdString() + " " + a->shortcut().toString().toStdString());
+  EXPECT_EQ(view, (std::vector<std::string>{"放大 Ctrl++", "缩小 Ctrl+-", "实际大小（100%） Ctrl+1", "适合窗口 Ctrl+0",
+                                            "对齐网格（0.5 mm） ", "对齐其它组件 "}));
 }
 
 TEST_F(PrecisionTest, SelectionByRectangleAndCtrlClickMovesAndDeletesTogether) {
@@ -529,4 +543,153 @@ TEST_F(PrecisionTest, CopyAndPasteWithinAWindowAndIntoAnother) {
   EXPECT_NEAR(std::abs(line.Bottommm - line.Topmm), std::abs(sourceLine.Bottom - sourceLine.Top), 1e-6);
   EXPECT_EQ(qobject_cast<TPicView*>(there->Items().at(0))->FPicture,
             qobject_cast<TPicView*>(page->Items().at(0))->FPicture);
+}
+
+// 位置和大小 takes the one value typed: the others, shown to two decimals, stay
+// exactly where they were. Whatever the user did not move is saved as read.
+TEST_F(PrecisionTest, TypingOneValueMovesThatSideAlone) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  // A barcode and a picture as another program saved them, off this page's pixels.
+  TLabelRec rec = ::Label(32, 25);
+  rec.DotPositions = false;
+  TViewRec code;
+  code.ViewType = "TCodeView", code.Name = "Cod1-", code.Value = "1234567890", code.BarWidth = 2, code.FontSize = 4;
+  code.Topmm = 4.22705314009662, code.Leftmm = 5.01207729468599, code.Rightmm = 30.1932367149758;
+  code.Bottommm = 14.3719806763285;
+  TViewRec pic;
+  pic.ViewType = "TPicView", pic.Name = "Pic2-", pic.PicFile = "Pic2-.Bmp";
+  pic.Topmm = 16.2318840579710, pic.Leftmm = 3.01932367149758, pic.Rightmm = 13.0434782608696;
+  pic.Bottommm = 23.9130434782609;
+  rec.Views = {code, pic};
+  rec.ControlCount = 2;
+  {
+    TempDir folder;
+    WriteLabelFile(folder / "Label", rec);
+    WriteBytes(folder / "Pic2-.Bmp", Bytes(Marked(), "BMP"));
+    ASSERT_TRUE(TMyZip().PackFolder(folder.path(), work / "t.Lab", ReadPackagePassword()));
+  }
+  Open(work / "t.Lab");
+  TMyPage* page = w.FPage;
+  const std::vector<Saved> read = SavedItems();
+  struct Case {
+    int Item;
+    QDoubleSpinBox* Box;
+    const char* Typed;
+    // Which of left, top, right, bottom stay as read; the typed one is that value.
+    std::array<bool, 4> Kept;
+    double Value;
+  } cases[] = {
+      {0, w.EPosLeft, "6", {false, true, false, true}, 6},
+      {0, w.EPosTop, "4.23", {true, false, true, false}, 4.23},
+      {1, w.EPosWidth, "12", {true, true, false, true}, 3.01932367149758 + 12},
+      {1, w.EPosHeight, "7.25", {true, true, true, false}, 16.2318840579710 + 7.25},
+      // The shown value typed again is the user's value too: taken exactly.
+      {1, w.EPosLeft, "3.02", {false, true, false, true}, 3.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Box->objectName().toStdString() << " " << c.Typed);
+    Select(page->Items().at(c.Item));
+    Type(c.Box, QString::fromLatin1(c.Typed));
+    const Saved s = SavedItems().at(static_cast<size_t>(c.Item));
+    const Saved r = read.at(static_cast<size_t>(c.Item));
+    const double now[] = {s.Left, s.Top, s.Right, s.Bottom}, was[] = {r.Left, r.Top, r.Right, r.Bottom};
+    const int typed = c.Box == w.EPosLeft ? 0 : c.Box == w.EPosTop ? 1 : c.Box == w.EPosWidth ? 2 : 3;
+    for (int side = 0; side < 4; ++side) {
+      if (c.Kept[side]) {
+        EXPECT_EQ(now[side], was[side]) << side;
+      } else if (side == typed) {
+        EXPECT_NEAR(now[side], c.Value, kNear) << side;
+      }
+    }
+    const Saved other = SavedItems().at(static_cast<size_t>(1 - c.Item));
+    EXPECT_EQ(other.Left, read[static_cast<size_t>(1 - c.Item)].Left) << "the other item is untouched";
+    EXPECT_EQ(other.Top, read[static_cast<size_t>(1 - c.Item)].Top);
+    Key(&w, Qt::Key_Z, Qt::ControlModifier);
+  }
+}
+
+// A turned item is shown as it is drawn, and says it is turned; typed values place
+// and size what is drawn, its corner on the page staying put.
+TEST_F(PrecisionTest, ATurnedItemIsPlacedAsItIsDrawn) {
+  TMyPage* page = Page();
+  TForm1& w = *form;
+  TViewBas* pic = page->Items().at(0);  // 10 x 10 mm at 3, 3
+  Select(pic);
+  Type(w.EPosWidth, "8");  // 8 wide, 10 high
+  RotateByMenu(pic);
+  ASSERT_EQ(pic->FRotation, 90);
+  Select(pic);
+  EXPECT_EQ(w.GbPlace->title().toStdString(), "位置和大小（旋转 90°）");
+  const QRectF drawn = pic->Footprint();
+  const double mm = page->FScale;
+  EXPECT_NEAR(w.EPosWidth->value(), drawn.width() / mm, 0.005);
+  EXPECT_NEAR(w.EPosWidth->value(), 10, 0.005) << "drawn across: the box's height";
+  EXPECT_NEAR(w.EPosHeight->value(), 8, 0.005);
+  EXPECT_NEAR(w.EPosLeft->value(), drawn.left() / mm, 0.005);
+  EXPECT_NEAR(w.EPosTop->value(), drawn.top() / mm, 0.005);
+  Type(w.EPosLeft, "2");
+  Type(w.EPosTop, "6");
+  Type(w.EPosWidth, "12");
+  EXPECT_NEAR(pic->Footprint().left(), 2 * mm, 1e-6);
+  EXPECT_NEAR(pic->Footprint().top(), 6 * mm, 1e-6);
+  EXPECT_NEAR(pic->Footprint().width(), 12 * mm, 1e-6);
+  EXPECT_NEAR(pic->Box().height(), 12 * mm, 1e-6);
+  EXPECT_NE(w.LSelection->text().toStdString().find("左 2.00 上 6.00 宽 12.00 高 8.00 mm"), std::string::npos)
+      << w.LSelection->text().toStdString();
+  // An item not turned: its box, and the plain title.
+  Select(page->Items().at(1));
+  EXPECT_EQ(w.GbPlace->title().toStdString(), "位置和大小");
+}
+
+// A line pressed with the right button turns red and is the selection: the status
+// bar and 位置和大小 show it, and Delete takes it.
+TEST_F(PrecisionTest, ALineTakenWithTheRightButtonIsSelectedAndDeleted) {
+  TMyPage* page = Page();
+  TForm1& w = *form;
+  ClickBox(w.CheckBox1);
+  DrawLine({100, page->height() - 40}, {400, page->height() - 40});
+  ClickBox(w.CheckBox1);
+  Press(page, {page->width() - 5, 5});  // nothing selected
+  Release(page, {page->width() - 5, 5});
+  ASSERT_FALSE(w.GbPlace->isEnabled());
+  Press(page, {250, page->height() - 40}, Qt::RightButton);
+  Release(page, {250, page->height() - 40}, Qt::RightButton);
+  EXPECT_EQ(page->SelectedLines().size(), 1u);
+  EXPECT_TRUE(w.GbPlace->isEnabled());
+  EXPECT_NE(w.LSelection->text().toStdString().find("已选 1 项"), std::string::npos) << w.LSelection->text().toStdString();
+  const QImage shown = page->grab().toImage();
+  EXPECT_EQ(shown.pixel(250, page->height() - 40), qRgb(255, 0, 0));
+  Key(page, Qt::Key_Delete);
+  EXPECT_TRUE(page->FLines.empty());
+  EXPECT_EQ(w.miUndo->text().toStdString(), "撤销 删除线条");
+}
+
+// While a drag snaps to another item's edge, a guide across the label shows where;
+// a snap to the grid shows none, and the guide goes with the drag.
+TEST_F(PrecisionTest, ASnapToAnotherItemShowsAGuideWhileDragging) {
+  TMyPage* page = Page();
+  TForm1& w = *form;
+  const double mm = page->FScale;
+  TViewBas* second = page->Items().at(1);
+  Select(second);
+  Type(w.EPosLeft, "20");
+  const auto guides = [&] {
+    QApplication::processEvents();
+    const QImage shown = w.ScrollBox1->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int magenta = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) magenta += shown.pixel(x, y) == qRgb(0xD0, 0x20, 0xD0);
+    return magenta;
+  };
+  const QPoint grip(second->width() / 3, second->height() / 3), start = second->mapTo(page, grip);
+  Press(second, grip);
+  MoveTo(page, start - QPointF((17 - 0.1) * mm / 2, 0).toPoint());
+  MoveTo(page, start - QPointF((17 - 0.1) * mm, 0).toPoint());
+  ASSERT_TRUE(page->FGuideX.has_value());
+  EXPECT_NEAR(*page->FGuideX, 3 * mm, 1e-9) << "the first picture's left edge";
+  EXPECT_GT(guides(), page->height() / 3) << "drawn down the label";
+  Release(page, start - QPointF((17 - 0.1) * mm, 0).toPoint());
+  EXPECT_FALSE(page->FGuideX.has_value());
+  EXPECT_EQ(guides(), 0);
 }

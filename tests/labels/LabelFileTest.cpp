@@ -231,3 +231,26 @@ TEST(LabelFile, TextsSurviveTheReadersTrimmingAndUnquoting) {
   // Plain texts are written as they are.
   EXPECT_NE(ReadBytes(dir / "Label").find("Value=a \"b\" c\r\n"), std::string::npos);
 }
+
+// A template asking for horizontal positions to the dot says so in one key of
+// [LabelRec], after the keys every template has; one that does not ask is written
+// exactly as before, and a file without the key reads as not asking.
+TEST(LabelFile, DotPositionsIsWrittenOnlyWhenSet) {
+  TLabelRec exact = ExampleRecord();
+  exact.DotPositions = true;
+  std::string expected = kExampleFile;
+  expected.insert(expected.find("[ViewRec0]"), "DotPositions=1\r\n");
+  EXPECT_EQ(LabelFileText(exact), expected);
+  EXPECT_EQ(LabelFileText(ExampleRecord()), kExampleFile);
+  struct Case {
+    const char* Line;
+    bool Set;
+  } cases[] = {{"", false}, {"DotPositions=1\r\n", true}, {"dotpositions=1\r\n", true}, {"DotPositions=0\r\n", false},
+               {"DotPositions=yes\r\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    std::string file = kExampleFile;
+    file.insert(file.find("[ViewRec0]"), c.Line);
+    EXPECT_EQ(ReadLabelText(file).DotPositions, c.Set);
+  }
+}

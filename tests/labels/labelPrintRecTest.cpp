@@ -78,3 +78,60 @@ TEST(Units, DotsToPixelsAndDpi) {
     EXPECT_EQ(rec.Dpi2, c.dpi);
   }
 }
+
+// An item or line opened from a template and saved: what lies where it was opened
+// keeps the millimetres read; what moved is its pixels again; a side that moved
+// alone is placed from the one that stayed, so its size is the size it was given.
+TEST(Units, WhatWasNotMovedIsSavedAsRead) {
+  const double s = 23.68;
+  TViewRec read;
+  read.Leftmm = 5.01207729468599, read.Topmm = 4.22705314009662, read.Rightmm = 30.1932367149758;
+  read.Bottommm = 14.3719806763285;
+  const TPixelRect opened = ItemToPixels(read, s);
+  const TOpenedPlace place = OpenedItem(read, opened, s);
+  struct Case {
+    const char* What;
+    TPixelRect Box;
+    double Scale;
+    double Left, Top, Right, Bottom;
+  } cases[] = {
+      {"not moved", opened, s, read.Leftmm, read.Topmm, read.Rightmm, read.Bottommm},
+      {"moved across", {opened.Left + 3, opened.Top, opened.Width, opened.Height}, s, (opened.Left + 3) / s, read.Topmm,
+       (opened.Left + 3 + opened.Width) / s, read.Bottommm},
+      {"made 10 mm wide", {opened.Left, opened.Top, 10 * s, opened.Height}, s, read.Leftmm, read.Topmm,
+       read.Leftmm + 10, read.Bottommm},
+      {"its top edge dragged", {opened.Left, opened.Top - 7, opened.Width, opened.Height + 7}, s, read.Leftmm,
+       read.Bottommm - (opened.Height + 7) / s, read.Rightmm, read.Bottommm},
+      {"at another scale", opened, 20, opened.Left / 20, opened.Top / 20, (opened.Left + opened.Width) / 20,
+       (opened.Top + opened.Height) / 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TViewRec v;
+    ItemFromPixels(v, c.Box, c.Scale, place);
+    EXPECT_DOUBLE_EQ(v.Leftmm, c.Left);
+    EXPECT_DOUBLE_EQ(v.Topmm, c.Top);
+    EXPECT_DOUBLE_EQ(v.Rightmm, c.Right);
+    EXPECT_DOUBLE_EQ(v.Bottommm, c.Bottom);
+  }
+  // Nothing opened: the pixels, as ever.
+  TViewRec fresh;
+  ItemFromPixels(fresh, opened, s, TOpenedPlace{});
+  EXPECT_DOUBLE_EQ(fresh.Leftmm, opened.Left / s);
+
+  // A line drawn right to left whose first end was grabbed (the ends change
+  // places): both values as read, in their new places.
+  TViewRec line;
+  line.Leftmm = 30.5, line.Rightmm = 2.25, line.Topmm = line.Bottommm = 20.123;
+  const TPixelLine ends = LineToPixels(line, s);
+  const TOpenedPlace drawn = OpenedLine(line, ends, s);
+  TViewRec swapped;
+  LineFromPixels(swapped, {ends.X2, ends.Y2, ends.X1, ends.Y1}, s, drawn);
+  EXPECT_EQ(swapped.Leftmm, 2.25);
+  EXPECT_EQ(swapped.Rightmm, 30.5);
+  EXPECT_EQ(swapped.Topmm, 20.123);
+  TViewRec longer;
+  LineFromPixels(longer, {ends.X1, ends.Y1, ends.X1 - 20 * s, ends.Y2}, s, drawn);
+  EXPECT_EQ(longer.Leftmm, 30.5);
+  EXPECT_DOUBLE_EQ(longer.Rightmm, 10.5);
+}

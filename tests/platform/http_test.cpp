@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -193,6 +194,43 @@ TEST(HttpClient, TheWaitIsBoundedAndWhatRanOutIsTold) {
   }
   close(queued);
   close(full);
+}
+
+// A request another thread no longer wants ends at once, whichever half it is in:
+// waiting for the answer of a GET or of a POST. The scheduler cancels its login so
+// when it ends, rather than waiting the request's whole bound.
+TEST(HttpClient, ACancelledRequestEndsAtOnce) {
+  TClusterCenter center;
+  center.SetLoginAnswer(TCenterAnswer::Token("late").Delayed(60000));
+  center.SetUploadAnswer(TCenterAnswer::Token("").Delayed(60000));
+  for (const bool post : {false, true}) {
+    SCOPED_TRACE(post ? "POST" : "GET");
+    std::atomic<bool> cancel{false};
+    THttpClient http;
+    http.Cancel = &cancel;
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      if (post) {
+        http.BeginPost(center.Url() + "api/StationData?GroupID=G1&DynNum=T1&", "<XmlTable></XmlTable>");
+        http.EndPost();
+      } else {
+        http.Get(center.Url() + "Api/GroupLogin?GroupId=G1&Pw=x");
+      }
+      ADD_FAILURE() << "answered";
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.Kind, EHttpError::TKind::Cancelled);
+    }
+    later.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The thread's next request goes as any other.
+    center.SetLoginAnswer(TCenterAnswer::Token("T1"));
+    EXPECT_EQ(THttpClient().Get(center.Url() + "Api/GroupLogin?GroupId=G1&Pw=x"), "\"OKT1\"");
+    center.SetLoginAnswer(TCenterAnswer::Token("late").Delayed(60000));
+  }
 }
 
 // A value put into a query goes in CP936 with every byte but letters, digits and

@@ -258,6 +258,40 @@ TEST_F(PrintJobTest, PositionsLinesAndDirection) {
   EXPECT_EQ(codes[0].args[1], "30");
 }
 
+// Across, a template places items on whole millimetres unless it asks for dots
+// (DotPositions): then x is rounded once, after the label's column is added, as y
+// always is. Lines start where their smaller end prints.
+TEST_F(PrintJobTest, AcrossToWholeMillimetresOrToTheDot) {
+  struct Case {
+    const char* What;
+    bool Dots;
+    int PDotMM;
+    double Left;
+    std::vector<std::string> Xs;  // the barcode's x in columns 0, 1, 2
+    std::string Bar;              // the line from Left to Left + 10 at 5 mm, column 0
+  } cases[] = {
+      {"whole millimetres, 300 dpi", false, 12, 7.38, {"84", "480", "876"}, "BAR 84,60,120,3"},
+      {"whole millimetres, 203 dpi", false, 8, 7.38, {"56", "320", "584"}, "BAR 56,40,80,3"},
+      {"to the dot, 203 dpi", true, 8, 7.38, {"59", "323", "587"}, "BAR 59,40,80,3"},
+      {"to the dot, 300 dpi", true, 12, 7.38, {"89", "485", "881"}, "BAR 89,60,120,3"},
+      {"an exact half, whole millimetres", false, 12, 2.5, {"24", "432", "816"}, "BAR 24,60,120,3"},
+      {"an exact half, to the dot", true, 12, 2.5, {"30", "426", "822"}, "BAR 30,60,120,3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TLabelRec rec = Page(3, c.PDotMM);
+    rec.DotPositions = c.Dots;
+    TViewRec code = Item("TCodeView", c.Left, 2, c.Left + 20, 10);
+    code.Value = "X";
+    rec.Views = {code, Item("TLineImage", c.Left + 10, 5, c.Left, 5)};
+    const Calls calls = Print(rec, 3);
+    const Calls codes = Only(calls, "barcode");
+    ASSERT_EQ(codes.size(), 3u);
+    for (size_t column = 0; column < 3; ++column) EXPECT_EQ(codes[column].args[0], c.Xs[column]) << column;
+    EXPECT_EQ(Only(calls, "sendcommand").at(1).args[0], c.Bar);
+  }
+}
+
 TEST_F(PrintJobTest, EmptyDirectionSendsNoDirection) {
   const Calls calls = Print(Page(3, 12, ""), 0);
   EXPECT_TRUE(Only(calls, "sendcommand").empty());

@@ -56,25 +56,28 @@ class ServerMainTest : public ::testing::Test {
 
   // Sends one request line to the window's socket from another thread, while this
   // one runs the event loop; returns what came back.
-  static std::string Request(const std::string& line) {
+  static std::string Request(const std::string& line, bool halfClose = false) {
     std::string answer;
     std::atomic<bool> done{false};
     std::thread client([&] {
-      answer = Exchange(line);
+      answer = Exchange(line, halfClose);
       done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     client.join();
     return answer;
   }
-  static std::string Exchange(const std::string& line) {
+  // `halfClose`: the asker shuts its side for writing once its line is sent, as a
+  // script's tool does at the end of its input, and still reads the answer.
+  static std::string Exchange(const std::string& line, bool halfClose = false) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, TLocalRequest::SocketPath().c_str(), sizeof addr.sun_path - 1);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+        (!halfClose || shutdown(fd, SHUT_WR) == 0)) {
       char buf[64];
       for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) answer.append(buf, n);
     } else {
@@ -140,7 +143,36 @@ TEST_F(ServerMainTest, LocalRequestInitialisesForAServiceOnce) {
   EXPECT_EQ(UploadThread, first);
   EXPECT_THAT(Menu(form), ElementsAre("集群中心设置", "-", "数据库配置", "-", "退出(&Q)"));
   EXPECT_EQ(Request("Shutdown\n"), "ERROR\n");
-  EXPECT_EQ(Request(std::string(100, 'x')), "");  // a line too long is cut off
+  EXPECT_EQ(Request("InitWindow 0\n", true), "OK\n");
+}
+
+// A request is a line that is exactly one, whatever its length: a line that only
+// begins with one (a request cut to the bytes read ran a round) is refused, at the
+// longest line read and past it, and nothing is done for it.
+TEST_F(ServerMainTest, OnlyALineThatIsExactlyARequestIsServed) {
+  Library();
+  TDs ds;
+  TFmServerMain form;
+  form.InitWindow(false);
+  const std::string blanks(56, ' ');
+  static_assert(TLocalRequest::kMaxLineBytes == 64);
+  for (const std::string& line : {"SyncNow" + blanks + "JUNK\n",  // 68 bytes
+                                  "SyncNow" + blanks + "\n",      // 64 bytes, the longest read
+                                  std::string(63, 'x') + "\n", std::string(64, 'x'), std::string(100, 'x') + "\n",
+                                  std::string("SyncNow \n"), std::string(" SyncNow\n"), std::string("syncnow\n"),
+                                  std::string("SyncNow\r\n"), std::string("SyncNow\0\n", 9), std::string("Resync JUNK\n"),
+                                  std::string("InitWindow 2\n"), std::string("InitWindow 1 \n")}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Request(line), "ERROR\n");
+  }
+  EXPECT_FALSE(form.FromService);
+  EXPECT_FALSE(form.Scheduler->State().LastAttempt.isValid()) << "a round ran";
+  // The request itself, at once: a round, whose center is not set here.
+  const TLocalRequest::TAnswer answer = TLocalRequest::ReadAnswer(Request("SyncNow\n"));
+  EXPECT_EQ(answer.Out, "已发送 0 批，已上传 0 行，待上传 1 行\n");
+  EXPECT_EQ(answer.Err, "没有设置中心地址（SystemRul 第 14 行）\n");
+  EXPECT_EQ(answer.Status, 1);
+  EXPECT_TRUE(form.Scheduler->State().LastAttempt.isValid());
 }
 
 TEST_F(ServerMainTest, RequestOfAnotherUserIsRefused) {

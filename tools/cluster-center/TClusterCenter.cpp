@@ -62,6 +62,7 @@ std::string TCenterRequest::Header(const std::string& name) const {
 TClusterCenter::TClusterCenter(int port) : FServer(std::make_unique<httplib::Server>()) {
   FLogin.Answers = {TCenterAnswer::Token("T1")};
   FUpload.Answers = {TCenterAnswer::Token("")};
+  FOther.Answers = {TCenterAnswer::ErrorStatus(404)};
 
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     TCenterRequest r;
@@ -84,6 +85,8 @@ TClusterCenter::TClusterCenter(int port) : FServer(std::make_unique<httplib::Ser
           answer = TCenterAnswer::Refusal().Delayed(answer.DelayMs);
       } else if (req.method == "POST" && path == "/api/stationdata") {
         answer = Take(FUpload);
+      } else if (req.method == "GET") {
+        answer = Take(FOther);
       }
     }
     if (callback) callback(r);
@@ -129,6 +132,11 @@ void TClusterCenter::SetUploadAnswers(std::vector<TCenterAnswer> answers) {
   if (answers.empty()) throw std::invalid_argument("no answer");
   std::lock_guard guard(FLock);
   FUpload = {std::move(answers), 0};
+}
+
+void TClusterCenter::SetOtherAnswer(TCenterAnswer a) {
+  std::lock_guard guard(FLock);
+  FOther = {{std::move(a)}, 0};
 }
 
 void TClusterCenter::SetCredentials(std::string groupId, std::string checkCode) {

@@ -38,6 +38,9 @@ class TClusterCenter {
   void SetUploadAnswers(std::vector<TCenterAnswer> answers);
   void SetLoginAnswer(TCenterAnswer a) { SetLoginAnswers({std::move(a)}); }
   void SetUploadAnswer(TCenterAnswer a) { SetUploadAnswers({std::move(a)}); }
+  // The answer to a GET of any other path (default: status 404), so that the
+  // center can stand for another web service, such as a monitor's heartbeat.
+  void SetOtherAnswer(TCenterAnswer a);
   // When set, a login with another identifier or check code gets Refusal().
   void SetCredentials(std::string groupId, std::string checkCode);
 
@@ -61,7 +64,7 @@ class TClusterCenter {
   mutable std::mutex FLock;
   std::condition_variable FStopping;
   bool FStopped = false;
-  Endpoint FLogin, FUpload;
+  Endpoint FLogin, FUpload, FOther;
   std::string FGroupId, FCheckCode;
   bool FCheckCredentials = false;
   std::vector<TCenterRequest> FRequests;

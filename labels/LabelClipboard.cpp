@@ -1,0 +1,89 @@
+#include "LabelClipboard.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <cmath>
+
+namespace {
+
+// "TWC2" says the page's resolution after the magic; "TWC1", as the first
+// tagwright wrote it, does not.
+constexpr quint32 kMagic = 0x54574332;
+constexpr quint32 kMagicWithoutResolution = 0x54574331;
+
+const QString kCode = QStringLiteral("TCodeView");
+const QString kText = QStringLiteral("TTextView");
+const QString kPicture = QStringLiteral("TPicView");
+
+bool Finite(QPointF P) { return std::isfinite(P.x()) && std::isfinite(P.y()); }
+
+bool Finite(const QRectF& R) { return Finite(R.topLeft()) && std::isfinite(R.width()) && std::isfinite(R.height()); }
+
+bool ReadItem(QDataStream& In, TClipboardItem& Item) {
+  qint32 rotation = 0;
+  In >> Item.Box >> rotation >> Item.Name >> Item.Kind;
+  Item.Rotation = rotation;
+  if (Item.Kind == kCode) {
+    qint32 bars = 0, size = 0;
+    In >> Item.Value >> bars >> size >> Item.HaveCode;
+    Item.BarWidth = bars, Item.CodeFontSize = size;
+  } else if (Item.Kind == kText) {
+    qint32 size = 0;
+    In >> Item.Value >> size;
+    Item.FontSize = size;
+  } else if (Item.Kind == kPicture) {
+    In >> Item.Picture;
+  } else {
+    return false;
+  }
+  return In.status() == QDataStream::Ok && Finite(Item.Box);
+}
+
+}  // namespace
+
+QByteArray LabelClipboardBytes(const TLabelClipboard& Copy) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_0);
+  out << kMagic << qint32(Copy.PDotMM) << static_cast<quint32>(Copy.Items.size());
+  for (const TClipboardItem& item : Copy.Items) {
+    out << item.Box << qint32(item.Rotation) << item.Name << item.Kind;
+    if (item.Kind == kCode) out << item.Value << qint32(item.BarWidth) << qint32(item.CodeFontSize) << item.HaveCode;
+    else if (item.Kind == kText) out << item.Value << qint32(item.FontSize);
+    else if (item.Kind == kPicture) out << item.Picture;
+  }
+  out << static_cast<quint32>(Copy.Lines.size());
+  for (const auto& ends : Copy.Lines) out << ends[0] << ends[1];
+  return bytes;
+}
+
+std::optional<TLabelClipboard> ReadLabelClipboard(const QByteArray& Bytes) {
+  QDataStream in(Bytes);
+  in.setVersion(QDataStream::Qt_6_0);
+  TLabelClipboard copy;
+  quint32 magic = 0, count = 0;
+  in >> magic;
+  if (magic == kMagic) {
+    qint32 dots = 0;
+    in >> dots;
+    copy.PDotMM = dots;
+  } else if (magic != kMagicWithoutResolution) {
+    return std::nullopt;
+  }
+  in >> count;
+  if (in.status() != QDataStream::Ok || count > kMaxClipboardItems) return std::nullopt;
+  copy.Items.resize(count);
+  for (TClipboardItem& item : copy.Items)
+    if (!ReadItem(in, item)) return std::nullopt;
+  quint32 lines = 0;
+  in >> lines;
+  if (in.status() != QDataStream::Ok || lines > kMaxClipboardLines) return std::nullopt;
+  copy.Lines.resize(lines);
+  for (auto& ends : copy.Lines) {
+    in >> ends[0] >> ends[1];
+    if (in.status() != QDataStream::Ok || !Finite(ends[0]) || !Finite(ends[1])) return std::nullopt;
+  }
+  if (copy.Items.empty() && copy.Lines.empty()) return std::nullopt;
+  return copy;
+}
