@@ -7,9 +7,10 @@
 
 namespace {
 
-// "TWC2" says the page's resolution after the magic; "TWC1", as the first
-// tagwright wrote it, does not.
-constexpr quint32 kMagic = 0x54574332;
+// "TWC3" adds a barcode's symbology and its settings; "TWC2" says the page's
+// resolution after the magic; "TWC1", as the first tagwright wrote it, does not.
+constexpr quint32 kMagic = 0x54574333;
+constexpr quint32 kMagicWithoutSymbology = 0x54574332;
 constexpr quint32 kMagicWithoutResolution = 0x54574331;
 
 const QString kCode = QStringLiteral("TCodeView");
@@ -20,7 +21,18 @@ bool Finite(QPointF P) { return std::isfinite(P.x()) && std::isfinite(P.y()); }
 
 bool Finite(const QRectF& R) { return Finite(R.topLeft()) && std::isfinite(R.width()) && std::isfinite(R.height()); }
 
-bool ReadItem(QDataStream& In, TClipboardItem& Item) {
+// The symbology is written into a template as it stands, so only those this
+// version knows are taken; the ratio is checked where it is drawn and printed.
+bool ReadCodeKeys(QDataStream& In, TBarcodeKeys& Code) {
+  QString type, level;
+  qint32 ratio = 0;
+  In >> type >> ratio >> Code.CheckDigit >> level;
+  Code.CodeType = type.toStdString(), Code.WideRatio = ratio, Code.QrLevel = level.toStdString();
+  const bool knownLevel = level.isEmpty() || (level.size() == 1 && QStringLiteral("LMQH").contains(level));
+  return TSymbology::Find(Code.CodeType) && knownLevel;
+}
+
+bool ReadItem(QDataStream& In, TClipboardItem& Item, bool WithSymbology) {
   qint32 rotation = 0;
   In >> Item.Box >> rotation >> Item.Name >> Item.Kind;
   Item.Rotation = rotation;
@@ -28,6 +40,7 @@ bool ReadItem(QDataStream& In, TClipboardItem& Item) {
     qint32 bars = 0, size = 0;
     In >> Item.Value >> bars >> size >> Item.HaveCode;
     Item.BarWidth = bars, Item.CodeFontSize = size;
+    if (WithSymbology && !ReadCodeKeys(In, Item.Code)) return false;
   } else if (Item.Kind == kText) {
     qint32 size = 0;
     In >> Item.Value >> size;
@@ -49,7 +62,10 @@ QByteArray LabelClipboardBytes(const TLabelClipboard& Copy) {
   out << kMagic << qint32(Copy.PDotMM) << static_cast<quint32>(Copy.Items.size());
   for (const TClipboardItem& item : Copy.Items) {
     out << item.Box << qint32(item.Rotation) << item.Name << item.Kind;
-    if (item.Kind == kCode) out << item.Value << qint32(item.BarWidth) << qint32(item.CodeFontSize) << item.HaveCode;
+    if (item.Kind == kCode)
+      out << item.Value << qint32(item.BarWidth) << qint32(item.CodeFontSize) << item.HaveCode
+          << QString::fromStdString(item.Code.CodeType) << qint32(item.Code.WideRatio) << item.Code.CheckDigit
+          << QString::fromStdString(item.Code.QrLevel);
     else if (item.Kind == kText) out << item.Value << qint32(item.FontSize);
     else if (item.Kind == kPicture) out << item.Picture;
   }
@@ -64,7 +80,7 @@ std::optional<TLabelClipboard> ReadLabelClipboard(const QByteArray& Bytes) {
   TLabelClipboard copy;
   quint32 magic = 0, count = 0;
   in >> magic;
-  if (magic == kMagic) {
+  if (magic == kMagic || magic == kMagicWithoutSymbology) {
     qint32 dots = 0;
     in >> dots;
     copy.PDotMM = dots;
@@ -75,7 +91,7 @@ std::optional<TLabelClipboard> ReadLabelClipboard(const QByteArray& Bytes) {
   if (in.status() != QDataStream::Ok || count > kMaxClipboardItems) return std::nullopt;
   copy.Items.resize(count);
   for (TClipboardItem& item : copy.Items)
-    if (!ReadItem(in, item)) return std::nullopt;
+    if (!ReadItem(in, item, magic == kMagic)) return std::nullopt;
   quint32 lines = 0;
   in >> lines;
   if (in.status() != QDataStream::Ok || lines > kMaxClipboardLines) return std::nullopt;

@@ -36,6 +36,21 @@ struct TViewRec {
   bool operator==(const TViewRec&) const = default;
 };
 
+// A barcode item's symbology and the settings it takes, as the designer carries
+// them between the item, its dialog, its history and the clipboard.
+struct TBarcodeKeys {
+  std::string CodeType;  // as TViewRec's
+  int32_t WideRatio = TSymbology::kDefaultWideRatio;
+  bool CheckDigit = false;
+  std::string QrLevel;
+
+  static TBarcodeKeys Of(const TViewRec& v) { return {v.CodeType, v.WideRatio, v.CheckDigit, v.QrLevel}; }
+  void Into(TViewRec& v) const {
+    v.CodeType = CodeType, v.WideRatio = WideRatio, v.CheckDigit = CheckDigit, v.QrLevel = QrLevel;
+  }
+  bool operator==(const TBarcodeKeys&) const = default;
+};
+
 // The paper, the label and the label's items. All lengths in whole millimetres.
 struct TLabelRec {
   int32_t PageWidth = 0;

@@ -202,6 +202,7 @@ void TMyPage::LoadItem(const TViewRec& Rec, int Number, std::map<std::string, QI
   v.Box = QRectF(near(box.Left), near(box.Top), std::clamp(box.Width, 1.0, span), std::clamp(box.Height, 1.0, span));
   v.Value = Q(Rec.Value);
   v.BarWidth = Rec.BarWidth, v.CodeFontSize = Rec.FontSize, v.HaveCode = Rec.HaveCode, v.FontSize = Rec.FontSize;
+  v.Code = TBarcodeKeys::Of(Rec);
   item->TakeValues(v);
   item->show();
   const bool brought = box.Width > span || box.Height > span || near(box.Left) != box.Left || near(box.Top) != box.Top;

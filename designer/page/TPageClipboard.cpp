@@ -58,7 +58,8 @@ QByteArray TPageClipboard::Copy(const TMyPage& Page) {
     TClipboardItem c;
     c.Box = QRectF(v.Box.topLeft() / scale, v.Box.size() / scale);
     c.Rotation = v.Rotation, c.Name = v.Name, c.Kind = v.Kind, c.Value = v.Value;
-    if (c.Kind == QLatin1String("TCodeView")) c.BarWidth = v.BarWidth, c.CodeFontSize = v.CodeFontSize, c.HaveCode = v.HaveCode;
+    if (c.Kind == QLatin1String("TCodeView"))
+      c.BarWidth = v.BarWidth, c.CodeFontSize = v.CodeFontSize, c.HaveCode = v.HaveCode, c.Code = v.Code;
     if (c.Kind == QLatin1String("TTextView")) c.FontSize = v.FontSize;
     c.Picture = v.Picture;
     copy.Items.push_back(std::move(c));
@@ -88,7 +89,7 @@ std::optional<QString> TPageClipboard::Paste(TMyPage& Page, const QByteArray& Co
   for (const TClipboardItem& c : copy->Items) {
     TViewBas* item = TViewBas::Make(c.Kind, &Page);
     TPageState::TItem v = item->Values();
-    v.Value = c.Value, v.BarWidth = c.BarWidth, v.CodeFontSize = c.CodeFontSize, v.HaveCode = c.HaveCode;
+    v.Value = c.Value, v.BarWidth = c.BarWidth, v.CodeFontSize = c.CodeFontSize, v.HaveCode = c.HaveCode, v.Code = c.Code;
     v.FontSize = c.FontSize, v.Picture = c.Picture;
     // A name the page made (Cod1-) is made again; a picture's name is its bitmap's
     // file name, which two pictures must not share. The user's own names of

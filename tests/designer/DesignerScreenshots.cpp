@@ -270,6 +270,21 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   SaveAs(form, "designer-saveas.png");
 }
 
+// A 40 x 30 mm item label with a Codabar item barcode, an ISBN as EAN-13 and a QR
+// code to the catalogue, open in the main window. The package is left in OUTDIR
+// as symbologies.Lab, for the script to print and render.
+void Symbologies(const char* name) {
+  const std::filesystem::path package = gOut.toStdString() + "/symbologies.Lab";
+  TMyZip().PackFolder(TEST_FIXTURES_DIR "/symbologies-template", package, ReadPackagePassword());
+  TForm1 form;
+  form.resize(960, 640);
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) std::fprintf(stderr, "main window not shown\n");
+  form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
+  form.OpenTemplate(QString::fromStdString(package.string()));
+  Save(&form, name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +307,7 @@ int main(int argc, char** argv) {
   Shoot(pageSet, "dialog-pageset.png");
   TFmTextSet textSet(nullptr, QStringLiteral("输入要显示的文本"), 8);
   Shoot(textSet, "dialog-textset.png");
-  TFmBarWidth barWidth(nullptr, 2, QStringLiteral("1234567890"), false);
+  TFmBarWidth barWidth(nullptr, 2, QStringLiteral("A31234000012345B"), true, {"CODA", 250, false, ""});
   Shoot(barWidth, "dialog-barwidth.png");
   TFmName nameDialog(nullptr);
   nameDialog.EName->setText(QStringLiteral("Cod1-"));
@@ -310,6 +325,7 @@ int main(int argc, char** argv) {
   Items(home, true, "items-rotated.png");
   Page(home, "page.png");
   MainWindow(home, "designer.png", "designer-edit.png", "designer-zoom.png", "preview.png");
+  Symbologies("designer-symbologies.png");
 
   // 批量打印 for the sample template (a barcode "Cod1-" and a text "书名"), with a data file chosen.
   TFmBatchPrint batch(nullptr, ReadTemplatePackage(home.path() / "sample.Lab"));

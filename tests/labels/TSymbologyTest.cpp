@@ -32,7 +32,7 @@ TEST(Symbology, WhatEachCarriesAndWhatItIsSent) {
     const char* name;
     std::string codeType, value;
     std::string refused;  // the whole message; empty: carried
-    std::string sent;     // what the printer gets, when carried
+    std::string sent = "";  // what the printer gets, when carried
     std::string level = "";
   } cases[] = {
       {"Code 128 of printable ASCII", "", "TW-0042/a b", "", "TW-0042/a b"},
@@ -69,7 +69,9 @@ TEST(Symbology, WhatEachCarriesAndWhatItIsSent) {
     EXPECT_EQ(TSymbology::CannotCarry(item, c.value), c.refused);
     // A batch says the same of a row's value.
     EXPECT_EQ(TLabelData::CannotCarry(item, c.value), c.refused);
-    if (c.refused.empty()) EXPECT_EQ(TSymbology::Find(c.codeType)->Sent(c.value), c.sent);
+    if (c.refused.empty()) {
+      EXPECT_EQ(TSymbology::Find(c.codeType)->Sent(c.value), c.sent);
+    }
   }
 }
 
