@@ -68,10 +68,11 @@ void TCodeView::Draw(const std::string& Content, int HeightDots) {
   TViewRec rec;
   FCode.Into(rec);
   rec.BarWidth = FBarWidth;
-  const std::string refused = TSymbology::Refused(rec);
-  FProblem = refused.empty() ? TFmBarWidth::CannotPrint(FCodeValue, FCode) : QString::fromStdString(refused);
+  FProblem = TFmBarWidth::CannotPrint(FCodeValue, FCode);
   if (FProblem.isEmpty() && (FBarWidth < 1 || FBarWidth > 10))
     FProblem = QStringLiteral("条码宽度单位为 %1，应为 1~10").arg(FBarWidth);
+  // A ratio or level an opened template gives that cannot print.
+  if (FProblem.isEmpty()) FProblem = QString::fromStdString(TSymbology::Refused(rec));
   if (FProblem.isEmpty()) {
     TBarcode::TSymbol how;
     how.Symbology = TSymbology::Find(FCode.CodeType);
