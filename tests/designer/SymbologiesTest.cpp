@@ -14,17 +14,8 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
 
 namespace {
-
-// Clicks the row of the 码制 list that reads Name.
-void Pick(TFmBarWidth* Dialog, const char* Name) {
-  const QList<QListWidgetItem*> rows = Dialog->LbCodeType->findItems(QString::fromUtf8(Name), Qt::MatchExactly);
-  ASSERT_EQ(rows.size(), 1) << Name;
-  QListWidget* list = Dialog->LbCodeType;
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
-}
 
 // What a dialog's fields are for the chosen symbology: which can be used, and the
 // width's caption.
@@ -89,7 +80,7 @@ TEST(SymbologyDialogTest, EachSymbologyPickedGivesItsFieldsAndKeys) {
     EXPECT_EQ(dialog.LbCodeType->currentItem()->text().toStdString(), "Code 128");
     std::string fields;
     const std::string error = Confirm(dialog, [&](TFmBarWidth* d) {
-      Pick(d, c.Symbology);
+      PickSymbology(d, c.Symbology);
       fields = Fields(*d);
       if (c.Ratio) Retype(d->ERatio, QString::fromLatin1(c.Ratio));
       if (c.Check) QTest::mouseClick(d->CbCheckDigit, Qt::LeftButton);
@@ -124,7 +115,7 @@ TEST(SymbologyDialogTest, OpensOnTheItemsSettings) {
   EXPECT_EQ(Confirm(unknown, [](TFmBarWidth*) {}),
             "条码类型 CodeType“PDF417”未知，应为 39、CODA、EAN13、QR（不写为 Code 128）");
   // Picking one takes it.
-  EXPECT_EQ(Confirm(unknown, [](TFmBarWidth* d) { Pick(d, "Code 39"); }), "");
+  EXPECT_EQ(Confirm(unknown, [](TFmBarWidth* d) { PickSymbology(d, "Code 39"); }), "");
   EXPECT_EQ(unknown.FCode, Keys("39"));
 }
 
@@ -192,7 +183,7 @@ TEST(SymbologyDialogTest, RefusesWhatTheSymbologyCannotPrint) {
     SCOPED_TRACE(std::string(c.Symbology) + " " + c.Value.substr(0, 20));
     TFmBarWidth dialog(nullptr, 2, QStringLiteral("1234567890"), false);
     const std::string error = Confirm(dialog, [&](TFmBarWidth* d) {
-      Pick(d, c.Symbology);
+      PickSymbology(d, c.Symbology);
       if (c.Ratio) Retype(d->ERatio, QString::fromLatin1(c.Ratio));
       Retype(d->EWidth, QString::fromLatin1(c.Width));
       if (c.Level != Qt::Key_unknown) QTest::keyClick(d->CbLevel, c.Level);
@@ -233,7 +224,7 @@ class SymbologyItemTest : public testing::Test {
     watcher.Then([&](QWidget* w) {
       auto* dialog = qobject_cast<TFmBarWidth*>(w);
       ASSERT_NE(dialog, nullptr);
-      Pick(dialog, Symbology);
+      PickSymbology(dialog, Symbology);
       Retype(dialog->EWidth, QString::number(Width));
       if (dialog->CbHaveCode->isChecked() != Readable) QTest::mouseClick(dialog->CbHaveCode, Qt::LeftButton);
       if (Level != Qt::Key_unknown) QTest::keyClick(dialog->CbLevel, Level);
