@@ -91,10 +91,10 @@ void TFmBarWidth::BuildSymbologyFields() {
   CbLevel->addItems({QStringLiteral("L（7%）"), QStringLiteral("M（15%）"), QStringLiteral("Q（25%）"),
                      QStringLiteral("H（30%）")});
   auto* typeCaption = new QLabel(QStringLiteral("码制"), this);
-  typeCaption->setGeometry(221, 0, 110, 12);
+  typeCaption->setGeometry(221, 15, 110, 16);
   LbCodeType = new QListWidget(this);
   LbCodeType->setObjectName(QStringLiteral("LbCodeType"));
-  LbCodeType->setGeometry(221, 12, 110, 171);
+  LbCodeType->setGeometry(221, 36, 110, 147);
   for (const TSymbology& s : TSymbology::All()) LbCodeType->addItem(QString::fromUtf8(s.Name));
 }
 
