@@ -196,6 +196,17 @@ void SaveAs(TForm1& Form, const char* Name) {
   Form.N8->trigger();
 }
 
+// The main window at Size with Package open, photographed as Name.
+void ShowOpened(TForm1& Form, QSize Size, const std::filesystem::path& Package, const char* Name) {
+  Form.resize(Size);
+  Form.show();
+  if (!QTest::qWaitForWindowExposed(&Form)) std::fprintf(stderr, "main window not shown\n");
+  // A network printer without CUPS: opening and previewing send it nothing.
+  Form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
+  Form.OpenTemplate(QString::fromStdString(Package.string()));
+  Save(&Form, Name);
+}
+
 // The main window, 1280 x 800, in the full view, with the sample template open;
 // then its print preview of six labels (two rows of three).
 void MainWindow(const DesignerHome& home, const char* name, const char* editName, const char* zoomName,
@@ -205,13 +216,7 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   const std::filesystem::path sample = home.path() / "sample.Lab";
   TMyZip().PackFolder(TEST_FIXTURES_DIR "/sample-template", sample, ReadPackagePassword());
   TForm1 form;
-  form.resize(1280, 800);
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) std::fprintf(stderr, "main window not shown\n");
-  // A network printer without CUPS: opening and previewing send it nothing.
-  form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
-  form.OpenTemplate(QString::fromStdString(sample.string()));
-  Save(&form, name);
+  ShowOpened(form, {1280, 800}, sample, name);
 
   // The text moved a little with the mouse: the title marks the change, and the
   // 编辑 menu, opened, offers to undo it. The menu is a window of its own, drawn
@@ -277,12 +282,7 @@ void Symbologies(const char* name) {
   const std::filesystem::path package = gOut.toStdString() + "/symbologies.Lab";
   TMyZip().PackFolder(TEST_FIXTURES_DIR "/symbologies-template", package, ReadPackagePassword());
   TForm1 form;
-  form.resize(960, 640);
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) std::fprintf(stderr, "main window not shown\n");
-  form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
-  form.OpenTemplate(QString::fromStdString(package.string()));
-  Save(&form, name);
+  ShowOpened(form, {960, 640}, package, name);
 }
 
 }  // namespace
