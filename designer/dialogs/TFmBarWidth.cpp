@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -60,8 +61,9 @@ TFmBarWidth::TFmBarWidth(QWidget* Owner, int BarWidth, const QString& CodeValue,
   if (current) LbCodeType->setCurrentRow(static_cast<int>(current - rows.data()));
   ERatio->setText(QString::number(Code.WideRatio / 100.0));
   CbCheckDigit->setChecked(Code.CheckDigit);
-  const char level = Code.QrLevel.size() == 1 ? Code.QrLevel[0] : 'M';
-  CbLevel->setCurrentIndex(std::max<int>(0, QString::fromLatin1(kLevels).indexOf(QLatin1Char(level))));
+  // A level the item cannot print shows as M, the level without the key.
+  const qsizetype level = Code.QrLevel.size() == 1 ? QString::fromLatin1(kLevels).indexOf(QLatin1Char(Code.QrLevel[0])) : -1;
+  CbLevel->setCurrentIndex(level < 0 ? 1 : static_cast<int>(level));
   connect(LbCodeType, &QListWidget::currentRowChanged, this, &TFmBarWidth::ShowChosen);
   connect(EWidth, &QLineEdit::textChanged, this, &TFmBarWidth::ShowWide);
   connect(ERatio, &QLineEdit::textChanged, this, &TFmBarWidth::ShowWide);

@@ -109,6 +109,8 @@ TEST(SymbologyDialogTest, OpensOnTheItemsSettings) {
   TFmBarWidth qr(nullptr, 4, QStringLiteral("x"), false, Keys("QR", 250, false, "Q"));
   EXPECT_EQ(qr.CbLevel->currentText().toStdString(), "Q（25%）");
   EXPECT_EQ(Fields(qr), "模块宽度 纠错等级");
+  TFmBarWidth badLevel(nullptr, 4, QStringLiteral("x"), false, Keys("QR", 250, false, "X"));
+  EXPECT_EQ(badLevel.CbLevel->currentText().toStdString(), "M（15%）");
 
   TFmBarWidth unknown(nullptr, 2, QStringLiteral("X1"), false, Keys("PDF417"));
   EXPECT_EQ(unknown.LbCodeType->currentItem(), nullptr);
