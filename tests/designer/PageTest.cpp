@@ -335,11 +335,11 @@ TEST_F(PageTest, AnOpenedBarcodeThatCannotPrintSaysWhy) {
       {"   ", 2, ""},  // blanks alone print as they are
       {" 12 ", 2, ""},
       // Other symbologies print nothing for blanks, and say what they cannot take.
-      {"   ", 2, "条码没有内容，不会打印", {"CODA"}},
-      {"A12B", 2, "宽窄比 WideRatio 应为 200 到 300（2:1 到 3:1）：350", {"CODA", 350}},
+      {"   ", 2, "条码没有内容，不会打印", {"CODA", 250, false, ""}},
+      {"A12B", 2, "宽窄比 WideRatio 应为 200 到 300（2:1 到 3:1）：350", {"CODA", 350, false, ""}},
       {"12", 2, "QR 码纠错等级 QrLevel 应为 L、M、Q 或 H：X", {"QR", 250, false, "X"}},
-      {"12", 2, "条码类型 CodeType“PDF417”未知，应为 39、CODA、EAN13、QR（不写为 Code 128）", {"PDF417"}},
-      {"9787302447291", 2, "EAN-13 条码的校验位应为 0，不是 1：“9787302447291”", {"EAN13"}},
+      {"12", 2, "条码类型 CodeType“PDF417”未知，应为 39、CODA、EAN13、QR（不写为 Code 128）", {"PDF417", 250, false, ""}},
+      {"9787302447291", 2, "EAN-13 条码的校验位应为 0，不是 1：“9787302447291”", {"EAN13", 250, false, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Value);
