@@ -5,6 +5,8 @@
 // as outside input and refuses what is none of ours.
 #pragma once
 
+#include "labelPrintRec.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPointF>
@@ -31,6 +33,7 @@ struct TClipboardItem {
   QString Value;  // a barcode's value, a text's text
   int32_t BarWidth = 2, CodeFontSize = 4, FontSize = 8;
   bool HaveCode = false;
+  TBarcodeKeys Code;  // a barcode's symbology and its settings
   QImage Picture;
   // A text's keys beyond its value and size, as the template names them.
   bool LineBreaks = false, FitWidth = false, Bold = false;

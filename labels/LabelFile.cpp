@@ -63,6 +63,26 @@ std::string AlignRead(const std::string& text) {
   const char c = static_cast<char>(text[0] & ~0x20);
   return c == 'C' ? "C" : c == 'R' ? "R" : "L";
 }
+
+// A barcode item's keys of its symbology, after the keys every record has and
+// only those its symbology takes: a Code 128 item writes none, so a template
+// without other symbologies is written byte for byte as it always was.
+void WriteSymbology(TIniFile& ini, const std::string& s, const TViewRec& v) {
+  if (v.ViewType != "TCodeView" || v.CodeType.empty()) return;
+  ini.WriteString(s, "CodeType", Text(v.CodeType));
+  const TSymbology* symbology = TSymbology::Find(v.CodeType);
+  if (!symbology) return;
+  if (symbology->Ratio) ini.WriteInteger(s, "WideRatio", v.WideRatio);
+  if (symbology->Check && v.CheckDigit) ini.WriteBool(s, "CheckDigit", true);
+  if (symbology->Levels && !v.QrLevel.empty() && v.QrLevel != "M") ini.WriteString(s, "QrLevel", Text(v.QrLevel));
+}
+
+void ReadSymbology(const TIniFile& ini, const std::string& s, TViewRec& v) {
+  v.CodeType = ini.ReadString(s, "CodeType", "");
+  v.WideRatio = ini.ReadInteger(s, "WideRatio", TSymbology::kDefaultWideRatio);
+  v.CheckDigit = ini.ReadBool(s, "CheckDigit", false);
+  v.QrLevel = ini.ReadString(s, "QrLevel", "");
+}
 }  // namespace
 
 std::string LabelFileText(const TLabelRec& rec) {
@@ -106,6 +126,7 @@ std::string LabelFileText(const TLabelRec& rec) {
     if (!v.FontName.empty()) ini.WriteString(s, "FontName", Text(v.FontName));
     if (v.Bold) ini.WriteBool(s, "Bold", true);
     if (!v.CallNumber.empty()) ini.WriteString(s, "CallNumber", Text(v.CallNumber));
+    WriteSymbology(ini, s, v);
   }
   return ini.ToAnsi();
 }
@@ -181,6 +202,7 @@ TLabelRec ReadLabelRec(const TIniFile& ini) {
     v.FontName = ini.ReadString(s, "FontName", "");
     v.Bold = ini.ReadBool(s, "Bold", false);
     v.CallNumber = ini.ReadString(s, "CallNumber", "");
+    ReadSymbology(ini, s, v);
   }
   return rec;
 }

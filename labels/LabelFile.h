@@ -15,14 +15,18 @@
 inline constexpr int32_t kMaxControlCount = 10000;
 
 // What a settings file can sensibly hold: kMaxControlCount records of twelve keys
-// (about 250 bytes each as written), with room to spare. A file past these bounds
+// and the four of a barcode's symbology (about 250 bytes each as written), with
+// room to spare. A file past these bounds
 // is not a template; it is refused before it takes memory.
 inline constexpr TIniFile::Limits kLabelFileLimits{16u << 20, 2 * (kMaxControlCount + 1),
                                                    16 * (kMaxControlCount + 1)};
 
 // The text of the settings file for `rec` (CP936, CR LF): the ten keys of
-// "LabelRec" (and "DotPositions=1" when set), then the twelve keys of "ViewRec0" .. "ViewRec<ControlCount-1>", every
-// key even when its kind does not use it. WriteLabelFile writes exactly this.
+// "LabelRec" (and "DotPositions=1" when set), then the twelve keys of
+// "ViewRec0" .. "ViewRec<ControlCount-1>", every key even when its kind does not
+// use it, and after them the keys a barcode item's symbology takes (CodeType,
+// WideRatio, CheckDigit, QrLevel; none for Code 128). WriteLabelFile writes
+// exactly this.
 std::string LabelFileText(const TLabelRec& rec);
 // Writes LabelFileText(rec) as a new file. Raises std::system_error when it
 // cannot be written.

@@ -8,6 +8,11 @@
 
 namespace {
 
+// The symbology of a barcode item, null for other items and an unknown CodeType.
+const TSymbology* BarcodeSymbology(const TViewRec& v) {
+  return v.ViewType == "TCodeView" ? TSymbology::Find(v.CodeType) : nullptr;
+}
+
 bool Bindable(const TViewRec& v) {
   return (v.ViewType == "TCodeView" || v.ViewType == "TTextView") && !v.Name.empty();
 }
@@ -40,10 +45,7 @@ std::string TLabelData::CannotCarry(const TViewRec& Item, const std::string& Val
     // The template's own value would be printed for blanks (the print job's rule
     // for a stored template), which is never what a row of data means.
     if (asciitext::Trim(Value).empty()) return "条码的值不能为空";
-    for (char c : Value)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
-        return "Code 128 条码只能含 ASCII 字母、数字和符号：" + Shown(Value);
-    return {};
+    return TSymbology::CannotCarry(Item, Value);
   }
   // A text prints its lines one under another; a tab or another control
   // character would silently vanish from it.
@@ -114,25 +116,43 @@ TLabelData TLabelData::FromSerials(const TLabelRec& Template, const std::vector<
     const TSerialNumber& serial = Serials[s];
     const std::string where = "流水号 " + serial.Name() + "=" + serial.Start();
     if (!seen.insert(serial.Name()).second) throw EBinding(where + "：组件“" + serial.Name() + "”有两个流水号");
-    data.FBindings.push_back({Items(Template, serial.Name(), where), s});
+    Binding binding{Items(Template, serial.Name(), where), s};
+    data.FSerials.push_back(serial);
+    // A symbology whose last digit is a check digit (EAN-13) counts on the digits
+    // before it, and every label gets its own check digit.
+    for (size_t item : binding.Items)
+      if (const TSymbology* symbology = BarcodeSymbology(Template.Views[item]); symbology && symbology->SerialStart) {
+        std::string why;
+        const std::string start = symbology->SerialStart(serial.Start(), why);
+        if (!why.empty()) throw EBinding(where + "：" + why);
+        data.FSerials.back() = serial.WithStart(start);
+        binding.Completed = symbology->Completed;
+        break;
+      }
+    data.FBindings.push_back(binding);
     // Only the digits change from label to label, and they are ASCII: the first
     // and the last value say whether every value can be printed.
-    for (const std::string& value : {serial.Value(0), serial.Value(std::max<int64_t>(0, Count - 1))})
+    for (const int64_t label : {int64_t{0}, std::max<int64_t>(0, Count - 1)}) {
+      const std::string value = data.Value(data.FBindings.back(), label);
       for (size_t item : data.FBindings.back().Items)
         if (const std::string why = Refused(Template, item, value, Fits); !why.empty())
           throw EBinding(where + "：" + why);
+    }
   }
-  data.FSerials = Serials;
   data.FCount = std::max<int64_t>(0, Count);
   return data;
+}
+
+std::string TLabelData::Value(const Binding& b, int64_t Index) const {
+  if (FSerials.empty()) return std::string(FTable.Field(FTable.Rows[static_cast<size_t>(Index / FCopies)], b.Source));
+  const std::string counted = FSerials[b.Source].Value(Index);
+  return b.Completed ? b.Completed(counted) : counted;
 }
 
 std::vector<std::pair<size_t, std::string>> TLabelData::Values(int64_t Index) const {
   std::vector<std::pair<size_t, std::string>> values;
   for (const Binding& b : FBindings) {
-    const std::string value = FSerials.empty()
-                                  ? std::string(FTable.Field(FTable.Rows[static_cast<size_t>(Index / FCopies)], b.Source))
-                                  : FSerials[b.Source].Value(Index);
+    const std::string value = Value(b, Index);
     for (size_t item : b.Items) values.emplace_back(item, value);
   }
   return values;

@@ -43,9 +43,10 @@ class TLabelData {
 
   // The items that can be bound, by name: barcodes and texts that have a name.
   static std::vector<std::string> BindableNames(const TLabelRec& Template);
-  // Why Value cannot be printed by Item ("" when it can): a barcode takes
-  // printable ASCII and not blanks alone; a text takes line breaks (LF or CR LF)
-  // but no other control character, and must have a CP936 form.
+  // Why Value cannot be printed by Item ("" when it can): a barcode not blanks
+  // alone, and what its symbology carries (TSymbology::CannotCarry); a text takes
+  // line breaks (LF or CR LF) but no other control character, and must have a
+  // CP936 form.
   static std::string CannotCarry(const TViewRec& Item, const std::string& Value);
 
  private:
@@ -56,7 +57,10 @@ class TLabelData {
   struct Binding {
     std::vector<size_t> Items;
     size_t Source = 0;
+    // What a running number's count becomes on the label (a check digit added).
+    std::string (*Completed)(std::string_view) = nullptr;
   };
+  std::string Value(const Binding& b, int64_t Index) const;
   std::vector<Binding> FBindings;
   TCsvTable FTable;
   std::vector<TSerialNumber> FSerials;  // running numbers instead of a table when not empty

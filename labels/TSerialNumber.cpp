@@ -48,3 +48,7 @@ std::string TSerialNumber::Value(int64_t Index) const {
   if (add > 0) digits.insert(0, std::to_string(add));
   return FPrefix + digits + FSuffix;
 }
+
+TSerialNumber TSerialNumber::WithStart(const std::string& Start) const {
+  return TSerialNumber(FName + "=" + Start + ":" + std::to_string(FStep));
+}

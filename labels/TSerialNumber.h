@@ -25,6 +25,9 @@ class TSerialNumber {
   const std::string& Start() const { return FStart; }
   // The value of label Index (from 0): START + Index * STEP.
   std::string Value(int64_t Index) const;
+  // The same running number counting from another START (ESyntax when it holds
+  // no digits).
+  TSerialNumber WithStart(const std::string& Start) const;
 
  private:
   std::string FName;

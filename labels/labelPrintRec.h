@@ -3,6 +3,8 @@
 // print job share.
 #pragma once
 
+#include "TSymbology.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +26,12 @@ struct TViewRec {
   bool HaveCode = false;
   std::string Value;
   std::string ValueCopy;  // a copy of Value made when a template is read; not stored
+  // Barcode items of another symbology than Code 128 (TSymbology), stored only
+  // when they are used, so a template without them is written as it always was.
+  std::string CodeType;  // "39", "CODA", "EAN13" or "QR"; empty for Code 128
+  int32_t WideRatio = TSymbology::kDefaultWideRatio;  // Code 39 and Codabar: the wide element against the narrow, in hundredths
+  bool CheckDigit = false;  // Code 39: a check character in the bars
+  std::string QrLevel;      // QR code: "L", "Q" or "H"; empty for M
 
   // Text items only, each stored only when it is not at its default, so a
   // template that uses none of them is written as before.
@@ -43,6 +51,21 @@ inline constexpr int32_t kMinFitPoints = 4;
 // Whether a text item has a width of its own (Rightmm - Leftmm) that its lines
 // are aligned in, rather than being as wide as its text.
 inline bool HasOwnWidth(const TViewRec& v) { return !v.Align.empty() || v.FitWidth; }
+
+// A barcode item's symbology and the settings it takes, as the designer carries
+// them between the item, its dialog, its history and the clipboard.
+struct TBarcodeKeys {
+  std::string CodeType;  // as TViewRec's
+  int32_t WideRatio = TSymbology::kDefaultWideRatio;
+  bool CheckDigit = false;
+  std::string QrLevel;
+
+  static TBarcodeKeys Of(const TViewRec& v) { return {v.CodeType, v.WideRatio, v.CheckDigit, v.QrLevel}; }
+  void Into(TViewRec& v) const {
+    v.CodeType = CodeType, v.WideRatio = WideRatio, v.CheckDigit = CheckDigit, v.QrLevel = QrLevel;
+  }
+  bool operator==(const TBarcodeKeys&) const = default;
+};
 
 // The paper, the label and the label's items. All lengths in whole millimetres.
 struct TLabelRec {

@@ -128,12 +128,15 @@ std::string Unprintable(const std::string& why) { return "无法打印：" + why
 
 std::string TurnRefused(int32_t r) { return Unprintable("旋转角度只能是 0、90、180 或 270 度：" + Str(r)); }
 
-// Why a barcode item cannot be printed, "" when it can. A blank value prints
-// nothing, as it always has, but its other settings must still be printable.
+// Why a barcode item cannot be printed, "" when it can: its symbology's settings
+// and value, as the dialog and a batch say it. A blank value prints nothing, as
+// it always has, but its other settings must still be printable.
 std::string BarcodeRefused(const TViewRec& v, int64_t height) {
   if (!IsQuarterTurn(v.Rotation)) return TurnRefused(v.Rotation);
-  if (v.BarWidth < 1) return Unprintable("条宽应为 1 点或更宽：" + Str(v.BarWidth));
-  if (height < 1) return Unprintable("条码高度不足 1 点：" + TIniFile::FloatToStr(v.Bottommm - v.Topmm) + " mm");
+  if (const std::string why = TSymbology::Refused(v); !why.empty()) return Unprintable(why);
+  // A QR code is as high as its content and module make it.
+  if (height < 1 && TSymbology::Find(v.CodeType) != &TSymbology::QrCode())
+    return Unprintable("条码高度不足 1 点：" + TIniFile::FloatToStr(v.Bottommm - v.Topmm) + " mm");
   const std::string content = TrimBlanks(v.Value);
   const std::string why = content.empty() ? std::string() : TLabelData::CannotCarry(v, content);
   return why.empty() ? why : Unprintable(why);
@@ -413,13 +416,7 @@ void TPrintLabelTsc::PlaceLabel() {
                                 codepage::ToAnsi(laidOut ? lines : v.Value).c_str()));
       }
     } else if (v.ViewType == "TCodeView") {
-      std::string content = TrimBlanks(v.Value);
-      if (content.empty()) content = v.ValueCopy;
-      // The printer turns barcodes the other way round from the screen.
-      const int32_t sent = rot == 90 ? 270 : rot == 270 ? 90 : rot;
-      drawn(FLib->barcode(Str(x).c_str(), Str(y).c_str(), "128", Str(h).c_str(), v.HaveCode ? "1" : "0",
-                          Str(sent).c_str(), Str(v.BarWidth).c_str(), Str(v.BarWidth).c_str(),
-                          codepage::ToAnsi(content).c_str()));
+      PlaceBarcode(v, x, y, h, Named(v, i));
     } else if (v.ViewType == "TPicView") {
       const fs::path folder = TagwrightFolder() / "printLabel";
       const fs::path target = folder / ("View" + v.PicFile);
@@ -456,6 +453,32 @@ void TPrintLabelTsc::PlaceLabel() {
     Require(FLib->printlabel("1", "1"), "无法打印这一行标签：");
     Require(FLib->clearbuffer(), "无法清空打印缓冲区：");
   }
+}
+
+void TPrintLabelTsc::PlaceBarcode(const TViewRec& v, int32_t x, int32_t y, int32_t h, const std::string& Item) {
+  const TSymbology& symbology = *TSymbology::Find(v.CodeType);
+  std::string content = TrimBlanks(v.Value);
+  if (content.empty()) content = v.ValueCopy;
+  // Code 128 sends a blank value as it always has (the printer prints nothing);
+  // the others cannot encode one and print nothing for it.
+  if (&symbology != &TSymbology::Code128() && TrimBlanks(content).empty()) return;
+  content = symbology.Sent(content);
+  // The printer turns barcodes the other way round from the screen.
+  const int32_t rot = v.Rotation == 90 ? 270 : v.Rotation == 270 ? 90 : v.Rotation;
+  if (&symbology == &TSymbology::QrCode()) {
+    // Model 2, which phones and scanners read: a printer left to its default
+    // prints the original model 1. The content goes as its UTF-8 bytes, which
+    // the printer encodes as they are; a quote is written as the manual has it.
+    std::string line = "QRCODE " + Str(x) + "," + Str(y) + "," + TSymbology::Level(v) + "," + Str(v.BarWidth) +
+                       ",A," + Str(rot) + ",M2,S7,\"";
+    for (char c : content) line += c == '"' ? std::string("\\[\"]") : std::string(1, c);
+    Require(FLib->sendcommand((line + "\"").c_str()), Item + "无法打印：");
+    return;
+  }
+  Require(FLib->barcode(Str(x).c_str(), Str(y).c_str(), TSymbology::TsplType(v).c_str(), Str(h).c_str(),
+                        v.HaveCode && symbology.Readable ? "1" : "0", Str(rot).c_str(), Str(v.BarWidth).c_str(),
+                        Str(TSymbology::Wide(v)).c_str(), codepage::ToAnsi(content).c_str()),
+          Item + "无法打印：");
 }
 
 void TPrintLabelTsc::SetItemValue(size_t Index, const std::string& Value) {

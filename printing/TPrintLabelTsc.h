@@ -54,8 +54,8 @@ class TPrintLabelTsc {
   // Opens the port and sends the page setup and print direction. Raises
   // std::runtime_error, before anything is opened, for an item that cannot be
   // printed (naming it and saying why): a picture larger than the paper or
-  // outside the template's folder, a barcode whose value Code 128 cannot carry or
-  // whose bar width, height or turn the printer cannot take, a text without a
+  // outside the template's folder, a barcode whose value its symbology cannot
+  // carry (TSymbology) or whose settings, height or turn the printer cannot take, a text without a
   // height or turned other than by quarter turns; and when the destination is
   // refused. A call the library refuses cancels the job, as PrintNextLabel does.
   void BeginJob();
@@ -117,6 +117,8 @@ class TPrintLabelTsc {
   [[noreturn]] void CancelJob(const std::exception& e);
   // Raises What and the library's reason when a library call returned 0.
   void Require(int Result, const std::string& What) const;
+  // One barcode item as its symbology is sent; Item: how messages name it.
+  void PlaceBarcode(const TViewRec& v, int32_t x, int32_t y, int32_t h, const std::string& Item);
   // Item: how messages name the line.
   void DrawBar(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Item);
   void MakePrintBitmap(const std::filesystem::path& SourceFile, int32_t Width, int32_t Height, int32_t Rotation,

@@ -22,6 +22,19 @@ void Key(std::string& out, const char* key, bool first = false) {
   out += "\":";
 }
 
+// A barcode item's symbology as the settings file stores it, with the values it
+// takes in effect (the ratio, the check character, the level); nothing for a
+// Code 128 item, whose object stays as it always was.
+void Symbology(std::string& out, const TViewRec& v) {
+  if (v.ViewType != "TCodeView" || v.CodeType.empty()) return;
+  Key(out, "CodeType"), Str(out, v.CodeType);
+  const TSymbology* s = TSymbology::Find(v.CodeType);
+  if (!s) return;
+  if (s->Ratio) Key(out, "WideRatio"), out += std::to_string(v.WideRatio);
+  if (s->Check) Key(out, "CheckDigit"), out += v.CheckDigit ? "true" : "false";
+  if (s->Levels) Key(out, "QrLevel"), Str(out, std::string(1, TSymbology::Level(v)));
+}
+
 }  // namespace
 
 std::string TemplateJson(const TLabelRec& rec) {
@@ -71,6 +84,7 @@ std::string TemplateJson(const TLabelRec& rec) {
       for (size_t k = 0; k < lines.size(); ++k) (k ? out += ',' : out), Str(out, lines[k]);
       out += ']';
     }
+    Symbology(out, v);
     out += '}';
   }
   out += "]}";

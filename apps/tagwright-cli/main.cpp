@@ -301,7 +301,8 @@ const std::vector<Command>& Commands() {
        "A package too short to be one, or of another password, fails with a line in TranErrLog.Log.",
        Unpack},
       {"show", "show PACKAGE",
-       "Unpacks PACKAGE into printLabel/ of the program folder and prints its template record as JSON.\n"
+       "Unpacks PACKAGE into printLabel/ of the program folder and prints its template record as JSON\n"
+       "(a barcode of another symbology than Code 128 with its CodeType, WideRatio, CheckDigit, QrLevel).\n"
        "A package that holds no template fails with \"标签模版错误：\" and the cause.",
        Show},
       {"print",
@@ -314,7 +315,8 @@ const std::vector<Command>& Commands() {
        "one that stops during the job (out of paper) ends it after the rows already made, which are\n"
        "sent, and fails saying how many. A printer that does not answer is printed to as usual.\n"
        "--serial: the barcode or text named NAME takes START, START+STEP, ... (STEP 1 by default);\n"
-       "  the last digits of START count on, its prefix and digit count kept (T0999, T1000).\n"
+       "  the last digits of START count on, its prefix and digit count kept (T0999, T1000);\n"
+       "  on an EAN-13 (an ISBN) the digits before its check digit, each label its own check digit.\n"
        "  May be given once per item.\n"
        "--data: one label per row of the CSV file (RFC 4180, UTF-8 or GBK), each N times; the\n"
        "  header row names the items. The whole file is checked before anything is printed.",

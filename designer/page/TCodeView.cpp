@@ -1,6 +1,6 @@
 #include "TCodeView.h"
 
-#include "TCode128.h"
+#include "TBarcode.h"
 #include "TViewHost.h"
 #include "TFmBarWidth.h"
 #include "codepage/Codepage.h"
@@ -28,6 +28,7 @@ void TCodeView::KindValues(TPageState::TItem& Item) const {
   Item.BarWidth = FBarWidth;
   Item.CodeFontSize = FCodeFontSize;
   Item.HaveCode = FHaveCode;
+  Item.Code = FCode;
 }
 
 void TCodeView::TakeKindValues(const TPageState::TItem& Item) {
@@ -35,22 +36,60 @@ void TCodeView::TakeKindValues(const TPageState::TItem& Item) {
   FBarWidth = Item.BarWidth;
   FCodeFontSize = Item.CodeFontSize;
   FHaveCode = Item.HaveCode;
+  FCode = Item.Code;
 }
 
 void TCodeView::EditCode() {
   TViewHost* host = Host();
   if (host) host->BeginEdit();
-  TFmBarWidth dialog(this, FBarWidth, FCodeValue, FHaveCode);
+  TFmBarWidth dialog(this, FBarWidth, FCodeValue, FHaveCode, FCode);
   dialog.exec();
   if (dialog.FConfirmed) {
     FBarWidth = dialog.FBarWidth;
     FCodeFontSize = dialog.FFontSize;
     FHaveCode = dialog.FHaveCode;
     FCodeValue = dialog.FCodeValue;
+    FCode = dialog.FCode;
     Fit();
     RepaintItem();
   }
   if (host) host->EndEdit(QStringLiteral("条码属性"));
+}
+
+void TCodeView::Draw(const std::string& Content, int HeightDots) {
+  if (FDrawn && Content == FContent && FBarWidth == FNarrow && HeightDots == FHeightDots && FHaveCode == FReadable &&
+      FCode == FDrawnCode)
+    return;
+  FDrawn = true;
+  FContent = Content, FNarrow = FBarWidth, FHeightDots = HeightDots, FReadable = FHaveCode, FDrawnCode = FCode;
+  FDots = QImage();
+  FScaled = QImage();
+  FBarsDots = 0;
+  TViewRec rec;
+  FCode.Into(rec);
+  rec.BarWidth = FBarWidth;
+  FProblem = TFmBarWidth::CannotPrint(FCodeValue, FCode);
+  if (FProblem.isEmpty() && (FBarWidth < 1 || FBarWidth > 10))
+    FProblem = QStringLiteral("条码宽度单位为 %1，应为 1~10").arg(FBarWidth);
+  // A ratio or level an opened template gives that cannot print.
+  if (FProblem.isEmpty()) FProblem = QString::fromStdString(TSymbology::Refused(rec));
+  if (FProblem.isEmpty()) {
+    TBarcode::TSymbol how;
+    how.Symbology = TSymbology::Find(FCode.CodeType);
+    how.Narrow = FBarWidth, how.Wide = TSymbology::Wide(rec), how.Height = HeightDots;
+    how.Readable = FHaveCode, how.Check = rec.CheckDigit, how.Level = TSymbology::Level(rec);
+    TBarcode code;
+    const QString name = QString::fromUtf8(how.Symbology->Name);
+    if (!code.Encode(Content, how))
+      FProblem = QStringLiteral("条码内容无法编码为 %1：").arg(name) + QString::fromStdString(code.Error());
+    else if (static_cast<qint64>(code.BarsWidth()) * (code.BarsHeight() + 40 * FBarWidth) > kMaxDots)
+      FProblem = QStringLiteral("条码太大，无法显示");
+    else if (!code.Draw())
+      FProblem = QStringLiteral("条码无法绘制：") + QString::fromStdString(code.Error());
+    else
+      FDots = code.Image(), FBarsDots = code.BarsWidth();
+  }
+  setToolTip(FProblem);
 }
 
 void TCodeView::Fit() {
@@ -59,40 +98,32 @@ void TCodeView::Fit() {
   const QSizeF page = PageSize();
   const int pageWidth = Round(page.width()), pageHeight = Round(page.height());
   // What the print job sends: the value without its blanks (blanks alone as they
-  // are), the box's height in dots.
+  // are), the box's height in dots; a QR code its UTF-8 bytes, as high as wide.
+  const TSymbology* symbology = TSymbology::Find(FCode.CodeType);
+  const bool square = symbology == &TSymbology::QrCode();
   const QString trimmed = TFmBarWidth::TrimmedAsPrinted(FCodeValue);
-  const std::string content = codepage::ToAnsi((trimmed.isEmpty() ? FCodeValue : trimmed).toStdString());
+  std::string content = (trimmed.isEmpty() ? FCodeValue : trimmed).toStdString();
+  if (symbology && !trimmed.isEmpty()) content = symbology->Sent(content);
+  if (!square) content = codepage::ToAnsi(content);
   const double pixelsPerDotY = page.height() / rec->LHeightmm / rec->PDotMM;
-  const int heightDots = std::max(1, Round(Box().height() / pixelsPerDotY));
-  if (!FDrawn || content != FContent || FBarWidth != FNarrow || heightDots != FHeightDots || FHaveCode != FReadable) {
-    FDrawn = true;
-    FContent = content, FNarrow = FBarWidth, FHeightDots = heightDots, FReadable = FHaveCode;
-    FDots = QImage();
-    FScaled = QImage();
-    FBarsDots = 0;
-    FProblem = TFmBarWidth::CannotPrint(FCodeValue);
-    if (FProblem.isEmpty() && (FBarWidth < 1 || FBarWidth > 10))
-      FProblem = QStringLiteral("条码宽度单位为 %1，应为 1~10").arg(FBarWidth);
-    if (FProblem.isEmpty()) {
-      TCode128 code;
-      if (!code.Encode(content, FBarWidth, heightDots, FHaveCode))
-        FProblem = QStringLiteral("条码内容无法编码为 Code 128：") + QString::fromStdString(code.Error());
-      else if (static_cast<qint64>(code.BarsWidth()) * (heightDots + 40 * FBarWidth) > kMaxDots)
-        FProblem = QStringLiteral("条码太大，无法显示");
-      else if (!code.Draw())
-        FProblem = QStringLiteral("条码无法绘制：") + QString::fromStdString(code.Error());
-      else
-        FDots = code.Image(), FBarsDots = code.BarsWidth();
-    }
-    setToolTip(FProblem);
-  }
+  const int heightDots = square ? 1 : std::max(1, Round(Box().height() / pixelsPerDotY));
+  Draw(content, heightDots);
+  FSizable = !square;
   if (!FProblem.isEmpty()) {
     FBarsWidth = FLineBelow = 0;
     Place();
     return;
   }
   const int most = MaxSide(page);
-  FBarsWidth = std::clamp(DotsToPixels(static_cast<int32_t>(FBarsDots), rec->PDotMM, pageWidth, rec->LWidthmm), 1, most);
+  const auto dots = static_cast<int32_t>(FBarsDots);
+  FBarsWidth = std::clamp(DotsToPixels(dots, rec->PDotMM, pageWidth, rec->LWidthmm), 1, most);
+  if (square) {
+    FLineBelow = 0;
+    const QSizeF side(FBarsWidth, std::clamp(DotsToPixels(dots, rec->PDotMM, pageHeight, rec->LHeightmm), 1, most));
+    if (Box().size() != side) return SetBox(QRectF(Box().topLeft(), side));
+    Place();
+    return;
+  }
   const int below = FDots.height() - heightDots;
   FLineBelow = below > 0 ? std::clamp(DotsToPixels(below, rec->PDotMM, pageHeight, rec->LHeightmm), 0, most) : 0;
   Place();
@@ -101,6 +132,8 @@ void TCodeView::Fit() {
 QString TCodeView::ImageKey() const {
   return QString::fromStdString(FContent) +
          QStringLiteral("|%1|%2|%3|%4|%5").arg(FNarrow).arg(FHeightDots).arg(FReadable).arg(FBarsWidth).arg(Box().width()) +
+         QString::fromStdString(FCode.CodeType + "|" + std::to_string(FCode.WideRatio) + "|" +
+                                (FCode.CheckDigit ? "1" : "0") + FCode.QrLevel + "|") +
          FProblem;
 }
 

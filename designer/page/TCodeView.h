@@ -1,11 +1,12 @@
-// A barcode item. It shows the barcode the printer prints: Code 128 of its value
-// drawn by the same barcode library as the print preview, with its bar width,
-// its readable line when asked, and the printed width and height at the page's
-// scale, from the box's left edge. The box keeps the width the template saved (the
-// printer takes only its corner and height from it, so opening and saving a
-// template changes nothing); the item reaches as far as the bars do, and the mouse
-// sizes only its height. A value the printer cannot print is said on the item
-// instead.
+// A barcode item. It shows the barcode the printer prints: its value in its
+// symbology drawn by the same barcode library as the print preview, with its bar
+// width (and wide elements), its readable line when asked, and the printed width
+// and height at the page's scale, from the box's left edge. The box keeps the
+// width the template saved (the printer takes only its corner and height from it,
+// so opening and saving a template changes nothing); the item reaches as far as
+// the bars do, and the mouse sizes only its height. A QR code is as large as its
+// content and module make it: its box is that square, and the mouse sizes none
+// of it. A value the printer cannot print is said on the item instead.
 #pragma once
 
 #include "TViewBas.h"
@@ -18,7 +19,7 @@ class TCodeView : public TViewBas {
  public:
   explicit TCodeView(QWidget* Owner);
 
-  // The barcode dialog; a confirmed dialog sets the four fields below.
+  // The barcode dialog; a confirmed dialog sets the five fields below.
   void EditCode();
 
   // Why this item prints no barcode (TFmBarWidth::CannotPrint, or bars it cannot
@@ -33,6 +34,7 @@ class TCodeView : public TViewBas {
   int FCodeFontSize = 4;
   bool FHaveCode = false;
   QString FCodeValue = QStringLiteral("1234567890");
+  TBarcodeKeys FCode;  // Code 128 unless set
 
  protected:
   void KindValues(TPageState::TItem& Item) const override;
@@ -46,10 +48,15 @@ class TCodeView : public TViewBas {
   void paintEvent(QPaintEvent* Event) override;
 
  private:
+  // Encodes and draws the bars for Content at HeightDots (a QR code: 1) unless
+  // they were drawn for that, setting FDots, FBarsDots or FProblem.
+  void Draw(const std::string& Content, int HeightDots);
+
   // What the bars were last drawn for, and the drawing in printer dots.
   std::string FContent;
   int FNarrow = 0, FHeightDots = 0;
   bool FReadable = false;
+  TBarcodeKeys FDrawnCode;
   bool FDrawn = false;
   QImage FDots;
   long FBarsDots = 0;

@@ -204,6 +204,7 @@ void TMyPage::LoadItem(const TViewRec& Rec, int Number, std::map<std::string, QI
   v.Value = Q(Rec.Value);
   v.BarWidth = Rec.BarWidth, v.CodeFontSize = Rec.FontSize, v.HaveCode = Rec.HaveCode, v.FontSize = Rec.FontSize;
   v.Style = TPageState::TextStyle(Rec);
+  v.Code = TBarcodeKeys::Of(Rec);
   item->TakeValues(v);
   item->show();
   const bool brought = box.Width > span || box.Height > span || near(box.Left) != box.Left || near(box.Top) != box.Top;

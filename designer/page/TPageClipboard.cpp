@@ -85,7 +85,8 @@ QByteArray TPageClipboard::Copy(const TMyPage& Page) {
     TClipboardItem c;
     c.Box = QRectF(v.Box.topLeft() / scale, v.Box.size() / scale);
     c.Rotation = v.Rotation, c.Name = v.Name, c.Kind = v.Kind, c.Value = v.Value;
-    if (c.Kind == QLatin1String("TCodeView")) c.BarWidth = v.BarWidth, c.CodeFontSize = v.CodeFontSize, c.HaveCode = v.HaveCode;
+    if (c.Kind == QLatin1String("TCodeView"))
+      c.BarWidth = v.BarWidth, c.CodeFontSize = v.CodeFontSize, c.HaveCode = v.HaveCode, c.Code = v.Code;
     if (c.Kind == QLatin1String("TTextView")) {
       const TViewRec& s = v.Style;
       c.FontSize = v.FontSize, c.LineBreaks = s.LineBreaks, c.FitWidth = s.FitWidth, c.Bold = s.Bold;
@@ -121,7 +122,7 @@ std::optional<QString> TPageClipboard::Paste(TMyPage& Page, const QByteArray& Co
   for (const TClipboardItem& c : copy->Items) {
     TViewBas* item = TViewBas::Make(c.Kind, &Page);
     TPageState::TItem v = item->Values();
-    v.Value = c.Value, v.BarWidth = c.BarWidth, v.CodeFontSize = c.CodeFontSize, v.HaveCode = c.HaveCode;
+    v.Value = c.Value, v.BarWidth = c.BarWidth, v.CodeFontSize = c.CodeFontSize, v.HaveCode = c.HaveCode, v.Code = c.Code;
     v.FontSize = c.FontSize, v.Picture = c.Picture;
     v.Style.LineBreaks = c.LineBreaks, v.Style.FitWidth = c.FitWidth, v.Style.Bold = c.Bold;
     v.Style.Align = c.Align.toStdString(), v.Style.FontName = c.FontName.toStdString();

@@ -25,6 +25,7 @@ struct TPageState {
     QString Value;  // a barcode's value, a text's text
     int BarWidth = 0, CodeFontSize = 0;
     bool HaveCode = false;
+    TBarcodeKeys Code;  // a barcode's symbology and its settings
     int FontSize = 0;
     TViewRec Style;  // a text's LineBreaks, Align, FitWidth, FontName, Bold, CallNumber
     QImage Picture;

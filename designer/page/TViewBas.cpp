@@ -138,6 +138,7 @@ TViewRec TViewBas::Record(double Scale) {
     v.BarWidth = i.BarWidth;
     v.FontSize = i.CodeFontSize;
     v.HaveCode = i.HaveCode;
+    i.Code.Into(v);
     v.Value = i.Value.toStdString();
   } else if (i.Kind == QLatin1String("TTextView")) {
     v.Value = i.Value.toStdString();

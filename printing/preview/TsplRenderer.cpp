@@ -4,7 +4,7 @@
 // label, so a hostile stream ends in an error naming its line, never in a crash.
 #include "TsplRenderer.h"
 
-#include "TCode128.h"
+#include "TBarcode.h"
 #include "codepage/Codepage.h"
 
 #include <QBuffer>
@@ -27,11 +27,17 @@ namespace {
 enum Op { kBlack, kWhite, kFlip };
 
 constexpr int kMaxNarrow = 50;                  // dots per module
+constexpr int kMaxQrCell = 10;                  // dots per QR module, as the manual allows
 constexpr qint64 kMaxBarcodeDots = 16 << 20;    // zint's bitmap of one barcode
 // zint's bitmaps of one stream together. Each barcode is drawn dot by dot, so a few
 // bytes of BARCODE that each fit the largest label could keep the preview busy for
 // minutes; a batch of 10000 labels with barcodes of 100 000 dots stays well inside.
 constexpr qint64 kMaxBarcodeStreamDots = qint64{1} << 30;
+// QR codes' modules of one stream together. Encoding one takes zint about 5 ms a
+// 177 x 177 code, whatever its dots, so 3 KB of QRCODE would keep the preview
+// busy that long each; a version-10 code (57 x 57) on each of 10000 labels stays
+// inside.
+constexpr qint64 kMaxQrStreamModules = qint64{32} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -104,15 +110,14 @@ void PackRow(const uchar* dots, int width, uchar* bits) {
   }
 }
 
-// Blackens the canvas dots under the dark pixels (u0..u1, v0..v1) of zint's RGB
-// bitmap `rgb`, `bw` pixels wide, turned about (x, y). The caller has clipped the
-// range to the canvas.
-void DrawBars(const unsigned char* rgb, long bw, long u0, long u1, long v0, long v1, long x, long y, int rotation,
-              uchar* canvas, qsizetype bytesPerLine) {
+// Blackens the canvas dots under the dark dots (u0..u1, v0..v1) of a barcode's
+// drawing, turned about (x, y). The caller has clipped the range to the canvas.
+void DrawBars(const QImage& bars, long u0, long u1, long v0, long v1, long x, long y, int rotation, uchar* canvas,
+              qsizetype bytesPerLine) {
   for (long v = v0; v < v1; ++v) {
-    const unsigned char* pixel = rgb + (v * bw + u0) * 3;
-    for (long u = u0; u < u1; ++u, pixel += 3) {
-      if (pixel[0] >= 128) continue;
+    const uchar* dot = bars.constScanLine(static_cast<int>(v)) + u0;
+    for (long u = u0; u < u1; ++u, ++dot) {
+      if (*dot >= 128) continue;
       long px, py;
       Turned(x, y, rotation, u, v, px, py);
       canvas[py * bytesPerLine + px] = 0;
@@ -129,7 +134,7 @@ bool IsOtherTsplCommand(const std::string& keyword) {
       "CODABLOCK",  "CODEPAGE", "COUNTRY",   "CUT",     "DELAY",       "DIAGONAL", "DISPLAY",  "DMATRIX",
       "ELLIPSE",    "EOJ",      "ERASE",     "FEED",    "FILES",       "FORMFEED", "GAPDETECT", "HOME",
       "INITIALPRINTER", "KEY",  "LED",       "LIMITFEED", "MAXICODE",  "MENU",     "MOVE",     "MPDF417",
-      "OFFSET",     "PDF417",   "PEEL",      "PUTPCX",  "QRCODE",      "REFERENCE", "REVERSE", "RSS",
+      "OFFSET",     "PDF417",   "PEEL",      "PUTPCX",  "REFERENCE",   "REVERSE",  "RSS",
       "RUN",        "SELFTEST", "SET",       "SHIFT",   "SOUND",       "TEXT",     "TLC39",
   };
   return kCommands.count(keyword) > 0;
@@ -273,6 +278,7 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
   imageBytes_ = 0;
   pictureBytes_ = 0;
   barcodeDots_ = 0;
+  qrModules_ = 0;
   workDots_ = 0;
   warnings_.clear();
   warningsLeftOut_ = 0;
@@ -339,6 +345,8 @@ std::vector<QImage> TsplRenderer::Render(std::string_view tspl, int dotsPerMm) {
       Bar(a);
     } else if (keyword == "BARCODE") {
       Barcode(a);
+    } else if (keyword == "QRCODE") {
+      QrCode(a);
     } else if (keyword == "PUTBMP") {
       PutBmp(a);
     } else if (keyword == "KILL") {
@@ -417,51 +425,98 @@ void TsplRenderer::Barcode(const Args& a) {
   a.Count(9, 10);
   long x = a.Int(0, "x"), y = a.Int(1, "y");
   std::string type = a.Text(2, "type");
-  long height = a.Range(3, "height", 1, kMaxHeightMm * 12);
-  long readable = a.Range(4, "readable", 0, 3);
-  long rotation = a.Int(5, "rotation");
-  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
-    a.Fail("rotation 应为 0、90、180 或 270：" + std::to_string(rotation));
-  long narrow = a.Range(6, "narrow", 1, kMaxNarrow);
-  a.Range(7, "wide", 1, kMaxNarrow);
+  TBarcode::TSymbol how;
+  how.Height = static_cast<int>(a.Range(3, "height", 1, kMaxHeightMm * 12));
+  how.Readable = a.Range(4, "readable", 0, 3) != 0;
+  long rotation = Rotation(a, 5);
+  how.Narrow = static_cast<int>(a.Range(6, "narrow", 1, kMaxNarrow));
+  how.Wide = static_cast<int>(a.Range(7, "wide", 1, kMaxNarrow));
   if (a.items.size() == 10) a.Range(8, "alignment", 0, 3);
   std::string content = a.Text(a.items.size() - 1, "content");
   Canvas();
-  if (type != "128") {
+  how.Symbology = TSymbology::FindTspl(type);
+  if (!how.Symbology) {
     Warn("BARCODE 不支持的条码类型“" + Shown(type) + "”，已跳过");
     return;
   }
+  how.Check = type == how.Symbology->TsplWithCheck;
+  Place(a, how, content, x, y, rotation);
+}
 
-  TCode128 symbol;
-  if (!symbol.Encode(content, static_cast<int>(narrow), static_cast<int>(height), readable != 0)) {
-    Warn("BARCODE 内容无法编码为 Code 128（" + symbol.Error() + "），已跳过");
+void TsplRenderer::QrCode(const Args& a) {
+  // QRCODE x,y,ECC level,cell width,mode,rotation,[model,][mask,]"content"
+  a.Count(7, 9);
+  long x = a.Int(0, "x"), y = a.Int(1, "y");
+  TBarcode::TSymbol how;
+  how.Symbology = &TSymbology::QrCode();
+  const std::string_view level = a.items[2];
+  if (level.size() != 1 || std::string_view("LMQH").find(level[0]) == std::string_view::npos)
+    a.Fail("ECC level 应为 L、M、Q 或 H：“" + Shown(level) + "”");
+  how.Level = level[0];
+  how.Narrow = static_cast<int>(a.Range(3, "cell width", 1, kMaxQrCell));
+  const std::string_view mode = a.items[4];
+  if (mode != "A" && mode != "M") a.Fail("mode 应为 A（自动）或 M（手动）：“" + Shown(mode) + "”");
+  long rotation = Rotation(a, 5);
+  std::string_view model = "M1";  // the printer's own default: the original model
+  for (size_t i = 6; i + 1 < a.items.size(); ++i) {
+    const std::string_view option = a.items[i];
+    if (option == "M1" || option == "M2") model = option;
+    else if (!(option.size() == 2 && option[0] == 'S' && option[1] >= '0' && option[1] <= '8'))
+      a.Fail("应为模型 M1、M2 或掩码 S0 到 S8：“" + Shown(option) + "”");
+  }
+  std::string content = a.Text(a.items.size() - 1, "content");
+  Canvas();
+  // zint draws model 2 and the content as its bytes, as the automatic mode
+  // encodes them; the other forms are said and skipped, never drawn wrong.
+  if (model == "M1") return Warn("QRCODE 原始模型 1（M1，不写模型时打印机的默认）预览不画，已跳过");
+  if (mode == "M") return Warn("QRCODE 手动编码模式（M）预览不画，已跳过");
+  Place(a, how, content, x, y, rotation);
+}
+
+long TsplRenderer::Rotation(const Args& a, size_t i) const {
+  long rotation = a.Int(i, "rotation");
+  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
+    a.Fail("rotation 应为 0、90、180 或 270：" + std::to_string(rotation));
+  return rotation;
+}
+
+void TsplRenderer::Place(const Args& a, const TBarcode::TSymbol& how, const std::string& content, long x, long y,
+                         long rotation) {
+  TBarcode symbol;
+  if (!symbol.Encode(content, how)) {
+    Warn(std::string(a.command) + " 内容无法编码为 " + how.Symbology->Name + "（" + symbol.Error() + "），已跳过");
     return;
   }
   // A barcode is drawn only where it lands on the paper, and one whose bars could
   // not fit the paper whichever way they lie is refused before zint draws it: a
   // few bytes of BARCODE could otherwise ask for megadots each.
   const bool upright = rotation == 0 || rotation == 180;
-  const long barsAcross = symbol.BarsWidth();
-  const long modules = barsAcross / narrow;
+  const long barsAcross = symbol.BarsWidth(), height = symbol.BarsHeight();
   const long paperAlong = upright ? canvas_.width() : canvas_.height();
   const long paperAcross = upright ? canvas_.height() : canvas_.width();
+  const std::string size = std::to_string(barsAcross) + " × " + std::to_string(height) + " 点（每模块 " +
+                           std::to_string(how.Narrow) + " 点）";
+  if (how.Symbology == &TSymbology::QrCode()) {
+    qrModules_ += qint64{barsAcross / how.Narrow} * (height / how.Narrow);
+    if (qrModules_ > kMaxQrStreamModules)
+      a.Fail("二维码总量超过 " + std::to_string(kMaxQrStreamModules >> 20) + " M 个模块，打印数据中的二维码太多或太大");
+  }
   if (barsAcross > paperAlong || height > paperAcross)
-    a.Fail("条码比纸张大：" + std::to_string(barsAcross) + " × " + std::to_string(height) + " 点（" +
-           std::to_string(modules) + " 个模块，每模块 " + std::to_string(narrow) + " 点），纸张 " +
-           std::to_string(canvas_.width()) + " × " + std::to_string(canvas_.height()) + " 点");
-  // The bitmap is the bars plus the readable line, a few modules high.
-  if (static_cast<qint64>(barsAcross) * (height + 40 * narrow) > kMaxBarcodeDots)
-    a.Fail("条码太大：" + std::to_string(modules) + " 个模块，每模块 " + std::to_string(narrow) + " 点，高 " +
-           std::to_string(height) + " 点");
-  barcodeDots_ += static_cast<qint64>(barsAcross) * (height + 40 * narrow);
+    a.Fail("条码比纸张大：" + size + "，纸张 " + std::to_string(canvas_.width()) + " × " +
+           std::to_string(canvas_.height()) + " 点");
+  // The drawing is the bars plus the readable line, a few modules high.
+  const qint64 dots = static_cast<qint64>(barsAcross) * (height + 40 * how.Narrow);
+  if (dots > kMaxBarcodeDots) a.Fail("条码太大：" + size);
+  barcodeDots_ += dots;
   if (barcodeDots_ > kMaxBarcodeStreamDots)
     a.Fail("条码总量超过 " + std::to_string(kMaxBarcodeStreamDots >> 20) + " M 点，打印数据中的条码太多或太大");
-  Spend(static_cast<qint64>(barsAcross) * (height + 40 * narrow), "BARCODE");
+  Spend(dots, std::string(a.command).c_str());
   if (!symbol.Draw()) a.Fail("条码无法绘制：" + symbol.Error());
 
-  // The part of zint's bitmap (u across the bars, v down them) that lands on the
+  // The part of the drawing (u across the bars, v down them) that lands on the
   // paper once turned about (x, y); only that part is looked at.
-  const long bw = symbol.Width(), bh = symbol.Height();
+  const QImage& bars = symbol.Image();
+  const long bw = bars.width(), bh = bars.height();
   const long cw = canvas_.width(), ch = canvas_.height();
   long u0 = 0, u1 = bw, v0 = 0, v1 = bh;
   switch (rotation) {
@@ -472,8 +527,7 @@ void TsplRenderer::Barcode(const Args& a) {
   }
   u0 = std::max(u0, 0L), u1 = std::min(u1, bw), v0 = std::max(v0, 0L), v1 = std::min(v1, bh);
   if (u0 > 0 || v0 > 0 || u1 < bw || v1 < bh) NoteOutside();
-  DrawBars(symbol.Bitmap(), bw, u0, u1, v0, v1, x, y, static_cast<int>(rotation), canvas_.bits(),
-           canvas_.bytesPerLine());
+  DrawBars(bars, u0, u1, v0, v1, x, y, static_cast<int>(rotation), canvas_.bits(), canvas_.bytesPerLine());
 }
 
 void TsplRenderer::PutBmp(const Args& a) {

@@ -4,14 +4,17 @@
 // tagwright-cli render shows, and how tests look at a label.
 //
 // Commands drawn: SIZE (mm, dot, or inches without a unit), CLS, BITMAP (modes 0
-// overwrite, 1 OR, 2 XOR; a 0 bit prints), BAR, BARCODE (Code 128, readable line
-// when asked, turned clockwise about x,y), DOWNLOAD "name",size,bytes, PUTBMP,
+// overwrite, 1 OR, 2 XOR; a 0 bit prints), BAR, BARCODE (the types of TSymbology:
+// "128", "39", "39C", "CODA" and "EAN13", readable line when asked, turned
+// clockwise about x,y), QRCODE (model 2, automatic mode, turned as BARCODE is),
+// DOWNLOAD "name",size,bytes, PUTBMP,
 // KILL (a name or "*"), DIRECTION n[,m] (1 turns the label by 180 degrees, m = 1
 // mirrors it) and PRINT m[,n], which prints the buffer m x n times, so it gives
 // m x n images. GAP, BLINE, SPEED and DENSITY are checked but change no dot.
 // zint draws no readable line for a narrow bar of 1 dot, so neither does the
 // preview. Any other command is reported in warnings() and skipped, as is a
-// barcode type other than 128, a PUTBMP of a name never downloaded, and a BASIC
+// barcode type no row of TSymbology prints, a QR code of model 1 (what a printer
+// draws without M2) or of manual mode, a PUTBMP of a name never downloaded, and a BASIC
 // program download (DOWNLOAD "x.BAS" up to EOP). A picture is decoded only as far
 // as it lands on the label; one declared larger than the largest label is an
 // error. A barcode is drawn only as far as it lands on the label; one whose bars
@@ -21,6 +24,8 @@
 // Line numbers count the line ends between commands; the binary data of BITMAP
 // and DOWNLOAD belongs to the line of its command, whatever bytes it holds.
 #pragma once
+
+#include "TBarcode.h"
 
 #include <QImage>
 
@@ -74,6 +79,12 @@ class TsplRenderer {
   void Direction(const Args& a);
   void Bar(const Args& a);
   void Barcode(const Args& a);
+  void QrCode(const Args& a);
+  // The rotation at item i: 0, 90, 180 or 270.
+  long Rotation(const Args& a, size_t i) const;
+  // Encodes and draws a barcode turned clockwise about (x, y), as BARCODE and
+  // QRCODE turn, within the bounds on barcodes.
+  void Place(const Args& a, const TBarcode::TSymbol& how, const std::string& content, long x, long y, long rotation);
   void PutBmp(const Args& a);
   void Kill(const Args& a);
   void Print(const Args& a, std::vector<QImage>& labels);
@@ -120,6 +131,7 @@ class TsplRenderer {
   qint64 imageBytes_ = 0;                     // label images made
   qint64 pictureBytes_ = 0;                   // pictures held in decoded_
   qint64 barcodeDots_ = 0;                    // zint's bitmaps drawn
+  qint64 qrModules_ = 0;                      // QR codes' modules encoded
   qint64 workDots_ = 0;                       // dots cleared, drawn and packed (Spend)
   std::vector<std::string> warnings_;
   size_t warningsLeftOut_ = 0;

@@ -414,6 +414,12 @@ TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
   for (int i = 0; i < 100; ++i) large += "BARCODE 0,0,\"128\",5000,0,0,50,50,\"A\"\r\n";
   large += "PRINT 1\r\n";
   WriteBytes(work_ / "large-barcodes.prn", large);
+  // Each of these is a QR code of 177 x 177 modules that zint takes 5 ms to encode,
+  // whatever its dots: 3 MB of them would keep the preview busy for a minute.
+  std::string qr = "SIZE 110 mm,25 mm\r\nCLS\r\n";
+  for (int i = 0; i < 12000; ++i) qr += "QRCODE 0,0,L,1,A,0,M2,\"" + std::string(2900, 'q') + "\"\r\n";
+  qr += "PRINT 1\r\n";
+  WriteBytes(work_ / "qr-codes.prn", qr);
   struct Case {
     const char* stream;
     const char* inError;
@@ -421,6 +427,7 @@ TEST_F(HostileInput, PreviewOfStreamsThatAreMostlyNotLabels) {
       {"pictures.prn", "第 4 行：PUTBMP 图片“P0.BMP”太大：11000 × 2800 点"},
       {"barcodes.prn", "第 3 行：BARCODE 条码比纸张大"},
       {"large-barcodes.prn", "BARCODE 条码总量超过 1024 M 点"},
+      {"qr-codes.prn", "第 1074 行：QRCODE 二维码总量超过 32 M 个模块"},
       {"noise.prn", "这不是 TSPL 打印数据"},
   };
   for (const Case& c : cases) {

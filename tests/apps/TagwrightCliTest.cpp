@@ -1,4 +1,5 @@
 #include "CupsServer.h"
+#include "LabelFile.h"
 #include "Process.h"
 #include "TMyZip.h"
 #include "TempDir.h"
@@ -377,4 +378,60 @@ TEST_F(TagwrightCli, ShowGivesTheTextKeysAndTheLines) {
                        R"("Lines":["I247.5","123","v.2","甲"]})"),
             std::string::npos)
       << r.out;
+// Templates that use no key added after the first version print the jobs they
+// always printed, byte for byte, and their settings file is written back as it
+// was read. tests/fixtures/jobs holds the jobs as those templates printed them:
+// Code 128 barcodes turned each way, at 200 and 300 dpi, with and without the
+// readable line, blank values, texts, a picture and lines.
+TEST_F(TagwrightCli, TemplatesWithoutNewerKeysPrintTheJobsTheyAlwaysPrinted) {
+  const fs::path jobs = fs::path(TEST_FIXTURES_DIR) / "jobs";
+  const std::pair<fs::path, const char*> templates[] = {
+      {Sample(), "sample-template.prn"},
+      {jobs / "turned-200dpi", "turned-200dpi.prn"},
+      {jobs / "blank-values", "blank-values.prn"},
+  };
+  for (const auto& [folder, job] : templates) {
+    SCOPED_TRACE(job);
+    const std::string package = (work_ / "t.Lab").string(), out = (work_ / "out.prn").string();
+    ProcessResult r = Cli({"pack", folder.string(), package});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Cli({"print", package, "--printer", "file:" + out, "--count", "5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadBytes(out) == ReadBytes(jobs / job)) << "the job differs from " << job;
+    const std::string label = ReadBytes(folder / "Label");
+    EXPECT_EQ(LabelFileText(ReadLabelText(label)), label);
+  }
+}
+
+// show reports a barcode item's symbology with the values it takes in effect; a
+// Code 128 item's object is as it always was.
+TEST_F(TagwrightCli, ShowReportsEachBarcodesSymbology) {
+  TLabelRec rec;
+  rec.PDotMM = 12;
+  const auto code = [](const char* codeType, const char* value) {
+    TViewRec v;
+    v.ViewType = "TCodeView", v.CodeType = codeType, v.Value = value, v.BarWidth = 2, v.FontSize = 4;
+    return v;
+  };
+  TViewRec code39 = code("39", "LIB-7");
+  code39.CheckDigit = true;
+  TViewRec codabar = code("CODA", "A1B");
+  codabar.WideRatio = 300;
+  TViewRec qr = code("QR", "图书馆");
+  qr.QrLevel = "H";
+  rec.Views = {code("", "T1"), code39, codabar, code("EAN13", "978-0-306-40615-7"), qr, code("QR", "x")};
+  rec.ControlCount = static_cast<int32_t>(rec.Views.size());
+  fs::create_directory(work_ / "folder");
+  WriteLabelFile(work_ / "folder" / "Label", rec);
+  const std::string package = (work_ / "codes.Lab").string();
+  ASSERT_EQ(Cli({"pack", (work_ / "folder").string(), package}).exitCode, 0);
+  const ProcessResult r = Cli({"show", package});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* shown : {R"("Value":"T1","ValueCopy":"T1"})",
+                            R"("Value":"LIB-7","ValueCopy":"LIB-7","CodeType":"39","WideRatio":250,"CheckDigit":true})",
+                            R"("Value":"A1B","ValueCopy":"A1B","CodeType":"CODA","WideRatio":300})",
+                            R"("ValueCopy":"978-0-306-40615-7","CodeType":"EAN13"})",
+                            R"("ValueCopy":"图书馆","CodeType":"QR","QrLevel":"H"})",
+                            R"("ValueCopy":"x","CodeType":"QR","QrLevel":"M"})"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
 }

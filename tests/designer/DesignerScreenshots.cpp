@@ -228,6 +228,17 @@ void SaveAs(TForm1& Form, const char* Name) {
   Form.N8->trigger();
 }
 
+// The main window at Size with Package open, photographed as Name.
+void ShowOpened(TForm1& Form, QSize Size, const std::filesystem::path& Package, const char* Name) {
+  Form.resize(Size);
+  Form.show();
+  if (!QTest::qWaitForWindowExposed(&Form)) std::fprintf(stderr, "main window not shown\n");
+  // A network printer without CUPS: opening and previewing send it nothing.
+  Form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
+  Form.OpenTemplate(QString::fromStdString(Package.string()));
+  Save(&Form, Name);
+}
+
 // The main window, 1280 x 800, in the full view, with the sample template open;
 // then its print preview of six labels (two rows of three).
 void MainWindow(const DesignerHome& home, const char* name, const char* editName, const char* zoomName,
@@ -237,13 +248,7 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   const std::filesystem::path sample = home.path() / "sample.Lab";
   TMyZip().PackFolder(TEST_FIXTURES_DIR "/sample-template", sample, ReadPackagePassword());
   TForm1 form;
-  form.resize(1280, 800);
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) std::fprintf(stderr, "main window not shown\n");
-  // A network printer without CUPS: opening and previewing send it nothing.
-  form.SelectPrinter(QStringLiteral("socket://192.168.0.31"));
-  form.OpenTemplate(QString::fromStdString(sample.string()));
-  Save(&form, name);
+  ShowOpened(form, {1280, 800}, sample, name);
 
   // The text moved a little with the mouse: the title marks the change, and the
   // 编辑 menu, opened, offers to undo it. The menu is a window of its own, drawn
@@ -302,6 +307,16 @@ void MainWindow(const DesignerHome& home, const char* name, const char* editName
   SaveAs(form, "designer-saveas.png");
 }
 
+// A 40 x 30 mm item label with a Codabar item barcode, an ISBN as EAN-13 and a QR
+// code to the catalogue, open in the main window. The package is left in OUTDIR
+// as symbologies.Lab, for the script to print and render.
+void Symbologies(const char* name) {
+  const std::filesystem::path package = gOut.toStdString() + "/symbologies.Lab";
+  TMyZip().PackFolder(TEST_FIXTURES_DIR "/symbologies-template", package, ReadPackagePassword());
+  TForm1 form;
+  ShowOpened(form, {960, 640}, package, name);
+}
+
 }  // namespace
 
 namespace {
@@ -348,7 +363,7 @@ int main(int argc, char** argv) {
   TFmTextSet textSet(nullptr, QStringLiteral("I247.5/123 v.2"), 16, style,
                      {QStringLiteral("宋体"), QStringLiteral("黑体"), QStringLiteral("楷体")});
   Shoot(textSet, "dialog-textset.png");
-  TFmBarWidth barWidth(nullptr, 2, QStringLiteral("1234567890"), false);
+  TFmBarWidth barWidth(nullptr, 2, QStringLiteral("A31234000012345B"), true, {"CODA", 250, false, ""});
   Shoot(barWidth, "dialog-barwidth.png");
   TFmName nameDialog(nullptr);
   nameDialog.EName->setText(QStringLiteral("Cod1-"));
@@ -368,6 +383,7 @@ int main(int argc, char** argv) {
   Page(home, "page.png");
   Spine(home, "spine-page.png");
   MainWindow(home, "designer.png", "designer-edit.png", "designer-zoom.png", "preview.png");
+  Symbologies("designer-symbologies.png");
 
   // 批量打印 for the sample template (a barcode "Cod1-" and a text "书名"), with a data file chosen.
   TFmBatchPrint batch(nullptr, ReadTemplatePackage(home.path() / "sample.Lab"));

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -173,6 +174,29 @@ inline void EditBarcode(TViewBas* code, const QString& value, int width, bool re
     ASSERT_NE(dialog, nullptr);
     Retype(dialog->EWidth, QString::number(width));
     if (dialog->CbHaveCode->isChecked() != readable) QTest::mouseClick(dialog->CbHaveCode, Qt::LeftButton);
+    Retype(dialog->ECodeValue, value);
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  });
+  const QPoint middle(code->width() / 2, code->height() / 2);
+  QTest::mouseDClick(WindowOf(code), Qt::LeftButton, {}, InWindow(code, middle));
+  EXPECT_EQ(watcher.Pending(), 0u);
+}
+
+// Clicks the row of the barcode dialog's 码制 list that reads Name.
+inline void PickSymbology(TFmBarWidth* Dialog, const char* Name) {
+  const QList<QListWidgetItem*> rows = Dialog->LbCodeType->findItems(QString::fromUtf8(Name), Qt::MatchExactly);
+  ASSERT_EQ(rows.size(), 1) << Name;
+  QListWidget* list = Dialog->LbCodeType;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
+}
+
+// Makes a barcode item of the symbology Name in its dialog, its value typed.
+inline void EditSymbology(TViewBas* code, const char* Name, const QString& value) {
+  ModalWatcher watcher;
+  watcher.Then([&](QWidget* w) {
+    auto* dialog = qobject_cast<TFmBarWidth*>(w);
+    ASSERT_NE(dialog, nullptr);
+    PickSymbology(dialog, Name);
     Retype(dialog->ECodeValue, value);
     QTest::mouseClick(dialog->Button1, Qt::LeftButton);
   });

@@ -489,7 +489,9 @@ TEST(BarWidthTest, EmptyCodeValueAndTheReadableLine) {
 
 TEST(BarWidthTest, SizeAndTexts) {
   TFmBarWidth dialog(nullptr, 2, QString(), true);
-  EXPECT_EQ(dialog.size(), QSize(221, 139));
+  // The bar width, readable line and value with the 码制 list beside them and the
+  // symbologies' settings below.
+  EXPECT_EQ(dialog.size(), QSize(343, 229));
   EXPECT_TRUE(dialog.CbHaveCode->isChecked());
   EXPECT_EQ(dialog.CbHaveCode->text().toStdString(), "输出码值");
   EXPECT_EQ(dialog.CbHaveCode->layoutDirection(), Qt::RightToLeft);

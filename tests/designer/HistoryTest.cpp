@@ -71,6 +71,19 @@ TEST_F(HistoryTest, EveryEditIsUndoneAndRedoneAsItWasSaved) {
       {"命名", [&] { RenameByMenu(item(0), QStringLiteral("索书号")); }},
       {"文本属性", [&] { EditText(item(1), QStringLiteral("图书馆")); }},
       {"条码属性", [&] { EditBarcode(item(0), QStringLiteral("TW0042"), 2, false); }},
+      {"条码属性", [&] { EditSymbology(item(0), "QR 码", QStringLiteral("https://opac.example/书目")); }},
+      {"粘贴",
+       [&] {
+         // The copy is a QR code too.
+         Press(item(0), {5, 5});
+         Release(item(0), {5, 5});
+         Key(Qt::Key_C);
+         Key(Qt::Key_V);
+         auto* pasted = qobject_cast<TCodeView*>(page->Items().back());
+         ASSERT_NE(pasted, nullptr);
+         EXPECT_EQ(pasted->FCode.CodeType, "QR");
+         EXPECT_EQ(pasted->FCodeValue.toStdString(), "https://opac.example/书目");
+       }},
       {"画线",
        [&] {
          ClickBox(w.CheckBox1);

@@ -606,6 +606,31 @@ TEST_F(MainWindowTest, BatchPrintRefusesBadInputAndKeepsTheDialogThenNumbersAcro
   EXPECT_EQ(Zbarimg(SaveLabels(printed, 4, work.path())), "T0999\nT1000\nT1001\nT1002\n");
 }
 
+// An ISBN made in the barcode dialog, numbered on in 批量打印: each label its own
+// check digit.
+TEST_F(MainWindowTest, BatchPrintNumbersAnIsbnWithACheckDigitOnEveryLabel) {
+  TForm1& w = Window();
+  ChooseFilePrinter();
+  Create();
+  DragToPage(w.ImgCode, {60, 60});
+  EditSymbology(w.FPage->Items().at(0), "EAN-13", QStringLiteral("978-7-302-44729-0"));
+  ModalWatcher watcher;
+  watcher.Then([&](QWidget* window) {
+    auto* dialog = qobject_cast<TFmBatchPrint*>(window);
+    ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
+    QTest::mouseClick(dialog->RbSerial, Qt::LeftButton, {}, QPoint(7, dialog->RbSerial->height() / 2));
+    Retype(dialog->EStart, QStringLiteral("978-7-302-44729-0"));
+    Retype(dialog->ECount, QStringLiteral("4"));
+    QTest::mouseClick(dialog->BtPrint, Qt::LeftButton);
+  });
+  Command(w.N7);
+  EXPECT_EQ(watcher.Pending(), 0u);
+  const std::vector<QImage> printed = TsplRenderer().Render(ReadBytes(PrinterFile()), 12);
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(Zbarimg(SaveLabels(printed, 4, work.path())),
+            "9787302447290\n9787302447306\n9787302447313\n9787302447320\n");
+}
+
 TEST_F(MainWindowTest, ExitClosesTheWindow) {
   TForm1& w = Window();
   Command(w.N4);

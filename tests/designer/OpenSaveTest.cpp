@@ -34,6 +34,14 @@ const char kTurnedBarcode[] = "PicFile=\r\nFontSize=4\r\nBarWidth=3\r\nHaveCode=
 const char kText[] = "PicFile=\r\nFontSize=9\r\nBarWidth=0\r\nHaveCode=0\r\nRotation=0\r\nValue=图书馆藏书\r\n";
 const char kTurnedText[] = "PicFile=\r\nFontSize=8\r\nBarWidth=0\r\nHaveCode=0\r\nRotation=270\r\nValue=索书号\r\n";
 const char kPicture[] = "PicFile=Pic3-.Bmp\r\nFontSize=0\r\nBarWidth=0\r\nHaveCode=0\r\nRotation=180\r\nValue=\r\n";
+// Barcodes of other symbologies, with the keys they take after the twelve.
+const char kCodabar[] =
+    "PicFile=\r\nFontSize=4\r\nBarWidth=1\r\nHaveCode=1\r\nRotation=0\r\nValue=A31234000012345B\r\nCodeType=CODA\r\n"
+    "WideRatio=300\r\n";
+const char kIsbn[] =
+    "PicFile=\r\nFontSize=4\r\nBarWidth=2\r\nHaveCode=1\r\nRotation=0\r\nValue=978-7-302-44729-0\r\nCodeType=EAN13\r\n";
+const char kQr[] = "PicFile=\r\nFontSize=4\r\nBarWidth=4\r\nHaveCode=0\r\nRotation=0\r\nValue=https://opac.example/书目?id=7\r\n"
+                   "CodeType=QR\r\nQrLevel=H\r\n";
 const char kLine[] = "PicFile=\r\nFontSize=0\r\nBarWidth=0\r\nHaveCode=0\r\nRotation=0\r\nValue=\r\n";
 
 const std::string kSpine = "PageWidth=84\r\nPageGap=2\r\nLWidthmm=40\r\nLHeightmm=30\r\nLCount=2\r\nLRSpace=2\r\nLShape=1\r\n";
@@ -61,6 +69,12 @@ const TFile kFiles[] = {
       View("18", "28.4", "33.9", "21.1", "TTextView", "Txt4-", kTurnedText),
       View("20", "30.5", "2.25", "20", "TLineImage", "", kLine),
       View("24.123", "3", "3", "1.5", "TLineImage", "", kLine)}},
+    {"a Codabar, an ISBN and a QR code",
+     kSample,
+     "Direction=F\r\nPDotMM=12\r\nDotPositions=1\r\n",
+     {View("2", "2", "30", "9", "TCodeView", "条码号", kCodabar),
+      View("12", "2", "18.5", "19.25", "TCodeView", "ISBN", kIsbn),
+      View("12", "20", "31", "23", "TCodeView", "链接", kQr)}},
 };
 
 }  // namespace

@@ -326,6 +326,7 @@ TEST_F(PageTest, AnOpenedBarcodeThatCannotPrintSaysWhy) {
     const char* Value;
     int BarWidth;
     const char* Problem;
+    TBarcodeKeys Code = {};
   };
   const Case cases[] = {
       {"书07", 2, "Code 128 条码只能含 ASCII 字母、数字和符号：“书07”"},
@@ -333,12 +334,19 @@ TEST_F(PageTest, AnOpenedBarcodeThatCannotPrintSaysWhy) {
       {"1234", 0, "条码宽度单位为 0，应为 1~10"},
       {"   ", 2, ""},  // blanks alone print as they are
       {" 12 ", 2, ""},
+      // Other symbologies print nothing for blanks, and say what they cannot take.
+      {"   ", 2, "条码没有内容，不会打印", {"CODA", 250, false, ""}},
+      {"A12B", 2, "宽窄比 WideRatio 应为 200 到 300（2:1 到 3:1）：350", {"CODA", 350, false, ""}},
+      {"12", 2, "QR 码纠错等级 QrLevel 应为 L、M、Q 或 H：X", {"QR", 250, false, "X"}},
+      {"12", 2, "条码类型 CodeType“PDF417”未知，应为 39、CODA、EAN13、QR（不写为 Code 128）", {"PDF417", 250, false, ""}},
+      {"9787302447291", 2, "EAN-13 条码的校验位应为 0，不是 1：“9787302447291”", {"EAN13", 250, false, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Value);
     TViewRec code = View("TCodeView", 2, 2, 10, 8, "Cod1-");
     code.Value = c.Value;
     code.BarWidth = c.BarWidth;
+    c.Code.Into(code);
     NewPage(WithViews(Label(32, 25), {code}));
     auto* item = qobject_cast<TCodeView*>(page->Items().at(0));
     ASSERT_NE(item, nullptr);

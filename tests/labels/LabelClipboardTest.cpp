@@ -10,8 +10,9 @@
 
 namespace {
 
-// A copy of each kind: a barcode, a text turned a quarter, a picture, and a line
-// drawn right to left, from a 200 dpi page.
+// A copy of each kind: a barcode, a Codabar and a QR code with their settings, a
+// text turned a quarter, a picture, and a line drawn right to left, from a 200 dpi
+// page.
 TLabelClipboard Copy() {
   TLabelClipboard copy;
   copy.PDotMM = 8;
@@ -30,7 +31,13 @@ TLabelClipboard Copy() {
   picture.Picture = QImage(40, 32, QImage::Format_RGB32);
   picture.Picture.fill(Qt::white);
   picture.Picture.setPixel(3, 4, qRgb(0, 0, 0));
-  copy.Items = {code, text, picture};
+  TClipboardItem codabar = code;
+  codabar.Name = QStringLiteral("条码"), codabar.Value = QStringLiteral("A31234000012345B");
+  codabar.Code.CodeType = "CODA", codabar.Code.WideRatio = 300;
+  TClipboardItem qr = code;
+  qr.Name = QStringLiteral("链接"), qr.Value = QStringLiteral("https://opac.example/书"), qr.HaveCode = false;
+  qr.Code.CodeType = "QR", qr.Code.QrLevel = "H";
+  copy.Items = {code, codabar, qr, text, picture};
   copy.Lines = {{QPointF(30.5, 20), QPointF(2.25, 20)}};
   return copy;
 }
@@ -44,7 +51,16 @@ QByteArray Stream(const std::function<void(QDataStream&)>& Write) {
   return bytes;
 }
 
-constexpr quint32 kMagic = 0x54574332, kFirstMagic = 0x54574331;
+constexpr quint32 kSymbologyMagic = 0x54574333, kMagic = 0x54574332, kFirstMagic = 0x54574331;
+
+// One barcode item of a "TWC3" copy with the given symbology settings.
+QByteArray Barcode(const QString& CodeType, const QString& Level) {
+  return Stream([&](QDataStream& out) {
+    out << kSymbologyMagic << qint32(12) << quint32(1) << QRectF(0, 0, 1, 1) << qint32(0) << QString()
+        << QStringLiteral("TCodeView") << QStringLiteral("1") << qint32(2) << qint32(4) << false << CodeType
+        << qint32(250) << false << Level << quint32(0);
+  });
+}
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInfinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
@@ -89,6 +105,21 @@ TEST(LabelClipboard, ACopyOfTheFirstFormatSaysNoResolution) {
   EXPECT_EQ(copy->Items[0].FontSize, 9);
 }
 
+// Copies of the format before symbologies ("TWC2") are Code 128 barcodes.
+TEST(LabelClipboard, ACopyWithoutSymbologiesHoldsCode128) {
+  const QByteArray bytes = Stream([](QDataStream& out) {
+    out << kMagic << qint32(8) << quint32(1) << QRectF(1, 2, 3, 4) << qint32(0) << QStringLiteral("Cod1-")
+        << QStringLiteral("TCodeView") << QStringLiteral("B1") << qint32(3) << qint32(4) << true << quint32(0);
+  });
+  const std::optional<TLabelClipboard> copy = ReadLabelClipboard(bytes);
+  ASSERT_TRUE(copy.has_value());
+  ASSERT_EQ(copy->Items.size(), 1u);
+  EXPECT_EQ(copy->Items[0].BarWidth, 3);
+  EXPECT_EQ(copy->Items[0].Code, TBarcodeKeys{});
+  // The same item in the newer format, known settings, is taken.
+  EXPECT_TRUE(ReadLabelClipboard(Barcode(QStringLiteral("ean13"), QString())).has_value());
+}
+
 // Anything may come under our type; what is not a copy of ours is refused whole.
 TEST(LabelClipboard, WhatIsNoCopyOfOursIsRefused) {
   struct Case {
@@ -121,6 +152,9 @@ TEST(LabelClipboard, WhatIsNoCopyOfOursIsRefused) {
          out << kMagic << qint32(12) << quint32(1) << QRectF(0, 0, 1, 1) << qint32(0) << quint32(3);
          out.writeRawData("abc", 3);
        })},
+      {"a symbology we do not know", Barcode(QStringLiteral("PDF417"), QString())},
+      {"a symbology with a line break", Barcode(QStringLiteral("QR\r\n[LabelRec]"), QString())},
+      {"a QR level we do not know", Barcode(QStringLiteral("QR"), QStringLiteral("X"))},
       {"a picture that is no picture", Stream([](QDataStream& out) {
          out << kMagic << qint32(12) << quint32(1) << QRectF(0, 0, 1, 1) << qint32(0) << QString()
              << QStringLiteral("TPicView");

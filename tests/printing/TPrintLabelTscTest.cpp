@@ -211,6 +211,44 @@ TEST_F(PrintJobTest, BarcodeRotationAndBlankValues) {
   }
 }
 
+// Each symbology goes as the TSPL a TSC printer draws natively, turned as a Code
+// 128 barcode is: Code 39 and Codabar with their wide element, Code 39's check
+// character as its own code type, an ISBN as the 12 digits before its check
+// digit, a QR code as QRCODE of model 2 with its UTF-8 bytes. A blank value of
+// these sends nothing.
+TEST_F(PrintJobTest, EachSymbologyIsSentAsThePrinterDrawsIt) {
+  TLabelRec rec = Page(2);
+  const auto code = [](const char* codeType, const char* value, int32_t barWidth, int32_t rotation) {
+    TViewRec v = Item("TCodeView", 2, 3, 30, 13);
+    v.CodeType = codeType, v.Value = value, v.BarWidth = barWidth, v.Rotation = rotation, v.HaveCode = true;
+    return v;
+  };
+  TViewRec code39 = code("39", "LIB-7", 3, 90);
+  code39.CheckDigit = true;
+  TViewRec codabar = code("CODA", " A31234B ", 2, 0);
+  codabar.WideRatio = 300, codabar.HaveCode = false;
+  TViewRec qr = code("QR", "图书馆 \"藏书\"", 4, 270);
+  qr.QrLevel = "H";
+  rec.Views = {code39, codabar, code("EAN13", "978-0-306-40615-7", 2, 180), qr, code("CODA", "  ", 2, 0),
+               code("QR", "", 4, 0)};
+  Print(rec, 2);
+  const std::string job = ReadBytes(work_ / "out.prn");
+  std::string sent;
+  for (size_t at = 0, end; (end = job.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = job.substr(at, end - at);
+    if (line.rfind("BARCODE", 0) == 0 || line.rfind("QRCODE", 0) == 0) sent += line + "\n";
+  }
+  EXPECT_EQ(sent,
+            "BARCODE 24,36,\"39C\",120,1,270,3,8,\"LIB-7\"\n"
+            "BARCODE 24,36,\"CODA\",120,0,0,2,6,\"A31234B\"\n"
+            "BARCODE 24,36,\"EAN13\",120,1,180,2,2,\"978030640615\"\n"
+            "QRCODE 24,36,H,4,A,90,M2,S7,\"图书馆 \\[\"]藏书\\[\"]\"\n"
+            "BARCODE 420,36,\"39C\",120,1,270,3,8,\"LIB-7\"\n"
+            "BARCODE 420,36,\"CODA\",120,0,0,2,6,\"A31234B\"\n"
+            "BARCODE 420,36,\"EAN13\",120,1,180,2,2,\"978030640615\"\n"
+            "QRCODE 420,36,H,4,A,90,M2,S7,\"图书馆 \\[\"]藏书\\[\"]\"\n");
+}
+
 TEST_F(PrintJobTest, PositionsLinesAndDirection) {
   TLabelRec rec = Page(3, 12, "F");
   rec.Views = {Item("TLineImage", 30, 5, 10, 5),    // horizontal, drawn right to left

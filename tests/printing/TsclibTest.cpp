@@ -94,6 +94,13 @@ TEST_F(TsclibTest, KnownCallSequenceWritesExactTspl) {
   EXPECT_EQ(api.barcode("24", "36", "128", "120", "1", "0", "2", "2", "1234567890"), 1) << api.lasterror();
   EXPECT_EQ(api.barcode("420", "36", "128", "120", "0", "270", "3", "3", ("A\"" + kTuShu).c_str()), 1)
       << api.lasterror();
+  // Every code type goes as it is given; a QR code through sendcommand, its
+  // content the UTF-8 bytes the printer encodes (no CP936 text).
+  EXPECT_EQ(api.barcode("24", "200", "39C", "80", "1", "90", "2", "5", "LIB-7"), 1) << api.lasterror();
+  EXPECT_EQ(api.barcode("24", "300", "CODA", "80", "0", "0", "3", "8", "A31234B"), 1) << api.lasterror();
+  EXPECT_EQ(api.barcode("24", "400", "EAN13", "80", "1", "180", "2", "2", "978030640615"), 1) << api.lasterror();
+  const std::string qr = "QRCODE 300,200,H,4,A,270,M2,S7,\"\xE5\x9B\xBE\xE4\xB9\xA6\xF0\x9F\x93\x9A\\[\"]\"";
+  EXPECT_EQ(api.sendcommand(qr.c_str()), 1) << api.lasterror();
   EXPECT_EQ(api.downloadpcx(picturePath.c_str(), "Pic.Bmp"), 1) << api.lasterror();
   EXPECT_EQ(api.sendcommand("PUTBMP 24,-36,\"Pic.Bmp\""), 1);
   EXPECT_EQ(api.sendcommand("KILL \"Pic.Bmp\""), 1);
@@ -111,6 +118,10 @@ TEST_F(TsclibTest, KnownCallSequenceWritesExactTspl) {
             "DIRECTION 1\r\n"
             "BARCODE 24,36,\"128\",120,1,0,2,2,\"1234567890\"\r\n"
             "BARCODE 420,36,\"128\",120,0,270,3,3,\"A\\[\"]" + kTuShu + "\"\r\n"
+            "BARCODE 24,200,\"39C\",80,1,90,2,5,\"LIB-7\"\r\n"
+            "BARCODE 24,300,\"CODA\",80,0,0,3,8,\"A31234B\"\r\n"
+            "BARCODE 24,400,\"EAN13\",80,1,180,2,2,\"978030640615\"\r\n" +
+            qr + "\r\n"
             "DOWNLOAD \"Pic.Bmp\",6," + picture + "\r\n"
             "PUTBMP 24,-36,\"Pic.Bmp\"\r\n"
             "KILL \"Pic.Bmp\"\r\n"

@@ -240,6 +240,54 @@ TEST(TsplRendererTest, BarcodeModuleWidthAndReadableLine) {
   EXPECT_EQ(aligned, readable) << "the optional alignment argument is accepted";
 }
 
+// Every BARCODE type of the symbology table and QRCODE are drawn, a QR code
+// turned clockwise about its anchor as BARCODE is; what the preview cannot draw
+// as the printer would is said and skipped, never drawn otherwise.
+TEST(TsplRendererTest, EverySymbologyIsDrawnAndWhatIsNotIsSaid) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::function<void(const QRect&)> drawn;  // null: nothing drawn
+    std::string warning;                      // empty: none
+  };
+  const auto at = [](QPoint corner, int w, int h) {
+    return [=](const QRect& box) { EXPECT_EQ(box, QRect(corner, QSize(w, h))); };
+  };
+  // "A1" in Code 39 is four characters of 3 wide and 6 narrow elements, with a
+  // narrow space between: at 2 and 5 dots, 4 x (15 + 12) + 3 x 2 = 114 dots.
+  const std::vector<Case> cases = {
+      {"Code 39", "BARCODE 100,40,\"39\",50,0,0,2,5,\"A1\"", at({100, 40}, 114, 50), ""},
+      {"Code 39 with its check character", "BARCODE 100,40,\"39C\",50,0,0,2,5,\"A1\"", at({100, 40}, 114 + 29, 50), ""},
+      {"Codabar", "BARCODE 100,40,\"CODA\",50,0,0,2,5,\"A1B\"", [](const QRect& b) { EXPECT_EQ(b.topLeft(), QPoint(100, 40)); }, ""},
+      {"EAN-13 of 12 digits", "BARCODE 100,40,\"EAN13\",50,0,0,2,2,\"978030640615\"", [](const QRect& b) { EXPECT_EQ(b.top(), 40); }, ""},
+      {"a QR code of 21 modules", "QRCODE 100,40,L,4,A,0,M2,S7,\"TW42\"", at({100, 40}, 84, 84), ""},
+      {"a QR code without a mask", "QRCODE 100,40,L,4,A,0,M2,\"TW42\"", at({100, 40}, 84, 84), ""},
+      {"a QR code turned a quarter", "QRCODE 100,40,L,4,A,90,M2,S7,\"TW42\"", at({16, 40}, 84, 84), ""},
+      {"a QR code turned a half", "QRCODE 100,140,L,4,A,180,M2,\"TW42\"", at({16, 56}, 84, 84), ""},
+      {"a QR code turned three quarters", "QRCODE 100,140,L,4,A,270,M2,\"TW42\"", at({100, 56}, 84, 84), ""},
+      {"a QR code of model 1", "QRCODE 100,40,L,4,A,0,M1,S7,\"TW42\"", nullptr, "QRCODE 原始模型 1"},
+      {"a QR code of the printer's default model", "QRCODE 100,40,L,4,A,0,\"TW42\"", nullptr, "QRCODE 原始模型 1"},
+      {"a QR code of manual mode", "QRCODE 100,40,L,4,M,0,M2,\"ATW42\"", nullptr, "QRCODE 手动编码模式"},
+      {"Codabar without its start", "BARCODE 100,40,\"CODA\",50,0,0,2,5,\"123\"", nullptr,
+       "BARCODE 内容无法编码为 Codabar"},
+      {"a code type no row prints", "BARCODE 100,40,\"93\",50,0,0,2,5,\"A1\"", nullptr, "BARCODE 不支持的条码类型“93”"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsplRenderer r;
+    const std::vector<QImage> labels = r.Render("SIZE 40 mm,30 mm\r\nCLS\r\n" + c.command + "\r\nPRINT 1\r\n", 8);
+    ASSERT_EQ(labels.size(), 1u);
+    if (c.drawn) c.drawn(BlackBox(labels[0]));
+    else EXPECT_TRUE(BlackBox(labels[0]).isEmpty());
+    if (c.warning.empty()) {
+      EXPECT_TRUE(r.warnings().empty()) << r.warnings().front();
+    } else {
+      ASSERT_EQ(r.warnings().size(), 1u);
+      EXPECT_NE(r.warnings()[0].find(c.warning), std::string::npos) << r.warnings()[0];
+    }
+  }
+}
+
 // A barcode is drawn only where it lands on the paper, and one whose bars cannot
 // fit the paper, whichever way they lie, is refused before it is drawn.
 TEST(TsplRendererTest, BarcodesKeepToThePaper) {
@@ -341,6 +389,13 @@ TEST(TsplRendererTest, MalformedCommandsNameTheirLine) {
       {"BARCODE with a stray quote", size + "BARCODE 0,0,\"128\",40,0,0,2,2,\"1\"2\"\r\n", 2},
       {"BARCODE too large", size + "BARCODE 0,0,\"128\",12000,0,0,50,50,\"12345678901234567890\"\r\n", 2},
       {"BARCODE larger than the paper", size + "BARCODE 0,0,\"128\",41,0,0,1,1,\"1\"\r\n", 2},
+      {"QRCODE of level X", size + "QRCODE 0,0,X,4,A,0,M2,\"1\"\r\n", 2},
+      {"QRCODE of cells wider than the printer draws", size + "QRCODE 0,0,L,11,A,0,M2,\"1\"\r\n", 2},
+      {"QRCODE of mode Z", size + "QRCODE 0,0,L,4,Z,0,M2,\"1\"\r\n", 2},
+      {"QRCODE turned 45 degrees", size + "QRCODE 0,0,L,4,A,45,M2,\"1\"\r\n", 2},
+      {"QRCODE of model 3", size + "QRCODE 0,0,L,4,A,0,M3,\"1\"\r\n", 2},
+      {"QRCODE content without quotes", size + "QRCODE 0,0,L,4,A,0,M2,1\r\n", 2},
+      {"QRCODE larger than the paper", size + "QRCODE 0,0,L,10,A,0,M2,\"1\"\r\n", 2},
       {"DIRECTION 2", size + "DIRECTION 2\r\n", 2},
       {"PRINT 0", size + "PRINT 0\r\n", 2},
       {"PRINT past the most labels", size + "PRINT 10000,2\r\n", 2},
@@ -365,7 +420,7 @@ TEST(TsplRendererTest, UnsupportedCommandsAreReportedAndSkipped) {
   std::vector<QImage> labels = r.Render(kSmall +
                                             "TEXT 10,10,\"3\",0,1,1,\"ABC\"\r\n"
                                             "SET TEAR ON\r\n"
-                                            "BARCODE 0,0,\"39\",40,0,0,2,4,\"ABC\"\r\n"
+                                            "BARCODE 0,0,\"93\",40,0,0,2,4,\"ABC\"\r\n"
                                             "PUTBMP 0,0,\"NONE.BMP\"\r\n"
                                             "DOWNLOAD \"DEMO.BAS\"\r\nBAR 0,0,80,40\r\nEOP\r\n"
                                             "GAP 3 mm,0 mm\r\nBLINE 2 mm,0\r\nSPEED 4\r\nDENSITY 8\r\n"
@@ -379,7 +434,7 @@ TEST(TsplRendererTest, UnsupportedCommandsAreReportedAndSkipped) {
   EXPECT_EQ(w[0].rfind("第 3 行：", 0), 0u) << w[0];
   EXPECT_NE(w[0].find("TEXT 10,10"), std::string::npos) << w[0];
   EXPECT_EQ(w[1].rfind("第 4 行：", 0), 0u) << w[1];
-  EXPECT_NE(w[2].find("39"), std::string::npos) << w[2];
+  EXPECT_NE(w[2].find("93"), std::string::npos) << w[2];
   EXPECT_NE(w[3].find("NONE.BMP"), std::string::npos) << w[3];
   EXPECT_EQ(w[4].rfind("第 7 行：", 0), 0u) << w[4];
   EXPECT_TRUE(r.Render(kSmall, 8).empty());
