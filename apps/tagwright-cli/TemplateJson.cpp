@@ -71,14 +71,15 @@ std::string TemplateJson(const TLabelRec& rec) {
     Key(out, "HaveCode"), out += v.HaveCode ? "true" : "false";
     Key(out, "Value"), Str(out, v.Value);
     Key(out, "ValueCopy"), Str(out, v.ValueCopy);
-    Key(out, "LineBreaks"), out += v.LineBreaks ? "true" : "false";
-    Key(out, "Align"), Str(out, v.Align);
-    Key(out, "FitWidth"), out += v.FitWidth ? "true" : "false";
-    Key(out, "FontName"), Str(out, v.FontName);
-    Key(out, "Bold"), out += v.Bold ? "true" : "false";
-    Key(out, "CallNumber"), Str(out, v.CallNumber);
     if (v.ViewType == "TTextView") {
-      // The lines the value prints as: its line breaks and its call-number split.
+      // A text's later keys, and the lines the value prints as: its line breaks
+      // and its call-number split. Other items' objects are as they always were.
+      Key(out, "LineBreaks"), out += v.LineBreaks ? "true" : "false";
+      Key(out, "Align"), Str(out, v.Align);
+      Key(out, "FitWidth"), out += v.FitWidth ? "true" : "false";
+      Key(out, "FontName"), Str(out, v.FontName);
+      Key(out, "Bold"), out += v.Bold ? "true" : "false";
+      Key(out, "CallNumber"), Str(out, v.CallNumber);
       Key(out, "Lines"), out += '[';
       const std::vector<std::string> lines = TTextLayout::ValueLines(v, v.Value);
       for (size_t k = 0; k < lines.size(); ++k) (k ? out += ',' : out), Str(out, lines[k]);

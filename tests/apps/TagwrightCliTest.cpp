@@ -378,6 +378,8 @@ TEST_F(TagwrightCli, ShowGivesTheTextKeysAndTheLines) {
                        R"("Lines":["I247.5","123","v.2","甲"]})"),
             std::string::npos)
       << r.out;
+}
+
 // Templates that use no key added after the first version print the jobs they
 // always printed, byte for byte, and their settings file is written back as it
 // was read. tests/fixtures/jobs holds the jobs as those templates printed them:
