@@ -139,6 +139,28 @@ std::string ReadPackagePassword() {
   }
 }
 
+bool ReadFullViewMode() {
+  const fs::path ini = TagwrightFolder() / "Systemini.ini";
+  std::error_code ec;
+  if (!fs::exists(ini, ec)) return false;
+  try {
+    return TIniFile(ini).ReadString("Temple", "ViewMode", "F") == "All";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void WriteFullViewMode(bool Full) {
+  const fs::path file = TagwrightFolder() / "Systemini.ini";
+  try {
+    TIniFile ini(file);
+    ini.WriteString("Temple", "ViewMode", Full ? "All" : "F");
+    ini.UpdateFile();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("无法保存视图设置到 " + file.string() + "：" + e.what());
+  }
+}
+
 namespace {
 
 // The regional short date and long time, without a time zone; the time is left

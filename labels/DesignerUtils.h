@@ -50,6 +50,12 @@ TLabelRec ReadTemplatePackage(const std::filesystem::path& PackageFile);
 // std::runtime_error naming the file: the password it may hold is not guessed, since the built-in one would pack packages nobody else can open and
 // call good packages damaged.
 std::string ReadPackagePassword();
+// The designer's full view (the resolution list and the picture entry): "All",
+// exactly, in [Temple] ViewMode of Systemini.ini. A file that cannot be read is
+// one without the key. Writing keeps the rest of the file (the package password
+// in [Zip]) and raises, naming the file, when it cannot be written.
+bool ReadFullViewMode();
+void WriteFullViewMode(bool Full);
 
 // Appends "date time message" to TranErrLog.Log, emptying the log first when it
 // has grown past 102400 bytes. Raises std::system_error when it cannot write.

@@ -135,7 +135,13 @@ void TTextView::Fit() {
                                                   "|" + v.FontName + "|" + v.CallNumber);
   if (measured == FFitted && Box().size() == FFittedSize) return;
   FFitted = measured;
-  FLayout = TTextLayout::Lay(v, v.Value, dotsPerPoint, widthDots, Measure());
+  try {
+    FLayout = TTextLayout::Lay(v, v.Value, dotsPerPoint, widthDots, Measure());
+  } catch (const std::exception&) {
+    // A text the rasteriser will not measure (past its bound) is one the print
+    // job refuses by name; the page shows the item empty rather than fail a paint.
+    FLayout = TTextLayout();
+  }
   // A text or character size of an opened template can be any length: the box
   // stops at the largest an item may be.
   const int most = MaxSide(page);
@@ -155,14 +161,19 @@ void TTextView::PaintImage(QSize Size) {
   TTextLayout layout = FLayout;
   // Each line is drawn whole before what lies past the item is cut off.
   const int64_t dots = int64_t{std::max(layout.Width, layout.BlockWidth)} * layout.BlockHeight;
-  if (dots > kMaxPictureDots) {
-    // Laid out again at a fraction of the size, in the same proportions.
-    const int32_t by = static_cast<int32_t>(std::ceil(std::sqrt(double(dots) / kMaxPictureDots)));
-    v.FontSize = std::max(1, layout.FontSize / by), v.FitWidth = false;
-    layout = TTextLayout::Lay(v, v.Value, std::max(1, layout.Dots / std::max(1, layout.FontSize)),
-                              HasOwnWidth(v) ? layout.Width / by : 0, Measure());
+  QImage picture;
+  try {
+    if (dots > kMaxPictureDots) {
+      // Laid out again at a fraction of the size, in the same proportions.
+      const int32_t by = static_cast<int32_t>(std::ceil(std::sqrt(double(dots) / kMaxPictureDots)));
+      v.FontSize = std::max(1, layout.FontSize / by), v.FitWidth = false;
+      layout = TTextLayout::Lay(v, v.Value, std::max(1, layout.Dots / std::max(1, layout.FontSize)),
+                                HasOwnWidth(v) ? layout.Width / by : 0, Measure());
+    }
+    picture = TTextPicture::Draw(v, layout, Measure());
+  } catch (const std::exception&) {
+    return;  // as in Fit: nothing a paint could show
   }
-  const QImage picture = TTextPicture::Draw(v, layout, Measure());
   if (picture.isNull()) return;
   QPainter painter(&FImage);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);

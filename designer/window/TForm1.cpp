@@ -16,7 +16,7 @@
 #include "TPrinterCheck.h"
 #include "TPrinterWatch.h"
 #include "TRuler.h"
-#include "ini/TIniFile.h"
+#include "TemplateFileDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,40 +74,6 @@ QFrame* PalettePanel(const QString& Name, QWidget* Parent) {
   return panel;
 }
 
-// "All", exactly, in [Temple] ViewMode of Systemini.ini selects the full view.
-bool FullViewMode() {
-  const fs::path ini = TagwrightFolder() / "Systemini.ini";
-  std::error_code ec;
-  if (!fs::exists(ini, ec)) return false;
-  try {
-    return TIniFile(ini).ReadString("Temple", "ViewMode", "F") == "All";
-  } catch (const std::exception&) {
-    return false;  // a settings file that cannot be read is one without the key
-  }
-}
-
-// A name typed without an extension is given ".Lab", as the save dialog's
-// default extension gives it.
-QString WithLabExtension(const QString& File) {
-  return QFileInfo(File).suffix().isEmpty() ? File + QStringLiteral(".Lab") : File;
-}
-
-QString RunFileDialog(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Filter, const QString& Folder,
-                      const QString& Proposed) {
-  // Named after the command that asks.
-  QFileDialog dialog(Parent, Mode == QFileDialog::AcceptOpen ? QStringLiteral("打开") : QStringLiteral("另存为"), Folder,
-                     Filter);
-  dialog.setAcceptMode(Mode);
-  dialog.setFileMode(Mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("Lab"));
-  // The filter's name is shown as it is; the patterns take any case, as the
-  // file names of templates copied from Windows come in any case.
-  dialog.setOption(QFileDialog::HideNameFilterDetails);
-  if (!Proposed.isEmpty()) dialog.selectFile(Proposed);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
-}
-
 }  // namespace
 
 // ---- Lifecycle: the window built in steps, in the order its parts stand
@@ -131,7 +97,7 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
   ConnectControls();
   for (const std::string& name : TPrinter::Installed()) CbPrintChose->addItem(Q(name));
   CbPrintChose->setCurrentIndex(-1);
-  ShowFullView(FullViewMode());
+  ShowFullView(ReadFullViewMode());
 }
 
 void TForm1::AddCommand(QAction*& Action, const char* Name, const QString& Text, void (TForm1::*Command)(),
@@ -286,15 +252,7 @@ void TForm1::FullViewClick(bool Full) {
   // The check mark follows the file: it moves only once the setting is written.
   const QSignalBlocker quiet(miFullView);
   miFullView->setChecked(!Full);
-  const fs::path file = TagwrightFolder() / "Systemini.ini";
-  try {
-    // Read whole first: the package password in [Zip] stays as it is.
-    TIniFile ini(file);
-    ini.WriteString("Temple", "ViewMode", Full ? "All" : "F");
-    ini.UpdateFile();
-  } catch (const std::exception& e) {
-    throw std::runtime_error("无法保存视图设置到 " + file.string() + "：" + e.what());
-  }
+  WriteFullViewMode(Full);
   ShowFullView(Full);
 }
 

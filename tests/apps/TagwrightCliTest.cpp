@@ -49,8 +49,7 @@ TEST_F(TagwrightCli, PackShowUnpackRoundTrip) {
       << r.out;
   EXPECT_NE(r.out.find(R"({"Topmm":2.5,"Leftmm":4,"Rightmm":28.15,"Bottommm":12.5,"ViewType":"TCodeView",)"
                        R"("Name":"Cod1-","PicFile":"","FontSize":4,"BarWidth":2,"Rotation":0,"HaveCode":true,)"
-                       R"("Value":"1234567890","ValueCopy":"1234567890","LineBreaks":false,"Align":"",)"
-                       R"("FitWidth":false,"FontName":"","Bold":false,"CallNumber":""})"),
+                       R"("Value":"1234567890","ValueCopy":"1234567890"})"),
             std::string::npos);
   EXPECT_EQ(r.out.find("DotPositions"), std::string::npos) << "said only by a template that asks for it";
   EXPECT_NE(r.out.find(R"("Name":"书名")"), std::string::npos);

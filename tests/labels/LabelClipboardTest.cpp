@@ -77,10 +77,12 @@ TEST(LabelClipboard, ACopyReadsBackAsItWasWritten) {
 }
 
 // The first tagwright's copies ("TWC1") say no resolution: read as not saying.
-// A text's style travels with it; a copy without one is written in the format
-// every tagwright reads.
+// A text's style travels with it, as a barcode's symbology does; a copy with
+// neither is written in the format every tagwright reads.
 TEST(LabelClipboard, ATextsStyleTravelsOnlyWhenItHasOne) {
   TLabelClipboard copy = Copy();
+  EXPECT_TRUE(LabelClipboardBytes(copy).startsWith(QByteArray("TWC3")));
+  for (TClipboardItem& item : copy.Items) item.Code = {};
   EXPECT_TRUE(LabelClipboardBytes(copy).startsWith(QByteArray("TWC2")));
   TClipboardItem& text = copy.Items[1];
   text.Value = QStringLiteral("I247.5\n123"), text.LineBreaks = text.FitWidth = text.Bold = true;
