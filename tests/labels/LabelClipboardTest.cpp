@@ -84,7 +84,7 @@ TEST(LabelClipboard, ATextsStyleTravelsOnlyWhenItHasOne) {
   EXPECT_TRUE(LabelClipboardBytes(copy).startsWith(QByteArray("TWC3")));
   for (TClipboardItem& item : copy.Items) item.Code = {};
   EXPECT_TRUE(LabelClipboardBytes(copy).startsWith(QByteArray("TWC2")));
-  TClipboardItem& text = copy.Items[1];
+  TClipboardItem& text = copy.Items[3];
   text.Value = QStringLiteral("I247.5\n123"), text.LineBreaks = text.FitWidth = text.Bold = true;
   text.Align = QStringLiteral("C"), text.FontName = QStringLiteral("黑体"), text.CallNumber = QStringLiteral("RE:[^/]+");
   const QByteArray bytes = LabelClipboardBytes(copy);
