@@ -31,9 +31,7 @@ bool Styled(const TClipboardItem& Item) {
 
 bool Extended(const TClipboardItem& Item) {
   if (Item.Kind == kText) return Styled(Item);
-  const TBarcodeKeys plain;
-  return Item.Kind == kCode && (Item.Code.CodeType != plain.CodeType || Item.Code.WideRatio != plain.WideRatio ||
-                                Item.Code.CheckDigit != plain.CheckDigit || Item.Code.QrLevel != plain.QrLevel);
+  return Item.Kind == kCode && !(Item.Code == TBarcodeKeys{});
 }
 
 // The symbology is written into a template as it stands, so only those this

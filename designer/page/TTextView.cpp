@@ -119,8 +119,9 @@ void TTextView::Fit() {
   if (pageWidth <= 0 || pageHeight <= 0) return;
   const bool own = HasOwnWidth(FStyle);
   const int widthDots = own ? Round(Box().width() * rec->LWidthmm / page.width() * rec->PDotMM) : 0;
-  // Laying out is the dear part of a repaint: done again only when its inputs change.
-  const TViewRec v = Record();
+  // Laying out is the dear part of a repaint: done again only when its inputs
+  // change, and the text is copied only then.
+  const TViewRec& v = FStyle;
   const QString measured = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|")
                                .arg(TextKey())
                                .arg(FFontSize)
@@ -136,7 +137,8 @@ void TTextView::Fit() {
   if (measured == FFitted && Box().size() == FFittedSize) return;
   FFitted = measured;
   try {
-    FLayout = TTextLayout::Lay(v, v.Value, dotsPerPoint, widthDots, Measure());
+    const TViewRec item = Record();
+    FLayout = TTextLayout::Lay(item, item.Value, dotsPerPoint, widthDots, Measure());
   } catch (const std::exception&) {
     // A text the rasteriser will not measure (past its bound) is one the print
     // job refuses by name; the page shows the item empty rather than fail a paint.
