@@ -709,7 +709,9 @@ void TForm1::closeEvent(QCloseEvent* Event) {
 void TForm1::MakeCurrent(TMyPage* Page) {
   // The page that goes leaves the history and the window first: nothing of the
   // window may reach it while it is taken down.
-  if (TMyPage* old = std::exchange(FPage, Page)) {
+  TMyPage* old = std::exchange(FPage, Page);
+  FView->SetPage(FPage);
+  if (old) {
     FHistory->removeStack(old->FUndo);
     old->disconnect(this);
     delete old;
@@ -718,7 +720,6 @@ void TForm1::MakeCurrent(TMyPage* Page) {
   FHistory->setActiveStack(FPage->FUndo);
   // A new page draws lines when the box "画线" says so, as the page it replaces did.
   FPage->FDrawLines = CheckBox1->isChecked();
-  FView->SetPage(FPage);
   connect(FPage, &TMyPage::ZoomAsked, this,
           [this](int Steps, QPoint At) { FView->ZoomPage(FView->NextZoom(Steps), At); });
   connect(FPage, &TMyPage::SelectionChanged, this, &TForm1::ShowSelection);

@@ -55,6 +55,9 @@ TMyPage* TPageView::NewPage() {
 }
 
 void TPageView::SetPage(TMyPage* Page) {
+  // The page that goes is no longer watched: its events while it is taken down
+  // are those of a widget that is no page any more.
+  if (FPage) FPage->removeEventFilter(this);
   FPage = Page;
   if (Page) Page->installEventFilter(this);
 }
